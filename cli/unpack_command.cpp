@@ -1,0 +1,13 @@
+#include <cstdio>
+
+#include "cli/commands.h"
+
+namespace cli {
+
+// Placeholder until the command is written; it refuses rather than pretends.
+int unpackCommand(Arguments) {
+  std::fputs("screenbook: 'unpack' is not available in this build\n", stderr);
+  return 2;
+}
+
+}  // namespace cli

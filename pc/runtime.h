@@ -1,0 +1,113 @@
+// The run-time's operations: everything the viewer asks of the machine under it.
+//
+// Two implementations exist and the build links exactly one of them: pc/dos/ over real DOS
+// and the PC BIOS (16-bit real mode), pc/host/ over the virtual PC in machine/. The viewer
+// includes this header and nothing else of either.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(SCREENBOOK_DOS)
+// A real-mode far address: segment in the high word, offset in the low word.
+using FarAddress = uint32_t;
+// An interrupt vector as the vector table holds it (segment:offset).
+using InterruptVector = uint32_t;
+#else
+// On the virtual PC all memory is the host's: a far address is a plain pointer.
+using FarAddress = uint8_t*;
+using InterruptVector = void (*)();
+#endif
+
+// A handler written as an ordinary procedure, entered for a hardware interrupt.
+using InterruptProcedure = void (*)();
+
+// Register record for callInterrupt, in this order.
+struct InterruptRegisters {
+  uint16_t ax;
+  uint16_t bx;
+  uint16_t cx;
+  uint16_t dx;
+  uint16_t bp;
+  uint16_t si;
+  uint16_t di;
+  uint16_t ds;
+  uint16_t es;
+  uint16_t flags;
+};
+
+using FileHandle = uint16_t;
+
+constexpr uint16_t kMaxPathLength = 255;
+
+// Start-up, first of all: globals are zero, a video mode other than 0-3 and 7 becomes mode
+// 3, textAttribute takes the attribute under the cursor with bit 7 cleared, and the vectors
+// the run-time answers for (Ctrl-Break, Ctrl-C, critical error) are taken.
+void startRuntime();
+
+// The full path DOS started the program by, NUL-terminated, at most kMaxPathLength
+// characters; `path` has room for kMaxPathLength + 1 bytes.
+void programPath(char* path);
+
+// Files. Each operation records its outcome for checkIo; none reports by itself.
+FileHandle openFile(const char* path);
+void seekFile(FileHandle file, uint32_t position);
+// Reads up to `count` bytes. With `got` the number delivered goes there and a short read is
+// no failure; without it a short read is failure 100.
+void readBlock(FileHandle file, FarAddress buffer, uint16_t count, uint16_t* got);
+uint32_t filePosition(FileHandle file);
+
+// Memory.
+int32_t freeMemory();
+FarAddress allocateBlock(uint32_t size);
+void releaseBlock(FarAddress block, uint32_t size);
+// The far address of an object of the program's own data.
+FarAddress nearAddress(void* object);
+// `address` moved on by `offset` bytes (segment arithmetic on DOS).
+FarAddress addressAdd(FarAddress address, uint32_t offset);
+// Colour text memory, B800h:0000h.
+FarAddress textScreenAddress();
+
+void copyBytes(FarAddress source, FarAddress destination, uint16_t count);
+void fillBytes(FarAddress destination, uint16_t count, uint8_t value);
+
+// Console text at the cursor in textAttribute, wrapping at the right edge and scrolling at
+// the bottom row. writeLineEnd is where a pending Ctrl-Break is acted on.
+extern uint8_t textAttribute;
+void writeText(const char* text);
+void writeNumber(int32_t value);
+void writeLineEnd();
+// 1-based.
+uint8_t cursorColumn();
+uint8_t cursorRow();
+void moveCursor(uint8_t column, uint8_t row);
+void clearScreen();
+
+// Busy wait; interrupts keep running.
+void delayMs(uint16_t milliseconds);
+
+// Interrupt vectors.
+InterruptVector getVector(uint8_t number);
+void setVector(uint8_t number, InterruptVector vector);
+// The vector that enters `procedure` for a hardware interrupt: every register preserved, the
+// program's own data segment loaded, returned from with the interrupt return.
+InterruptVector interruptEntry(InterruptProcedure procedure);
+
+// Loads every field but flags, raises interrupt `number`, stores all ten back.
+void callInterrupt(uint8_t number, InterruptRegisters& registers);
+
+uint8_t inPort(uint16_t port);
+void outPort(uint16_t port, uint8_t value);
+
+// True while the last file operation's failure has not been reported.
+bool ioFailed();
+// After every file operation and console line: a failure ends the program with the failure
+// report "Runtime error NNN at SSSS:OOOO." on standard output.
+void checkIo();
+
+// Puts back the vectors the run-time took (and vector 9 as it was at start-up) and ends the
+// process with the low byte of `code` as its exit status.
+[[noreturn]] void endProgram(uint16_t code);
+
+// The program's own entry, called by the run-time's start-up code.
+void viewerMain();

@@ -1,0 +1,113 @@
+// Books: writing the container (viewer program, page table, rows) and reading any file as one.
+//
+// A book file is laid out as the viewer reads it:
+//   offsets 0 to 11999      the viewer's program image, then zero bytes;
+//   offsets 12000 to 12227  the page table: reserved bytes 00 4E, pageCount, then 45 packed
+//                           5-byte entries (firstRow u16 little-endian, linkFirstColumn,
+//                           linkLastColumn, linkRow); entry pageCount + 1 is the end sentinel
+//                           whose firstRow is the number of rows; later entries are zero;
+//   offsets 12228 to end    the rows, 160 bytes each (80 cells of character, attribute).
+//
+// Everything here is a pure function over bytes: no files, no globals, nothing read past a
+// buffer whatever the bytes hold.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace author {
+
+inline constexpr std::size_t kPageTableOffset = 12000;  // also the program region's size
+inline constexpr std::size_t kPageTableBytes = 228;
+inline constexpr std::size_t kRowDataOffset = kPageTableOffset + kPageTableBytes;
+inline constexpr std::size_t kRowBytes = 160;
+inline constexpr std::size_t kColumns = 80;
+inline constexpr std::size_t kWindowRows = 25;
+inline constexpr int kPageEntrySlots = 45;
+inline constexpr int kMaxPages = kPageEntrySlots - 1;  // the sentinel needs a slot of its own
+inline constexpr int kRowSlots = 500;                  // the most rows the viewer holds a page
+inline constexpr int kMaxLinkRow = 255;                // linkRow has 8 bits
+inline constexpr std::array<uint8_t, 2> kReservedBytes{0x00, 0x4E};
+
+// A page's link area on page 1: columns firstColumn..lastColumn (1-based, inclusive) of row
+// `row` (1-based row of page 1). All zero: no link.
+struct Link {
+  uint8_t row = 0, firstColumn = 0, lastColumn = 0;
+  bool present() const { return row != 0 || firstColumn != 0 || lastColumn != 0; }
+  bool operator==(const Link&) const = default;
+};
+
+// One page: its rows, kRowBytes each, and its link area on page 1.
+struct Page {
+  std::vector<uint8_t> rows;
+  Link link;
+  std::size_t rowCount() const { return rows.size() / kRowBytes; }
+};
+
+// Raised by buildContainer for pages the table cannot express.
+class BookError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Container bytes: `program` (at most 12000 bytes), zeros up to 12000, the table (reserved
+// bytes `reserved`), then the rows of every page in order. Throws BookError when the pages
+// cannot be written at all: no page or more than kMaxPages, a page with no rows or rows not a
+// multiple of kRowBytes, more than 65535 rows in all, a program over 12000 bytes. It does not
+// judge what the viewer can show (see viewerLimits).
+std::vector<uint8_t> buildContainer(std::span<const uint8_t> program, std::span<const Page> pages,
+                                    std::array<uint8_t, 2> reserved = kReservedBytes);
+
+// What the viewer cannot show of these pages, one message a problem (empty when none): more
+// than kMaxPages pages, an empty page, a page over kRowSlots rows, a page that is not whole rows,
+// a link outside page 1's rows or rows 1..255, columns outside 1..80 or reversed.
+std::vector<std::string> viewerLimits(std::span<const Page> pages);
+
+struct PageEntry {
+  uint16_t firstRow = 0;
+  uint8_t linkFirstColumn = 0, linkLastColumn = 0, linkRow = 0;
+  bool operator==(const PageEntry&) const = default;
+};
+
+// One way a file departs from a well-formed book. `rule` is a short stable identifier (for
+// scripts), `text` a sentence for people.
+struct Departure {
+  std::string rule;
+  std::string text;
+};
+
+// A file read as a container. Fields that the file is too short to hold are zero.
+struct Container {
+  std::size_t fileBytes = 0;
+  bool hasTable = false;                             // the file holds all 228 table bytes
+  std::array<uint8_t, kPageTableBytes> table{};      // raw table bytes (zero where missing)
+  uint8_t pageCount = 0;                             // table byte 2
+  std::array<PageEntry, kPageEntrySlots> entries{};  // entry i is entries[i - 1]
+  std::span<const uint8_t> program;                  // offsets 0 to 11999 (or less)
+  std::span<const uint8_t> rowArea;                  // offset 12228 to the end of the file
+  std::size_t programImageBytes = 0;  // load image an MZ header declares (0: no MZ header)
+  std::vector<Departure> departures;  // empty: well formed
+  std::vector<std::string> notes;     // harmless oddities (unread bytes that are not zero, ...)
+
+  bool wellFormed() const { return departures.empty(); }
+  std::size_t wholeRows() const { return rowArea.size() / kRowBytes; }
+  // Rows of page p (1-based) as the table gives them: firstRow of entry p + 1 minus firstRow
+  // of entry p; negative or zero for a broken table; 0 for p outside 1..44.
+  long pageRows(int page) const;
+  // The bytes of page p's rows that the file holds (clipped to the row area; empty when the
+  // page lies outside it or p is outside 1..44).
+  std::span<const uint8_t> pageBytes(int page) const;
+  // Pages one can speak of: pageCount, at most kMaxPages.
+  int pages() const { return pageCount > kMaxPages ? kMaxPages : pageCount; }
+};
+
+// Reads any bytes as a container and lists every departure from a well-formed book. The
+// returned spans point into `file`, which must outlive the result.
+Container readContainer(std::span<const uint8_t> file);
+
+}  // namespace author

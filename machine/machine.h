@@ -113,6 +113,8 @@ class Machine {
   // does nothing while a keyboard interrupt is being handled.
   void serviceInput();
   bool inCall() const { return callDepth_ > 0; }
+  // Calls the program has made into the machine so far.
+  uint64_t calls() const { return calls_.load(std::memory_order_relaxed); }
   bool inInterrupt() const { return inInterrupt_; }
   // True while input is waiting in the queues.
   bool inputPending() const;
@@ -167,7 +169,7 @@ class Machine {
   int pointerColumn() const { return mouseX_ / 8; }
   int pointerRow() const { return mouseY_ / 8; }
   std::vector<uint16_t> biosKeys() const;
-  // True when the last copy or fill wrote text memory, cleared by the front-end.
+  // Copies into text memory so far.
   uint64_t textWrites() const { return textWrites_; }
 
  private:
@@ -187,6 +189,8 @@ class Machine {
   bool inTextMemory(const uint8_t* pointer) const;
   bool checkRange(const uint8_t* start, std::size_t count, const char* what);
   void raiseKeyboardInterrupt(uint8_t byte);
+  struct OpenFile;
+  OpenFile* openFile(uint16_t handle);
 
   Setup setup_;
   Frontend& frontend_;
@@ -200,8 +204,10 @@ class Machine {
   uint16_t cursorShape_ = 0x0607;
 
   std::array<Vector, 256> vectors_{};
-  int callDepth_ = 0;
-  bool inInterrupt_ = false;
+  std::atomic<int> callDepth_{0};
+  std::atomic<uint64_t> calls_{0};
+  std::atomic<bool> servicing_{false};
+  std::atomic<bool> inInterrupt_{false};
   bool endOfInterrupt_ = false;
   uint8_t port60_ = 0;
 

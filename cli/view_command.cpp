@@ -1,0 +1,103 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/commands.h"
+#include "machine/script/script.h"
+#include "machine/script/scripted_run.h"
+#include "pc/runtime.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+
+struct ViewOptions {
+  std::optional<std::string> script;
+  std::optional<std::string> record;
+  std::optional<std::string> book;
+  bool ice = false;
+};
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "screenbook view: %s\n", message.c_str());
+  std::fputs("usage: screenbook view [--script SCRIPT [--record RECORD]] [--ice] [BOOK]\n", stderr);
+  return kUsageStatus;
+}
+
+// The path DOS reports for the book: the root of drive C, in upper case.
+std::string dosPathFor(const std::filesystem::path& book) {
+  std::string name = book.filename().string();
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return "C:\\" + name;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+int viewCommand(Arguments arguments) {
+  ViewOptions options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view word = arguments[i];
+    if (word == "--script" || word == "--record") {
+      if (i + 1 >= arguments.size()) return usageError(std::string(word) + " needs a file name");
+      auto& slot = word == "--script" ? options.script : options.record;
+      if (slot) return usageError(std::string(word) + " is given twice");
+      slot = std::string(arguments[++i]);
+    } else if (word == "--ice") {
+      options.ice = true;
+    } else if (word.starts_with("-")) {
+      return usageError("unknown option '" + std::string(word) + "'");
+    } else if (options.book) {
+      return usageError("only one book at a time ('" + std::string(word) + "')");
+    } else {
+      options.book = std::string(word);
+    }
+  }
+  if (options.record && !options.script) return usageError("--record needs --script");
+  if (!options.script) {
+    return usageError("live viewing in a terminal is not available in this build; use --script");
+  }
+  if (!options.book) return usageError("a scripted run needs a BOOK");
+
+  std::ifstream in(*options.script, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "screenbook view: cannot read script '%s'\n", options.script->c_str());
+    return kUsageStatus;
+  }
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  machine::script::ScriptError error;
+  const std::filesystem::path scriptPath(*options.script);
+  const auto script =
+      machine::script::parseScript(text, *options.script, scriptPath.parent_path(), error);
+  if (!script) {
+    std::fprintf(stderr, "screenbook view: %s\n", error.text().c_str());
+    return kUsageStatus;
+  }
+
+  std::FILE* record = stdout;
+  std::unique_ptr<std::FILE, FileCloser> recordFile;
+  if (options.record) {
+    recordFile.reset(std::fopen(options.record->c_str(), "wb"));
+    if (!recordFile) {
+      std::fprintf(stderr, "screenbook view: cannot write record '%s'\n", options.record->c_str());
+      return kUsageStatus;
+    }
+    record = recordFile.get();
+  }
+  const std::filesystem::path book(*options.book);
+  machine::script::runScripted(*script, {book, dosPathFor(book)}, record, viewerMain);
+}
+
+}  // namespace cli

@@ -1,0 +1,22 @@
+// The row store, which holds the page being shown, and the page loader that fills it.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/runtime.h"
+
+constexpr uint16_t kRowSlots = 500;
+constexpr uint32_t kRowStoreBytes = 80000;
+constexpr uint16_t kClearBytes = 40000;
+constexpr int32_t kMemoryRequired = 160000;
+
+// Start of slot 1; valid from allocateRowStore to releaseRowStore.
+extern FarAddress rowStore;
+
+// Start of 1-based slot `slot`.
+FarAddress rowSlot(int32_t slot);
+
+void allocateRowStore();
+void releaseRowStore();
+void openContainer(const char* path);
+void loadPage(uint8_t page);

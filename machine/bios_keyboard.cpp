@@ -1,0 +1,87 @@
+// The BIOS keyboard handler: the one in vector 9 until a program takes it. It turns scan codes
+// into buffer entries (scan code high, character low), and acts on Ctrl-C and Ctrl-Break.
+#include <array>
+
+#include "machine/machine.h"
+
+namespace machine {
+
+namespace {
+
+constexpr uint8_t kPrefix = 0xE0;
+constexpr uint8_t kBreakBit = 0x80;
+constexpr uint8_t kCtrl = 0x1D;
+constexpr uint8_t kLeftShift = 0x2A;
+constexpr uint8_t kRightShift = 0x36;
+constexpr uint8_t kAlt = 0x38;
+constexpr uint8_t kScanC = 0x2E;
+constexpr uint8_t kScanBreak = 0x46;
+constexpr uint8_t kCtrlBreakVector = 0x1B;
+
+// Characters of the main block by make code, unshifted and shifted; 0 for keys without one.
+constexpr std::array<char, 0x3A> kPlain = {
+    0,   27,  '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '-',  '=', 8,   9,
+    'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p', '[', ']', 13,   0,   'a', 's',
+    'd', 'f', 'g', 'h', 'j', 'k', 'l', ';', '\'', '`', 0,  '\\', 'z', 'x', 'c', 'v',
+    'b', 'n', 'm', ',', '.', '/', 0,   '*', 0,   ' '};
+constexpr std::array<char, 0x3A> kShifted = {
+    0,   27,  '!', '@', '#', '$', '%', '^', '&', '*', '(', ')', '_', '+', 8,   9,
+    'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '{', '}', 13,  0,   'A', 'S',
+    'D', 'F', 'G', 'H', 'J', 'K', 'L', ':', '"', '~', 0,   '|', 'Z', 'X', 'C', 'V',
+    'B', 'N', 'M', '<', '>', '?', 0,   '*', 0,   ' '};
+
+}  // namespace
+
+void biosKeyboardHandler() { Machine::current().biosKeyboard(); }
+
+void Machine::biosKeyboard() {
+  const uint8_t byte = port60_;
+  endOfInterrupt_ = true;
+  if (byte == kPrefix) {
+    extendedPrefix_ = true;
+    return;
+  }
+  const bool extended = extendedPrefix_;
+  extendedPrefix_ = false;
+  const bool release = (byte & kBreakBit) != 0;
+  const uint8_t code = byte & ~kBreakBit;
+  if (code == kCtrl) {
+    ctrlDown_ = !release;
+    return;
+  }
+  if ((code == kLeftShift || code == kRightShift) && !extended) {
+    shiftDown_ = !release;
+    return;
+  }
+  if (code == kAlt) {
+    altDown_ = !release;
+    return;
+  }
+  if (release || (extended && code == kLeftShift)) return;
+  if (ctrlDown_ && code == kScanBreak) {
+    // Ctrl-Break: the buffer is flushed, a zero word stored, and interrupt 1Bh raised.
+    biosBuffer_.clear();
+    biosBuffer_.push_back(0x0000);
+    if (const Vector handler = vectors_[kCtrlBreakVector]; handler != nullptr) handler();
+    return;
+  }
+  uint16_t entry = 0;
+  if (ctrlDown_ && code == kScanC) {
+    entry = static_cast<uint16_t>(kScanC << 8 | 0x03);
+  } else if (code < kPlain.size() && !extended) {
+    char c = shiftDown_ ? kShifted[code] : kPlain[code];
+    if (ctrlDown_ && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 1);
+    if (altDown_) c = 0;
+    entry = static_cast<uint16_t>(code << 8 | static_cast<uint8_t>(c));
+  } else if (code >= 0x3B && code <= 0x53) {
+    // Function keys, the keypad and the cursor block (E0h in the low byte for the latter).
+    entry = static_cast<uint16_t>(code << 8 | (extended ? kPrefix : 0));
+  } else {
+    return;
+  }
+  if (biosBuffer_.size() < kBiosBufferKeys) biosBuffer_.push_back(entry);
+}
+
+std::vector<uint16_t> Machine::biosKeys() const { return biosBuffer_; }
+
+}  // namespace machine

@@ -1,0 +1,235 @@
+#include "machine/script/script.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace machine::script {
+
+namespace {
+
+struct BadLine {
+  std::string message;
+};
+
+std::optional<uint64_t> parseNumber(const std::string& word) {
+  uint64_t value = 0;
+  const char* first = word.data();
+  const char* last = word.data() + word.size();
+  int base = 10;
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+    first += 2;
+    base = 16;
+  }
+  if (first == last) return std::nullopt;
+  const auto [end, error] = std::from_chars(first, last, value, base);
+  if (error != std::errc() || end != last) return std::nullopt;
+  return value;
+}
+
+uint64_t number(const std::string& word, const char* what, uint64_t low, uint64_t high) {
+  const std::optional<uint64_t> value = parseNumber(word);
+  if (!value) throw BadLine{std::string(what) + " '" + word + "' is not a number"};
+  if (*value < low || *value > high) {
+    throw BadLine{std::string(what) + " " + word + " is outside " + std::to_string(low) + " to " +
+                  std::to_string(high)};
+  }
+  return *value;
+}
+
+void expectWords(const std::vector<std::string>& words, std::size_t count, const char* usage) {
+  if (words.size() != count) throw BadLine{std::string("expected '") + usage + "'"};
+}
+
+const std::map<std::string, uint8_t>& keyNames() {
+  static const std::map<std::string, uint8_t> names = {
+      {"esc", 0x01},  {"r", 0x13},   {"home", 0x47}, {"up", 0x48},     {"pgup", 0x49},
+      {"end", 0x4F},  {"down", 0x50}, {"pgdn", 0x51}, {"lshift", 0x2A}, {"space", 0x39}};
+  return names;
+}
+
+std::string keyList() {
+  std::string list;
+  for (const auto& [name, code] : keyNames()) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+bool buttonState(const std::string& word) {
+  if (word == "down") return true;
+  if (word == "up") return false;
+  throw BadLine{"button state '" + word + "' is neither down nor up"};
+}
+
+// Set-up lines that an event line may refer to (rows) are checked once the whole script is
+// read; so are positions against the row count.
+struct Pending {
+  int mouseRowLine = 0;
+  int highestMouseRow = -1;
+  int cursorLine = 0;
+  int screenLine = 0;
+};
+
+void parseEvent(const std::vector<std::string>& words, Script& script, Pending& pending,
+                int lineNumber) {
+  if (words.size() < 3) throw BadLine{"expected 'at MS EVENT ...'"};
+  Event event;
+  event.atMillis = number(words[1], "time", 0, UINT32_MAX);
+  const std::string& kind = words[2];
+  if (kind == "key") {
+    if (words.size() < 4) throw BadLine{"'key' needs at least one byte"};
+    for (std::size_t i = 3; i < words.size(); ++i) {
+      event.keyboardBytes.push_back(static_cast<uint8_t>(number(words[i], "byte", 0, 255)));
+    }
+  } else if (kind == "press" || kind == "release") {
+    expectWords(words, 4, "at MS press|release NAME");
+    const auto found = keyNames().find(words[3]);
+    if (found == keyNames().end()) {
+      throw BadLine{"unknown key '" + words[3] + "' (known: " + keyList() + ")"};
+    }
+    event.keyboardBytes.push_back(kind == "press" ? found->second
+                                                  : static_cast<uint8_t>(found->second | 0x80));
+  } else if (kind == "mouse") {
+    expectWords(words, 5, "at MS mouse COLUMN ROW");
+    MouseEvent mouse;
+    mouse.kind = MouseEvent::Kind::kMove;
+    mouse.column = static_cast<uint16_t>(number(words[3], "column", 0, 79));
+    mouse.row = static_cast<uint16_t>(number(words[4], "row", 0, 49));
+    if (mouse.row > pending.highestMouseRow) {
+      pending.highestMouseRow = mouse.row;
+      pending.mouseRowLine = lineNumber;
+    }
+    event.mouse = mouse;
+  } else if (kind == "left" || kind == "right") {
+    expectWords(words, 4, "at MS left|right down|up");
+    MouseEvent mouse;
+    mouse.kind = kind == "left" ? MouseEvent::Kind::kLeft : MouseEvent::Kind::kRight;
+    mouse.down = buttonState(words[3]);
+    event.mouse = mouse;
+  } else if (kind == "ctrl-c") {
+    expectWords(words, 3, "at MS ctrl-c");
+    event.keyboardBytes = {0x1D, 0x2E, 0xAE, 0x9D};
+  } else if (kind == "ctrl-break") {
+    expectWords(words, 3, "at MS ctrl-break");
+    event.keyboardBytes = {0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D};
+  } else {
+    throw BadLine{"unknown event '" + kind + "'"};
+  }
+  script.events.push_back(std::move(event));
+}
+
+void parseSetup(const std::vector<std::string>& words, Script& script, Pending& pending,
+                int lineNumber, const std::filesystem::path& baseDirectory) {
+  const std::string& name = words[0];
+  if (name == "mouse") {
+    expectWords(words, 2, "mouse present|absent");
+    if (words[1] == "present") {
+      script.mousePresent = true;
+    } else if (words[1] == "absent") {
+      script.mousePresent = false;
+    } else {
+      throw BadLine{"expected 'mouse present' or 'mouse absent'"};
+    }
+  } else if (name == "memory") {
+    expectWords(words, 2, "memory N");
+    script.memory = static_cast<int32_t>(number(words[1], "memory", 0, INT32_MAX));
+  } else if (name == "rows") {
+    expectWords(words, 2, "rows 25|43|50");
+    const uint64_t rows = number(words[1], "rows", 25, 50);
+    if (rows != 25 && rows != 43 && rows != 50) throw BadLine{"rows must be 25, 43 or 50"};
+    script.rows = static_cast<int>(rows);
+  } else if (name == "mode") {
+    expectWords(words, 2, "mode N");
+    script.mode = static_cast<uint8_t>(number(words[1], "mode", 0, 255));
+  } else if (name == "cursor") {
+    expectWords(words, 3, "cursor COLUMN ROW");
+    script.cursorColumn = static_cast<int>(number(words[1], "column", 1, 80));
+    script.cursorRow = static_cast<int>(number(words[2], "row", 1, 50));
+    pending.cursorLine = lineNumber;
+  } else if (name == "screen") {
+    expectWords(words, 2, "screen FILE");
+    std::filesystem::path path(words[1]);
+    if (path.is_relative()) path = baseDirectory / path;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw BadLine{"cannot read screen file '" + path.string() + "'"};
+    script.screen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    pending.screenLine = lineNumber;
+  } else if (name == "typeahead") {
+    if (words.size() < 2) throw BadLine{"'typeahead' needs at least one key word"};
+    if (words.size() - 1 > kBiosBufferKeys) {
+      throw BadLine{"the BIOS keyboard buffer holds at most " + std::to_string(kBiosBufferKeys) +
+                    " keys"};
+    }
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      script.typeahead.push_back(static_cast<uint16_t>(number(words[i], "key word", 0, 0xFFFF)));
+    }
+  } else if (name == "fail-read") {
+    expectWords(words, 3, "fail-read N CODE");
+    script.failRead = static_cast<uint32_t>(number(words[1], "read number", 1, UINT32_MAX));
+    script.failReadCode = static_cast<uint16_t>(number(words[2], "error code", 1, 255));
+  } else if (name == "stop-at") {
+    expectWords(words, 2, "stop-at MS");
+    script.stopAtMillis = number(words[1], "time", 0, UINT32_MAX);
+  } else {
+    throw BadLine{"unknown directive '" + name + "'"};
+  }
+}
+
+}  // namespace
+
+std::string ScriptError::text() const {
+  return file + ":" + std::to_string(line) + ": " + message;
+}
+
+std::optional<Script> parseScript(const std::string& text, const std::string& fileName,
+                                  const std::filesystem::path& baseDirectory, ScriptError& error) {
+  Script script;
+  Pending pending;
+  std::set<std::string> seen;
+  std::istringstream lines(text);
+  std::string line;
+  int lineNumber = 0;
+  try {
+    while (std::getline(lines, line)) {
+      ++lineNumber;
+      if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+      std::istringstream wordStream(line);
+      std::vector<std::string> words{std::istream_iterator<std::string>(wordStream),
+                                     std::istream_iterator<std::string>()};
+      if (words.empty()) continue;
+      if (words[0] == "at") {
+        parseEvent(words, script, pending, lineNumber);
+        continue;
+      }
+      if (!seen.insert(words[0]).second) throw BadLine{"'" + words[0] + "' is given twice"};
+      parseSetup(words, script, pending, lineNumber, baseDirectory);
+    }
+    if (pending.cursorLine != 0 && script.cursorRow > script.rows) {
+      lineNumber = pending.cursorLine;
+      throw BadLine{"cursor row " + std::to_string(script.cursorRow) + " is below the " +
+                    std::to_string(script.rows) + "-row screen"};
+    }
+    if (pending.highestMouseRow >= script.rows) {
+      lineNumber = pending.mouseRowLine;
+      throw BadLine{"mouse row " + std::to_string(pending.highestMouseRow) + " is below the " +
+                    std::to_string(script.rows) + "-row screen"};
+    }
+    const std::size_t screenBytes = static_cast<std::size_t>(script.rows) * kRowBytes;
+    if (script.screen.size() > screenBytes) {
+      lineNumber = pending.screenLine;
+      throw BadLine{"screen file has " + std::to_string(script.screen.size()) +
+                    " bytes, more than the " + std::to_string(screenBytes) + " of the screen"};
+    }
+  } catch (const BadLine& bad) {
+    error = {fileName, lineNumber, bad.message};
+    return std::nullopt;
+  }
+  std::stable_sort(script.events.begin(), script.events.end(),
+                   [](const Event& a, const Event& b) { return a.atMillis < b.atMillis; });
+  return script;
+}
+
+}  // namespace machine::script

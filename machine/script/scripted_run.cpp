@@ -1,0 +1,219 @@
+#include "machine/script/scripted_run.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace machine::script {
+
+namespace {
+
+constexpr int kRecordedRows = 25;
+constexpr std::size_t kRecordedBytes = kRecordedRows * kRowBytes;
+// CPU time without a single call into the machine after which the program is taken to spin
+// on memory alone (a wait for the keyboard without a mouse): virtual time then jumps to the
+// next event.
+constexpr long kSpinTickMicros = 1000;
+
+std::string hexRow(const uint8_t* row) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex(kRowBytes * 2, '0');
+  for (std::size_t i = 0; i < kRowBytes; ++i) {
+    hex[2 * i] = kDigits[row[i] >> 4];
+    hex[2 * i + 1] = kDigits[row[i] & 0xF];
+  }
+  return hex;
+}
+
+std::string hexWord(uint16_t word) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", word);
+  return text;
+}
+
+// Standard output as JSON text: each byte stands for the character of the same number.
+std::string latin1ToUtf8(const std::string& bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      text += c;
+    } else {
+      text += static_cast<char>(0xC0 | byte >> 6);
+      text += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return text;
+}
+
+class ScriptFrontend final : public Frontend {
+ public:
+  ScriptFrontend(const Script& script, std::FILE* record) : script_(script), record_(record) {}
+
+  void enteredCall(Machine& machine) override {
+    if (machine.inInterrupt()) return;
+    deliverDue(machine);
+    if (machine.micros() >= stopMicros()) stop(machine);
+  }
+
+  void delay(Machine& machine, uint32_t milliseconds) override {
+    const uint64_t target = machine.micros() + uint64_t{milliseconds} * 1000;
+    while (next_ < script_.events.size() && eventMicros(next_) <= target &&
+           eventMicros(next_) < stopMicros()) {
+      machine.setMicros(std::max(machine.micros(), eventMicros(next_)));
+      deliverDue(machine);
+    }
+    if (stopMicros() <= target) {
+      machine.setMicros(std::max(machine.micros(), stopMicros()));
+      stop(machine);
+    }
+    machine.setMicros(target);
+  }
+
+  void frame(Machine& machine) override {
+    const uint8_t* text = machine.textMemory();
+    const bool same = frames_ > 0 && std::equal(text, text + kRecordedBytes, last_.begin());
+    std::copy_n(text, kRecordedBytes, last_.begin());
+    ++frames_;
+    std::fprintf(record_, "{\"frame\":%llu,\"t\":%llu,", static_cast<unsigned long long>(frames_),
+                 static_cast<unsigned long long>(machine.millis()));
+    if (same) {
+      std::fputs("\"same\":true}\n", record_);
+      return;
+    }
+    std::fputs("\"screen\":[", record_);
+    for (int row = 0; row < kRecordedRows; ++row) {
+      std::fprintf(record_, "%s\"%s\"", row == 0 ? "" : ",", hexRow(text + row * kRowBytes).c_str());
+    }
+    std::fputs("]}\n", record_);
+  }
+
+  [[noreturn]] void ended(Machine& machine, int status) override {
+    finish(machine, "exit", status);
+    std::fflush(record_);
+    _exit(status);
+  }
+
+  // Called from the profiling timer's signal while the program runs its own code.
+  void spinTick(Machine& machine) {
+    if (machine.inCall()) return;
+    const uint64_t calls = machine.calls();
+    if (calls != lastCalls_) {
+      lastCalls_ = calls;
+      return;
+    }
+    if (next_ < script_.events.size() && eventMicros(next_) < stopMicros()) {
+      machine.setMicros(std::max(machine.micros(), eventMicros(next_)));
+      deliverDue(machine);
+      return;
+    }
+    machine.setMicros(std::max(machine.micros(), stopMicros()));
+    stop(machine);
+  }
+
+ private:
+  uint64_t eventMicros(std::size_t index) const {
+    return script_.events[index].atMillis * 1000;
+  }
+  uint64_t stopMicros() const { return script_.stopAtMillis * 1000; }
+
+  void deliverDue(Machine& machine) {
+    while (next_ < script_.events.size() && eventMicros(next_) <= machine.micros()) {
+      const Event& event = script_.events[next_++];
+      if (event.mouse) machine.queueMouseEvent(*event.mouse);
+      for (const uint8_t byte : event.keyboardBytes) machine.queueKeyboardByte(byte);
+      machine.serviceInput();
+    }
+  }
+
+  [[noreturn]] void stop(Machine& machine) {
+    finish(machine, "stopped", -1);
+    std::fflush(record_);
+    _exit(kStoppedStatus);
+  }
+
+  void finish(Machine& machine, const char* how, int status) {
+    nlohmann::ordered_json end;
+    end["end"] = how;
+    end["t"] = machine.millis();
+    end["exit"] = status < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(status);
+    end["stdout"] = latin1ToUtf8(machine.standardOutput());
+    nlohmann::ordered_json screen = nlohmann::ordered_json::array();
+    for (int row = 0; row < machine.rows(); ++row) {
+      screen.push_back(hexRow(machine.textMemory() + row * kRowBytes));
+    }
+    end["screen"] = std::move(screen);
+    end["cursor"] = {machine.cursorColumn0() + 1, machine.cursorRow0() + 1};
+    end["cursorShape"] = hexWord(machine.cursorShape());
+    end["keyboardVector"] = machine.keyboardVectorOriginal() ? "original" : "replaced";
+    end["pointer"] = machine.pointerShown() ? "shown" : "hidden";
+    nlohmann::ordered_json keys = nlohmann::ordered_json::array();
+    for (const uint16_t key : machine.biosKeys()) keys.push_back(hexWord(key));
+    end["biosKeys"] = std::move(keys);
+    end["faults"] = machine.faults();
+    std::fprintf(record_, "%s\n", end.dump().c_str());
+  }
+
+  const Script& script_;
+  std::FILE* record_;
+  std::size_t next_ = 0;
+  uint64_t frames_ = 0;
+  uint64_t lastCalls_ = UINT64_MAX;
+  std::array<uint8_t, kRecordedBytes> last_{};
+};
+
+ScriptFrontend* activeFrontend = nullptr;
+
+void onProfileTick(int) {
+  const int saved = errno;
+  if (activeFrontend != nullptr) activeFrontend->spinTick(Machine::current());
+  errno = saved;
+}
+
+void startSpinTimer() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = onProfileTick;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPROF, &action, nullptr);
+  itimerval timer{};
+  timer.it_interval.tv_usec = kSpinTickMicros;
+  timer.it_value.tv_usec = kSpinTickMicros;
+  setitimer(ITIMER_PROF, &timer, nullptr);
+}
+
+}  // namespace
+
+void runScripted(const Script& script, const RunTarget& target, std::FILE* record,
+                 void (*program)()) {
+  Setup setup;
+  setup.mousePresent = script.mousePresent;
+  setup.freeMemory = script.memory;
+  setup.rows = script.rows;
+  setup.videoMode = script.mode;
+  setup.cursorColumn = script.cursorColumn;
+  setup.cursorRow = script.cursorRow;
+  setup.screen = script.screen;
+  setup.typeahead = script.typeahead;
+  setup.programPath = target.programPath;
+  setup.programFile = target.programFile;
+  setup.failRead = script.failRead;
+  setup.failReadCode = script.failReadCode;
+
+  static ScriptFrontend frontend(script, record);
+  static Machine machine(std::move(setup), frontend);
+  activeFrontend = &frontend;
+  startSpinTimer();
+  program();
+  // The program ends through the machine; returning is a fault of its own.
+  machine.addFault("the program returned without ending through DOS");
+  frontend.ended(machine, 0);
+}
+
+}  // namespace machine::script

@@ -1,0 +1,21 @@
+#include "pc/keyboard.h"
+
+volatile uint8_t lastScanCode;
+InterruptVector previousKeyboardVector;
+bool keyboardHookInstalled;
+
+void keyboardInterrupt() {
+  lastScanCode = inPort(kKeyboardDataPort);
+  outPort(kInterruptCommandPort, kEndOfInterrupt);
+}
+
+void installKeyboardHook() {
+  previousKeyboardVector = getVector(kKeyboardVector);
+  setVector(kKeyboardVector, interruptEntry(keyboardInterrupt));
+  keyboardHookInstalled = true;
+}
+
+void removeKeyboardHook() {
+  setVector(kKeyboardVector, previousKeyboardVector);
+  keyboardHookInstalled = false;
+}

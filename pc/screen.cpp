@@ -1,0 +1,43 @@
+#include "pc/screen.h"
+
+#include "container/row_store.h"
+#include "pc/mouse.h"
+#include "pc/runtime.h"
+
+uint8_t savedScreen[kWindowBytes];
+uint8_t savedCursorColumn;
+uint8_t savedCursorRow;
+
+namespace {
+
+constexpr uint8_t kSetCursorShape = 0x01;
+constexpr uint8_t kBannerAttribute = 7;
+
+}  // namespace
+
+void saveScreen() {
+  savedCursorColumn = cursorColumn();
+  savedCursorRow = cursorRow();
+  copyBytes(textScreenAddress(), nearAddress(savedScreen), kWindowBytes);
+}
+
+void showWindow(int32_t topRow) {
+  // Whatever it is given, the copy stays inside the row store.
+  if (topRow < 1) topRow = 1;
+  if (topRow > kLastTopRow) topRow = kLastTopRow;
+  copyBytes(rowSlot(topRow), textScreenAddress(), kWindowBytes);
+}
+
+void restoreScreen() {
+  textAttribute = kBannerAttribute;
+  clearScreen();
+  moveCursor(savedCursorColumn, savedCursorRow);
+  copyBytes(nearAddress(savedScreen), textScreenAddress(), kWindowBytes);
+}
+
+void setCursorVisible(bool visible) {
+  InterruptRegisters video = {};
+  video.ax = static_cast<uint16_t>(kSetCursorShape << 8);
+  video.cx = visible ? kCursorShapeOn : kCursorShapeOff;
+  callInterrupt(kVideoInterrupt, video);
+}

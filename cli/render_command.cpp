@@ -1,13 +1,153 @@
+// screenbook render BOOK|PAGEFILE [--page N] [--nine] [--ice] -o OUT.png
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
 
+#include "author/render.h"
 #include "cli/commands.h"
 
 namespace cli {
 
-// Placeholder until the command is written; it refuses rather than pretends.
-int renderCommand(Arguments) {
-  std::fputs("screenbook: 'render' is not available in this build\n", stderr);
+namespace {
+
+constexpr const char* kRenderUsage =
+    "usage: screenbook render BOOK|PAGEFILE [--page N] [--nine] [--ice] -o OUT.png\n";
+// Larger inputs are no book and no page: a book's rows end by 12228 + 160 x 65535.
+constexpr std::uintmax_t kMaxInputBytes = 12228 + 160ull * 65536;
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "screenbook: render: %s\n%s", message.c_str(), kRenderUsage);
   return 2;
+}
+
+int inputError(const std::string& message) {
+  std::fprintf(stderr, "screenbook: render: %s\n", message.c_str());
+  return 1;
+}
+
+struct RenderRequest {
+  std::string input;
+  std::string output;
+  std::optional<unsigned> page;
+  author::RenderOptions options;
+};
+
+// Returns the request, or the exit status of a usage error already reported.
+std::variant<RenderRequest, int> parseArguments(Arguments arguments) {
+  RenderRequest request;
+  bool haveInput = false;
+  bool haveOutput = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view word = arguments[i];
+    const bool takesValue = word == "-o" || word == "--page";
+    if (takesValue && i + 1 == arguments.size()) {
+      return usageError("option " + std::string(word) + " needs a value");
+    }
+    if (word == "-o") {
+      if (haveOutput) return usageError("option -o given twice");
+      request.output = arguments[++i];
+      haveOutput = true;
+    } else if (word == "--page") {
+      if (request.page) return usageError("option --page given twice");
+      const std::string_view value = arguments[++i];
+      unsigned page = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), page);
+      if (error != std::errc() || end != value.data() + value.size() || page == 0) {
+        return usageError("--page wants a page number from 1, not '" + std::string(value) + "'");
+      }
+      request.page = page;
+    } else if (word == "--nine") {
+      request.options.nineDotCells = true;
+    } else if (word == "--ice") {
+      request.options.iceColours = true;
+    } else if (word == "-h" || word == "--help") {
+      std::fputs(kRenderUsage, stdout);
+      return 0;
+    } else if (word.size() > 1 && word.front() == '-') {
+      return usageError("unknown option '" + std::string(word) + "'");
+    } else {
+      if (haveInput)
+        return usageError("more than one input file ('" + request.input + "', '" +
+                          std::string(word) + "')");
+      request.input = word;
+      haveInput = true;
+    }
+  }
+  if (!haveInput) return usageError("no BOOK or PAGEFILE given");
+  if (!haveOutput) return usageError("no output file given (-o OUT.png)");
+  if (request.output.empty()) return usageError("-o wants a file name");
+  return request;
+}
+
+std::optional<std::vector<uint8_t>> readInput(const std::string& path, std::string& error) {
+  std::error_code code;
+  if (std::filesystem::is_directory(path, code)) {
+    error = path + ": is a directory";
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot open: " + std::strerror(errno);
+    return std::nullopt;
+  }
+  const auto size = std::filesystem::file_size(path, code);
+  if (!code && size > kMaxInputBytes) {
+    error = path + ": " + std::to_string(size) + " bytes, larger than any book or page";
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    error = path + ": read error";
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+bool writeOutput(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      error = path + ": cannot create: " + std::strerror(errno);
+      return false;
+    }
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (out) return true;
+  }
+  error = path + ": write error";
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  return false;
+}
+
+}  // namespace
+
+int renderCommand(Arguments arguments) {
+  auto parsed = parseArguments(arguments);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const RenderRequest& request = std::get<RenderRequest>(parsed);
+
+  std::string error;
+  const auto input = readInput(request.input, error);
+  if (!input) return inputError(error);
+
+  try {
+    const auto png = author::renderFileToPng(*input, request.page.value_or(1), request.options);
+    if (!writeOutput(request.output, png, error)) return inputError(error);
+  } catch (const author::RenderError& failure) {
+    return inputError(request.input + ": " + failure.what());
+  }
+  return 0;
 }
 
 }  // namespace cli

@@ -1,0 +1,284 @@
+#include "author/render.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "author/book.h"
+
+namespace author {
+
+namespace detail {
+// The decompressed PSF file of the VGA ROM font, embedded by the build (author/render.cmake).
+extern const unsigned char kVgaFontPsf[];
+extern const std::size_t kVgaFontPsfSize;
+}  // namespace detail
+
+namespace {
+
+// Code page 437's pictures for the control codes 01h-1Fh.
+constexpr char16_t kCp437Low[31] = {
+    0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,
+    0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC,
+    0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+
+// Code page 437 from 80h to FFh.
+constexpr char16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+constexpr uint8_t kPsf1Magic0 = 0x36;
+constexpr uint8_t kPsf1Magic1 = 0x04;
+constexpr uint8_t kPsf1Mode512 = 0x01;
+constexpr uint8_t kPsf1ModeHasTable = 0x02;
+constexpr uint8_t kPsf1ModeHasSequences = 0x04;
+constexpr std::size_t kPsf1HeaderBytes = 4;
+constexpr uint16_t kPsf1Separator = 0xFFFF;
+constexpr uint16_t kPsf1StartSequence = 0xFFFE;
+
+std::string hex2(unsigned value) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[(value >> 4) & 15], kDigits[value & 15]};
+}
+
+}  // namespace
+
+const std::array<Rgb, 16>& vgaPalette() {
+  static constexpr std::array<Rgb, 16> kPalette = {{
+      {0x00, 0x00, 0x00},
+      {0x00, 0x00, 0xAA},
+      {0x00, 0xAA, 0x00},
+      {0x00, 0xAA, 0xAA},
+      {0xAA, 0x00, 0x00},
+      {0xAA, 0x00, 0xAA},
+      {0xAA, 0x55, 0x00},
+      {0xAA, 0xAA, 0xAA},
+      {0x55, 0x55, 0x55},
+      {0x55, 0x55, 0xFF},
+      {0x55, 0xFF, 0x55},
+      {0x55, 0xFF, 0xFF},
+      {0xFF, 0x55, 0x55},
+      {0xFF, 0x55, 0xFF},
+      {0xFF, 0xFF, 0x55},
+      {0xFF, 0xFF, 0xFF},
+  }};
+  return kPalette;
+}
+
+char32_t cp437ToUnicode(uint8_t code) {
+  if (code == 0) return 0;
+  if (code < 0x20) return kCp437Low[code - 1];
+  if (code < 0x7F) return code;
+  if (code == 0x7F) return 0x2302;
+  return kCp437High[code - 0x80];
+}
+
+Font parsePsfFont(std::span<const uint8_t> psf) {
+  if (psf.size() < kPsf1HeaderBytes || psf[0] != kPsf1Magic0 || psf[1] != kPsf1Magic1) {
+    throw RenderError("font: not a PSF version 1 font (no 36 04 at byte 0)");
+  }
+  const uint8_t mode = psf[2];
+  const unsigned height = psf[3];
+  if (height != kGlyphHeight) {
+    throw RenderError("font: glyphs are " + std::to_string(height) +
+                      " rows high at byte 3; 16 are needed");
+  }
+  const std::size_t glyphCount = (mode & kPsf1Mode512) ? 512 : 256;
+  const std::size_t glyphBytes = glyphCount * height;
+  if (psf.size() < kPsf1HeaderBytes + glyphBytes) {
+    throw RenderError("font: " + std::to_string(psf.size()) + " bytes, too short for " +
+                      std::to_string(glyphCount) + " glyphs");
+  }
+  const auto glyphData = psf.subspan(kPsf1HeaderBytes, glyphBytes);
+
+  // Which font glyph draws each code page 437 code.
+  std::array<std::size_t, 256> glyphOf{};
+  if (mode & (kPsf1ModeHasTable | kPsf1ModeHasSequences)) {
+    // The table lists, glyph by glyph, the characters it draws, each list closed by FFFFh;
+    // FFFEh opens a run of combining sequences that the list's end also closes.
+    std::array<bool, 256> found{};
+    std::size_t at = kPsf1HeaderBytes + glyphBytes;
+    for (std::size_t glyph = 0; glyph < glyphCount; ++glyph) {
+      bool inSequences = false;
+      for (;;) {
+        if (at + 2 > psf.size()) {
+          throw RenderError("font: Unicode table ends inside the list of glyph " +
+                            std::to_string(glyph) + " at byte " + std::to_string(at));
+        }
+        const uint16_t unit = static_cast<uint16_t>(psf[at] | (psf[at + 1] << 8));
+        at += 2;
+        if (unit == kPsf1Separator) break;
+        if (unit == kPsf1StartSequence) inSequences = true;
+        if (inSequences) continue;
+        for (unsigned code = 1; code < 256; ++code) {
+          if (!found[code] && cp437ToUnicode(static_cast<uint8_t>(code)) == unit) {
+            found[code] = true;
+            glyphOf[code] = glyph;
+          }
+        }
+      }
+    }
+    for (unsigned code = 1; code < 256; ++code) {
+      if (!found[code]) {
+        throw RenderError("font: no glyph for code " + hex2(code) + "h (U+" +
+                          hex2(cp437ToUnicode(static_cast<uint8_t>(code)) >> 8) +
+                          hex2(cp437ToUnicode(static_cast<uint8_t>(code))) +
+                          ") in the Unicode table");
+      }
+    }
+  } else {
+    for (std::size_t code = 0; code < 256; ++code) glyphOf[code] = code;
+  }
+
+  Font font;
+  for (std::size_t code = 1; code < 256; ++code) {
+    const auto source = glyphData.subspan(glyphOf[code] * height, height);
+    std::copy(source.begin(), source.end(), font.glyphs[code].begin());
+  }
+  return font;
+}
+
+const Font& vgaFont() {
+  static const Font font =
+      parsePsfFont(std::span<const uint8_t>(detail::kVgaFontPsf, detail::kVgaFontPsfSize));
+  return font;
+}
+
+IndexedImage renderRows(std::span<const uint8_t> rows, const RenderOptions& options,
+                        const Font& font) {
+  if (rows.empty() || rows.size() % kRowBytes != 0) {
+    throw RenderError("page: " + std::to_string(rows.size()) +
+                      " bytes is not a whole number of 160-byte rows");
+  }
+  const std::size_t rowCount = rows.size() / kRowBytes;
+  if (rowCount > kMaxRenderRows) {
+    throw RenderError("page: " + std::to_string(rowCount) + " rows, more than " +
+                      std::to_string(kMaxRenderRows));
+  }
+  const unsigned cellWidth = options.nineDotCells ? kGlyphWidth + 1 : kGlyphWidth;
+  IndexedImage image;
+  image.width = kColumns * cellWidth;
+  image.height = static_cast<unsigned>(rowCount) * kGlyphHeight;
+  image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+
+  uint8_t* out = image.pixels.data();
+  for (std::size_t row = 0; row < rowCount; ++row) {
+    const uint8_t* cells = rows.data() + row * kRowBytes;
+    for (unsigned line = 0; line < kGlyphHeight; ++line) {
+      for (unsigned column = 0; column < kColumns; ++column) {
+        const uint8_t code = cells[2 * column];
+        const uint8_t attribute = cells[2 * column + 1];
+        const uint8_t foreground = attribute & 0x0F;
+        const uint8_t background = options.iceColours ? attribute >> 4 : (attribute >> 4) & 7;
+        const uint8_t bits = font.glyphs[code][line];
+        for (unsigned x = 0; x < kGlyphWidth; ++x) {
+          *out++ = (bits & (0x80 >> x)) ? foreground : background;
+        }
+        if (options.nineDotCells) {
+          const bool repeat = code >= 0xC0 && code <= 0xDF && (bits & 1);
+          *out++ = repeat ? foreground : background;
+        }
+      }
+    }
+  }
+  return image;
+}
+
+std::vector<uint8_t> encodePng(const IndexedImage& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
+    throw RenderError("png: image of " + std::to_string(image.width) + "x" +
+                      std::to_string(image.height) + " pixels with " +
+                      std::to_string(image.pixels.size()) + " bytes");
+  }
+  std::array<uint8_t, 16 * 3> colourMap{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    colourMap[3 * i] = vgaPalette()[i].red;
+    colourMap[3 * i + 1] = vgaPalette()[i].green;
+    colourMap[3 * i + 2] = vgaPalette()[i].blue;
+  }
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = image.width;
+  png.height = image.height;
+  png.format = PNG_FORMAT_RGB_COLORMAP;
+  png.colormap_entries = 16;
+  png.flags = PNG_IMAGE_FLAG_FAST;
+
+  // The library's own bound on the file size spares a second, counting, compression.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
+  std::vector<uint8_t> bytes(size);
+  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels.data(),
+                                 static_cast<png_int_32>(image.width), colourMap.data())) {
+    const std::string message = png.message;
+    png_image_free(&png);
+    throw RenderError("png: " + message);
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+bool looksLikeBook(std::span<const uint8_t> bytes) {
+  return bytes.size() >= kRowDataOffset && bytes[0] == 'M' && bytes[1] == 'Z';
+}
+
+std::span<const uint8_t> bookPageRows(const Container& book, unsigned page) {
+  if (!book.hasTable) {
+    throw RenderError("book: " + std::to_string(book.fileBytes) +
+                      " bytes, too short for the page table at offset 12000 (needs 12228)");
+  }
+  if (book.pageCount < 1 || book.pageCount > kMaxPages) {
+    throw RenderError("book: pageCount " + std::to_string(book.pageCount) +
+                      " at offset 12002 is not 1 to 44");
+  }
+  if (page < 1 || page > book.pageCount) {
+    throw RenderError("book: there is no page " + std::to_string(page) + "; the book has " +
+                      std::to_string(book.pageCount) + (book.pageCount == 1 ? " page" : " pages"));
+  }
+  const int p = static_cast<int>(page);
+  const unsigned first = book.entries[p - 1].firstRow;
+  const unsigned end = book.entries[p].firstRow;
+  const std::size_t nextEntryOffset = kPageTableOffset + 5 * (page + 1) - 2;
+  if (book.pageRows(p) <= 0) {
+    throw RenderError("book: page " + std::to_string(page) + " starts at row " +
+                      std::to_string(first) + " but the next entry's firstRow (offset " +
+                      std::to_string(nextEntryOffset) + ") is " + std::to_string(end) +
+                      ": the page has no rows");
+  }
+  const auto rows = book.pageBytes(p);
+  if (rows.size() != static_cast<std::size_t>(book.pageRows(p)) * kRowBytes) {
+    throw RenderError("book: page " + std::to_string(page) + " ends at row " + std::to_string(end) +
+                      " (firstRow at offset " + std::to_string(nextEntryOffset) +
+                      ") but the file holds only " + std::to_string(book.wholeRows()) +
+                      " whole rows");
+  }
+  return rows;
+}
+
+std::vector<uint8_t> renderFileToPng(std::span<const uint8_t> file, unsigned page,
+                                     const RenderOptions& options) {
+  if (looksLikeBook(file)) {
+    const Container book = readContainer(file);
+    return encodePng(renderRows(bookPageRows(book, page), options));
+  }
+  if (page != 1) {
+    throw RenderError("a page file holds one page; there is no page " + std::to_string(page));
+  }
+  return encodePng(renderRows(file, options));
+}
+
+}  // namespace author

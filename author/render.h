@@ -1,0 +1,98 @@
+// Pages drawn as the VGA text screen draws them: 8x16 glyphs of the VGA ROM font, the
+// sixteen colours of the VGA's default text palette, optionally 9-pixel character cells and
+// bright backgrounds ("iCE colours") in place of blinking. The result goes out as a PNG.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "author/book.h"
+
+namespace author {
+
+// Bad input to the renderer (a page that is not whole rows, a font that does not parse, a
+// book whose table does not describe the asked-for page); the text names what and where.
+class RenderError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr unsigned kGlyphHeight = 16;
+inline constexpr unsigned kGlyphWidth = 8;
+// Rows of one page that the renderer accepts: the most a 16-bit firstRow can span.
+inline constexpr std::size_t kMaxRenderRows = 65535;
+
+struct Rgb {
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// The VGA's sixteen text colours in BIOS order; brown is AA5500, not the AAAA00 the
+// 00/AA/55/FF levels alone would give.
+const std::array<Rgb, 16>& vgaPalette();
+
+// 256 glyphs of 16 rows, one byte a row, most significant bit the leftmost pixel, indexed by
+// the character code of code page 437.
+struct Font {
+  std::array<std::array<uint8_t, kGlyphHeight>, 256> glyphs{};
+};
+
+// The Unicode character that code page 437 shows for a code (the graphic forms for 01h-1Fh
+// and 7Fh; 00h gives 0).
+char32_t cp437ToUnicode(uint8_t code);
+
+// Reads a PSF version 1 font of 8x16 glyphs and lays its glyphs out in code page 437 order:
+// through the font's Unicode table where it has one (every code 01h-FFh must be found
+// there), in the font's own order where it has none. Code 00h is always blank.
+Font parsePsfFont(std::span<const uint8_t> psf);
+
+// The VGA ROM font that the program carries (Debian's console-data default8x16).
+const Font& vgaFont();
+
+struct RenderOptions {
+  // 9-pixel cells: the ninth column repeats the eighth for codes C0h-DFh (the line-drawing
+  // characters) and is background elsewhere, as the VGA's line graphics mode draws them.
+  bool nineDotCells = false;
+  // Attribute bit 7 selects a bright background. Without it bit 7 is blink, drawn in its
+  // "on" phase: the glyph shown, the background from bits 4-6.
+  bool iceColours = false;
+};
+
+// An image of palette indices (0-15 into vgaPalette), one byte a pixel, row after row.
+struct IndexedImage {
+  unsigned width = 0;
+  unsigned height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+// Draws rows of 80 cells (160 bytes each: character, attribute). The size must be a
+// non-zero whole number of rows, at most kMaxRenderRows.
+IndexedImage renderRows(std::span<const uint8_t> rows, const RenderOptions& options,
+                        const Font& font = vgaFont());
+
+// The image as a colour-mapped PNG file over vgaPalette.
+std::vector<uint8_t> encodePng(const IndexedImage& image);
+
+// The rows of page `page` (from 1) of a book read by readContainer. The table fields the
+// page depends on are checked (pageCount, both firstRows, the rows present in the file); the
+// error names the field and its offset.
+std::span<const uint8_t> bookPageRows(const Container& book, unsigned page);
+
+// Whether the bytes are a book (an MZ program with room for the page table) rather than a
+// bare page of rows.
+bool looksLikeBook(std::span<const uint8_t> bytes);
+
+// What `screenbook render` does between reading its input and writing its output: the page
+// `page` of a book, or the rows of a page file (which has only page 1), drawn and encoded as
+// PNG. Throws RenderError naming what is wrong.
+std::vector<uint8_t> renderFileToPng(std::span<const uint8_t> file, unsigned page,
+                                     const RenderOptions& options);
+
+}  // namespace author

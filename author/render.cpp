@@ -54,6 +54,16 @@ std::string hex2(unsigned value) {
   return {kDigits[(value >> 4) & 15], kDigits[value & 15]};
 }
 
+// The Unicode character that code page 437 shows for a code: the PC's pictures for 01h-1Fh
+// and 7Fh; 0 for 00h, which the font table need not list.
+char32_t fontCodePoint(uint8_t code) {
+  if (code == 0) return 0;
+  if (code < 0x20) return kCp437Low[code - 1];
+  if (code < 0x7F) return code;
+  if (code == 0x7F) return 0x2302;
+  return kCp437High[code - 0x80];
+}
+
 }  // namespace
 
 const std::array<Rgb, 16>& vgaPalette() {
@@ -76,14 +86,6 @@ const std::array<Rgb, 16>& vgaPalette() {
       {0xFF, 0xFF, 0xFF},
   }};
   return kPalette;
-}
-
-char32_t cp437ToUnicode(uint8_t code) {
-  if (code == 0) return 0;
-  if (code < 0x20) return kCp437Low[code - 1];
-  if (code < 0x7F) return code;
-  if (code == 0x7F) return 0x2302;
-  return kCp437High[code - 0x80];
 }
 
 Font parsePsfFont(std::span<const uint8_t> psf) {
@@ -124,7 +126,7 @@ Font parsePsfFont(std::span<const uint8_t> psf) {
         if (unit == kPsf1StartSequence) inSequences = true;
         if (inSequences) continue;
         for (unsigned code = 1; code < 256; ++code) {
-          if (!found[code] && cp437ToUnicode(static_cast<uint8_t>(code)) == unit) {
+          if (!found[code] && fontCodePoint(static_cast<uint8_t>(code)) == unit) {
             found[code] = true;
             glyphOf[code] = glyph;
           }
@@ -134,8 +136,8 @@ Font parsePsfFont(std::span<const uint8_t> psf) {
     for (unsigned code = 1; code < 256; ++code) {
       if (!found[code]) {
         throw RenderError("font: no glyph for code " + hex2(code) + "h (U+" +
-                          hex2(cp437ToUnicode(static_cast<uint8_t>(code)) >> 8) +
-                          hex2(cp437ToUnicode(static_cast<uint8_t>(code))) +
+                          hex2(fontCodePoint(static_cast<uint8_t>(code)) >> 8) +
+                          hex2(fontCodePoint(static_cast<uint8_t>(code))) +
                           ") in the Unicode table");
       }
     }

@@ -44,10 +44,6 @@ struct Font {
   std::array<std::array<uint8_t, kGlyphHeight>, 256> glyphs{};
 };
 
-// The Unicode character that code page 437 shows for a code (the graphic forms for 01h-1Fh
-// and 7Fh; 00h gives 0).
-char32_t cp437ToUnicode(uint8_t code);
-
 // Reads a PSF version 1 font of 8x16 glyphs and lays its glyphs out in code page 437 order:
 // through the font's Unicode table where it has one (every code 01h-FFh must be found
 // there), in the font's own order where it has none. Code 00h is always blank.

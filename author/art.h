@@ -1,0 +1,105 @@
+// Page sources: text-mode art and text read into cells, and fitted to the viewer's 80 columns.
+//
+// Every importer is a pure function over the file's bytes: it returns the cells it read, the
+// SAUCE record that came with them and what of the source a book cannot keep (problems), or
+// throws ImportError for bytes it cannot read at all. Nothing is read past the span.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace author {
+
+// The SAUCE record at the end of many art files, and its comment block.
+struct Sauce {
+  std::string title, author, group, date;  // UTF-8, padding removed
+  uint32_t fileSize = 0;
+  uint8_t dataType = 0, fileType = 0;
+  uint16_t tInfo1 = 0, tInfo2 = 0, tInfo3 = 0, tInfo4 = 0;
+  uint8_t flags = 0;
+  std::string fontName;
+  std::vector<std::string> comments;
+
+  bool iceColours() const { return (flags & 1) != 0; }
+  // Columns the record gives (0: none): BinaryText's width is FileType x 2, Character and XBin
+  // keep it in TInfo1.
+  int width() const;
+  // Lines the record gives (0: none).
+  int lines() const;
+};
+
+struct SauceSplit {
+  std::span<const uint8_t> content;  // the file without the record, comments and EOF byte
+  std::optional<Sauce> sauce;
+};
+
+// Finds a SAUCE record (and comment block) at the end of `file` and splits it off.
+SauceSplit splitSauce(std::span<const uint8_t> file);
+
+class ImportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What a book cannot keep of a source. `kind` is one of "wide", "font", "palette", "ice",
+// "unmappable", "rows"; `place` names where in the source (may be empty).
+struct Problem {
+  std::string kind;
+  std::string place;
+  std::string text;
+};
+
+enum class Format { Automatic, Binary, Ansi, XBin, Text, Markup };
+
+// The name used in book files and messages: "bin", "ans", "xb", "txt", "page" ("auto").
+std::string_view formatName(Format format);
+std::optional<Format> formatFromName(std::string_view name);
+
+struct ImportOptions {
+  int width = 0;             // columns of a binary or ANSI source; 0: from SAUCE, else 80
+  uint8_t attribute = 0x07;  // attribute of plain text
+};
+
+// Cells read from a source: `width` columns a row, character then attribute.
+struct Art {
+  Format format = Format::Binary;
+  int width = 80;
+  std::vector<uint8_t> cells;
+  std::optional<Sauce> sauce;
+  bool iceColours = false;  // the source means bit 7 as bright background, not blink
+  std::vector<Problem> problems;
+  std::size_t rows() const { return width > 0 ? cells.size() / (2 * width) : 0; }
+};
+
+// The most rows an importer builds; more are dropped with a "rows" problem.
+inline constexpr int kImportRowLimit = 5000;
+// The most columns an importer takes.
+inline constexpr int kImportWidthLimit = 1000;
+
+Art importBinary(std::span<const uint8_t> file, const ImportOptions& options = {});
+Art importAnsi(std::span<const uint8_t> file, const ImportOptions& options = {});
+Art importXBin(std::span<const uint8_t> file, const ImportOptions& options = {});
+Art importText(std::span<const uint8_t> file, const ImportOptions& options = {});
+// screenbook's own page format (docs/pages.md): UTF-8 lines with colour markup.
+Art importMarkup(std::span<const uint8_t> file, const ImportOptions& options = {});
+
+// The format of a source, from its content (XBin's signature) and then its name's extension
+// (.bin .ans .xb .txt .page, any case; .asc .nfo .diz are text); Binary when neither tells.
+Format detectFormat(std::string_view fileName, std::span<const uint8_t> file);
+
+Art importSource(Format format, std::span<const uint8_t> file, const ImportOptions& options = {});
+
+// Rows of exactly 80 columns (160 bytes each) from the art: narrower rows are filled with
+// blank black cells (20h 07h), wider ones cut at column 80.
+std::vector<uint8_t> fitToColumns(const Art& art);
+
+// True when any cell has bit 7 of its attribute set.
+bool anyBlinkBit(std::span<const uint8_t> cells);
+
+}  // namespace author

@@ -1,0 +1,82 @@
+// From page sources to book pages: importing, judging what a book can keep, and book files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "author/art.h"
+#include "author/book.h"
+
+namespace author {
+
+// One page as the user names it: its source file, how to read it, its link area on page 1.
+struct PageSource {
+  std::string path;
+  Format format = Format::Automatic;
+  ImportOptions import;
+  Link link;
+  std::string origin;  // where it was named, for messages: "BOOK.txt:3" or "argument 2"
+};
+
+struct PackOptions {
+  bool force = false;  // keep going past what cannot be kept, saying what was changed
+  bool crop = false;   // cut wider sources at column 80 without complaint
+};
+
+// Raised with every message that stops a pack, one a line.
+class PackError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A page read from its source: the rows the book gets, what the source said about itself.
+struct PreparedPage {
+  Page page;
+  Format format = Format::Binary;
+  int sourceWidth = 80;
+  std::size_t sourceRows = 0;
+  std::optional<Sauce> sauce;
+  bool iceColours = false;
+};
+
+// Reads one page from the bytes of its source. Problems that the options do not let through
+// throw PackError ("NAME: PLACE: what; how to get past it"); those they let through are added
+// to `warnings` with what was done about them (cut, blink bits cleared, ...).
+PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& source,
+                         const PackOptions& options, std::vector<std::string>& warnings);
+
+// A book file: "screenbook book" on its first line, then one statement a line.
+//   page PATH [link ROW:FIRST-LAST] [format bin|ans|xb|txt|page] [width N] [attribute HH]
+//   program PATH        the 12000-byte program region (or a program) instead of the viewer
+//   reserved HH HH      the page table's two reserved bytes (00 4E when not given)
+//   # a comment         blank lines and comments are skipped
+// Paths are relative to the book file's folder; a path with spaces goes in double quotes.
+struct BookFile {
+  std::vector<PageSource> pages;
+  std::optional<std::string> program;
+  std::array<uint8_t, 2> reserved = kReservedBytes;
+};
+
+inline constexpr std::string_view kBookFileHeader = "screenbook book";
+
+// True when the bytes start with the book file's header line.
+bool isBookFile(std::span<const uint8_t> bytes);
+
+// Parses a book file; `name` is used in messages. Paths are returned as written. Throws
+// PackError naming the line ("NAME:LINE: ...").
+BookFile parseBookFile(std::string_view text, std::string_view name);
+
+// The text of a book file for `book` (paths written as they are in it).
+std::string writeBookFile(const BookFile& book);
+
+// Parses "ROW:FIRST-LAST" into a link; nullopt when the text is not of that shape or a number
+// is above 255.
+std::optional<Link> parseLink(std::string_view text);
+
+}  // namespace author

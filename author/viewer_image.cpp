@@ -2,6 +2,19 @@
 
 namespace author {
 
+#if defined(SCREENBOOK_VIEWER_BYTES)
+namespace {
+
+// The DOS viewer's MZ executable, as the build linked it (pc/dos).
+constexpr uint8_t kViewerExecutable[] = {
+#include SCREENBOOK_VIEWER_BYTES
+};
+
+}  // namespace
+
+std::span<const uint8_t> viewerProgramImage() { return kViewerExecutable; }
+#else
 std::span<const uint8_t> viewerProgramImage() { return {}; }
+#endif
 
 }  // namespace author

@@ -1,0 +1,19 @@
+// Code page 437 as the PC's character generator draws it, in Unicode.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace machine::terminal {
+
+// The character the PC shows for `code`: the control range 01h-1Fh as its glyphs, 7Fh as
+// the house, 00h and FFh as a blank. Never a control character.
+char32_t cp437ToUnicode(uint8_t code);
+
+// Appends `code` encoded in UTF-8.
+void appendUtf8(std::string& out, char32_t code);
+
+// Appends the UTF-8 of what the PC shows for `code`.
+void appendCp437(std::string& out, uint8_t code);
+
+}  // namespace machine::terminal

@@ -1,0 +1,104 @@
+// Reads what a terminal sends: keys (legacy bytes and escape sequences, or the kitty
+// keyboard protocol's reports with their releases), SGR mouse reports, and the answers to
+// the queries the front-end makes at start.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace machine::terminal {
+
+// A key of the PC keyboard: its scan code set 1 make code, and whether it sends the E0h
+// prefix (the separate cursor block, right Ctrl and Alt, keypad Enter and slash).
+struct PcKey {
+  uint8_t code = 0;
+  bool extended = false;
+  bool operator==(const PcKey&) const = default;
+};
+
+namespace scan {
+constexpr uint8_t kEsc = 0x01;
+constexpr uint8_t kBackspace = 0x0E;
+constexpr uint8_t kTab = 0x0F;
+constexpr uint8_t kEnter = 0x1C;
+constexpr uint8_t kCtrl = 0x1D;
+constexpr uint8_t kLeftShift = 0x2A;
+constexpr uint8_t kRightShift = 0x36;
+constexpr uint8_t kAlt = 0x38;
+constexpr uint8_t kSpace = 0x39;
+constexpr uint8_t kZ = 0x2C;
+constexpr uint8_t kHome = 0x47;
+constexpr uint8_t kUp = 0x48;
+constexpr uint8_t kPgUp = 0x49;
+constexpr uint8_t kLeft = 0x4B;
+constexpr uint8_t kRight = 0x4D;
+constexpr uint8_t kEnd = 0x4F;
+constexpr uint8_t kDown = 0x50;
+constexpr uint8_t kPgDn = 0x51;
+constexpr uint8_t kInsert = 0x52;
+constexpr uint8_t kDelete = 0x53;
+constexpr uint8_t kExtendedPrefix = 0xE0;
+constexpr uint8_t kBreakBit = 0x80;
+}  // namespace scan
+
+// Modifier bits as terminals report them (one less than the sequences' parameter).
+namespace modifier {
+constexpr int kShift = 1;
+constexpr int kAlt = 2;
+constexpr int kCtrl = 4;
+}  // namespace modifier
+
+enum class KeyAction : uint8_t { kPress, kRepeat, kRelease };
+
+struct InputEvent {
+  enum class Kind : uint8_t {
+    kKey,
+    kMouse,
+    kKittyFlags,        // answer to CSI ? u: `value` holds the flags
+    kDeviceAttributes,  // answer to DA1
+    kModeReport,        // answer to DECRQM: `mode` and `value`
+  };
+  Kind kind = Kind::kKey;
+  // kKey
+  PcKey key;
+  KeyAction action = KeyAction::kPress;
+  int modifiers = 0;  // modifier:: bits
+  // kMouse: 0-based cell; button 0 left, 2 right, 3 none (a move); `down` for a press.
+  int column = 0;
+  int row = 0;
+  int button = 3;
+  bool motion = false;
+  bool down = false;
+  // replies
+  int mode = 0;
+  int value = 0;
+  bool operator==(const InputEvent&) const = default;
+};
+
+class InputDecoder {
+ public:
+  // Decodes `count` bytes; events complete by their end are appended to `events`. An
+  // escape sequence cut off at the end waits for the next bytes.
+  void feed(const char* bytes, std::size_t count, std::vector<InputEvent>& events);
+  // True when a lone ESC waits: if nothing follows soon, it was the Esc key.
+  bool escapePending() const { return !pending_.empty() && pending_[0] == '\x1b'; }
+  // The wait is over: what is pending is taken as typed (a lone ESC is the Esc key).
+  void flush(std::vector<InputEvent>& events);
+
+ private:
+  // Decodes one item at the start of `text`; returns the bytes used, 0 when incomplete.
+  std::size_t decodeOne(const std::string& text, std::size_t at, bool final,
+                        std::vector<InputEvent>& events);
+  std::size_t decodeCsi(const std::string& text, std::size_t at, std::vector<InputEvent>& events);
+
+  std::string pending_;
+};
+
+// The PC key and shift state of a character the terminal sends for a key (legacy mode),
+// or of a kitty key code; false when the PC keyboard has no such key.
+bool keyForCharacter(uint32_t character, PcKey& key, int& modifiers);
+bool keyForKittyCode(uint32_t code, PcKey& key);
+
+}  // namespace machine::terminal

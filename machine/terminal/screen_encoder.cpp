@@ -1,0 +1,178 @@
+#include "machine/terminal/screen_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "machine/terminal/cp437.h"
+
+namespace machine::terminal {
+
+namespace {
+
+constexpr int kCellBytes = 2;
+constexpr int kRowBytes = kScreenColumns * kCellBytes;
+
+bool isBlank(uint8_t code) { return code == 0x20 || code == 0x00 || code == 0xFF; }
+
+std::string number(int value) { return std::to_string(value); }
+
+}  // namespace
+
+void ScreenEncoder::invalidate() {
+  clearFirst_ = true;
+  model_ = Model{};
+}
+
+void ScreenEncoder::appendMove(std::string& out, Pointer& at, int row, int column) const {
+  if (at.row == row && at.column == column) return;
+  // Absolute position always works; the relative forms are shorter when the cursor is known.
+  std::string best = "\x1b[" + number(row + 1) + ";" + number(column + 1) + "H";
+  if (at.row == row && at.column >= 0) {
+    std::string candidate;
+    if (column == 0) {
+      candidate = "\r";
+    } else if (column > at.column) {
+      const int step = column - at.column;
+      candidate = step == 1 ? "\x1b[C" : "\x1b[" + number(step) + "C";
+    } else {
+      candidate = "\x1b[" + number(column + 1) + "G";
+    }
+    if (candidate.size() < best.size()) best = candidate;
+  } else if (at.row >= 0 && at.column >= 0 && row == at.row + 1 && column == 0 &&
+             row < terminalRows_) {
+    best = "\r\n";
+  }
+  out += best;
+  at.row = row;
+  at.column = column;
+}
+
+void ScreenEncoder::appendCell(std::string& out, Pointer& at, const uint8_t* cell) const {
+  const Pen wanted = penFor(cell[1], settings_);
+  // A blank shows only its background: the foreground (and blink) may stay as they are.
+  const bool blankFits = isBlank(cell[0]) && at.pen && at.pen->background == wanted.background;
+  if (!blankFits) {
+    out += at.pen ? sgrChange(*at.pen, wanted, settings_) : sgrSequence(cell[1], settings_);
+    at.pen = wanted;
+  }
+  appendCp437(out, cell[0]);
+  ++at.column;
+  // At the right edge the terminal holds a pending wrap; from there only an absolute move
+  // is safe.
+  if (at.column >= kScreenColumns) {
+    at.row = -1;
+    at.column = -1;
+  }
+}
+
+std::string ScreenEncoder::diff(Model& model, const uint8_t* frame) const {
+  // Rewriting up to this many unchanged cells may be cheaper than moving the cursor.
+  constexpr int kMaxBridge = 8;
+  std::string out;
+  for (int row = 0; row < model.rows; ++row) {
+    uint8_t* shown = model.cells.data() + row * kRowBytes;
+    const uint8_t* wanted = frame + row * kRowBytes;
+    const bool known = model.rowKnown[row] != 0;
+    if (known && std::memcmp(shown, wanted, kRowBytes) == 0) continue;
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const int offset = column * kCellBytes;
+      if (known && shown[offset] == wanted[offset] && shown[offset + 1] == wanted[offset + 1]) {
+        continue;
+      }
+      Pointer& at = model.at;
+      if (at.row == row && at.column >= 0 && at.column < column &&
+          column - at.column <= kMaxBridge) {
+        Pointer bridged = at;
+        std::string through;
+        for (int c = at.column; c < column; ++c)
+          appendCell(through, bridged, wanted + c * kCellBytes);
+        Pointer moved = at;
+        std::string jump;
+        appendMove(jump, moved, row, column);
+        if (through.size() <= jump.size()) {
+          out += through;
+          at = bridged;
+        } else {
+          out += jump;
+          at = moved;
+        }
+      } else {
+        appendMove(out, at, row, column);
+      }
+      appendCell(out, at, wanted + offset);
+    }
+    std::memcpy(shown, wanted, kRowBytes);
+    model.rowKnown[row] = 1;
+  }
+  return out;
+}
+
+std::string ScreenEncoder::scroll(Model& model, int shift) const {
+  std::string out;
+  const bool region = terminalRows_ != model.rows;
+  if (region) out += "\x1b[1;" + number(model.rows) + "r";
+  const int count = shift > 0 ? shift : -shift;
+  out += "\x1b[" + (count == 1 ? std::string() : number(count)) + (shift > 0 ? "S" : "T");
+  if (region) {
+    out += "\x1b[r";
+    model.at.row = -1;
+    model.at.column = -1;
+  }
+  std::vector<uint8_t> cells(model.cells.size());
+  std::vector<uint8_t> known(model.rows, 0);
+  for (int row = 0; row < model.rows; ++row) {
+    const int from = row + shift;
+    if (from < 0 || from >= model.rows) continue;
+    std::memcpy(cells.data() + row * kRowBytes, model.cells.data() + from * kRowBytes, kRowBytes);
+    known[row] = model.rowKnown[from];
+  }
+  model.cells = std::move(cells);
+  model.rowKnown = std::move(known);
+  return out;
+}
+
+std::string ScreenEncoder::encode(const uint8_t* frame, int rows) {
+  std::string out;
+  if (clearFirst_ || model_.rows != rows) {
+    model_ = Model{};
+    model_.rows = rows;
+    model_.cells.assign(static_cast<std::size_t>(rows) * kRowBytes, 0);
+    model_.rowKnown.assign(rows, 0);
+    // Cleared to the terminal's own default colours: beyond our columns and rows the
+    // terminal shows nothing of ours.
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    model_.at.row = 0;
+    model_.at.column = 0;
+    clearFirst_ = false;
+  }
+
+  Model plain = model_;
+  std::string best = out + diff(plain, frame);
+  Model bestModel = std::move(plain);
+  for (int shift : {1, -1, 2, -2}) {
+    // Worth trying only when most rows would line up after the scroll.
+    int matching = 0;
+    for (int row = 0; row < rows; ++row) {
+      const int from = row + shift;
+      if (from < 0 || from >= rows || !model_.rowKnown[from]) continue;
+      if (std::memcmp(frame + row * kRowBytes, model_.cells.data() + from * kRowBytes, kRowBytes) ==
+          0) {
+        ++matching;
+      }
+    }
+    if (matching * 2 < rows) continue;
+    Model scrolled = model_;
+    std::string candidate = out + scroll(scrolled, shift);
+    candidate += diff(scrolled, frame);
+    if (candidate.size() < best.size()) {
+      best = std::move(candidate);
+      bestModel = std::move(scrolled);
+    }
+  }
+  model_ = std::move(bestModel);
+  if (best.empty()) return best;
+  if (synchronized_) return "\x1b[?2026h" + best + "\x1b[?2026l";
+  return best;
+}
+
+}  // namespace machine::terminal

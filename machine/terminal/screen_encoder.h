@@ -1,0 +1,63 @@
+// Turns text-memory frames into the bytes that bring a terminal from what it shows to the
+// new frame: only changed cells, the pen changed only where the colour changes, a scroll of
+// one or two rows sent as a terminal scroll where that is shorter, and the whole frame
+// wrapped in synchronized output where the terminal has it.
+//
+// The encoder keeps a model of the terminal's screen (the top-left `rows` x 80 cells, the
+// pen and the cursor); invalidate() forgets it, so that the next frame repaints everything.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/terminal/colours.h"
+
+namespace machine::terminal {
+
+constexpr int kScreenColumns = 80;
+
+class ScreenEncoder {
+ public:
+  explicit ScreenEncoder(ColourSettings settings) : settings_(settings) {}
+
+  void setSynchronizedOutput(bool on) { synchronized_ = on; }
+  // Rows the terminal has: a scroll of our rows alone needs a scroll region when it has more.
+  void setTerminalRows(int rows) { terminalRows_ = rows; }
+  // Forgets what the terminal shows; the next frame clears the terminal and paints it all.
+  void invalidate();
+
+  // The bytes that show `frame` (rows x 160 bytes of text memory) on the terminal.
+  std::string encode(const uint8_t* frame, int rows);
+
+  const ColourSettings& settings() const { return settings_; }
+
+ private:
+  // The terminal's pen and cursor.
+  struct Pointer {
+    std::optional<Pen> pen;
+    int row = -1;  // -1: unknown
+    int column = -1;
+  };
+  struct Model {
+    int rows = 0;
+    std::vector<uint8_t> cells;     // rows x 160
+    std::vector<uint8_t> rowKnown;  // 1 where the row's cells are what the terminal shows
+    Pointer at;
+  };
+
+  void appendMove(std::string& out, Pointer& at, int row, int column) const;
+  void appendCell(std::string& out, Pointer& at, const uint8_t* cell) const;
+  std::string diff(Model& model, const uint8_t* frame) const;
+  // Scrolls the model and the terminal by `shift` rows (positive: content moves up).
+  std::string scroll(Model& model, int shift) const;
+
+  ColourSettings settings_;
+  bool synchronized_ = false;
+  int terminalRows_ = 25;
+  bool clearFirst_ = true;
+  Model model_;
+};
+
+}  // namespace machine::terminal

@@ -1,0 +1,396 @@
+// `screenbook render` from outside: PNG files out, decoded with libpng and compared pixel for
+// pixel with images drawn by another renderer, and cell by cell with tables of expected colours.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "author/book.h"
+#include "tests/render/render_support.h"
+
+namespace {
+
+using render_test::decodePng;
+using render_test::pageWithCells;
+using render_test::Pixels;
+using render_test::readFile;
+using render_test::runScreenbook;
+using render_test::ScratchDir;
+using render_test::writeFile;
+
+const std::string kFixtures = SCREENBOOK_SOURCE_DIR "/tests/render/fixtures/";
+
+// The VGA's default text colours in BIOS order.
+constexpr std::array<uint32_t, 16> kVga = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// Renders `page` (a page file) with the options and decodes the result.
+Pixels render(const std::vector<uint8_t>& page, const std::vector<std::string>& options) {
+  ScratchDir scratch;
+  writeFile(scratch / "page.bin", page);
+  std::vector<std::string> words = {"render", (scratch / "page.bin").string(), "-o",
+                                    (scratch / "out.png").string()};
+  words.insert(words.end(), options.begin(), options.end());
+  const auto run = runScreenbook(words);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  return decodePng(scratch / "out.png");
+}
+
+// Pixel-for-pixel equality, reporting the first difference by cell.
+::testing::AssertionResult samePixels(const Pixels& actual, const Pixels& expected) {
+  if (actual.width != expected.width || actual.height != expected.height) {
+    return ::testing::AssertionFailure()
+           << "size " << actual.width << "x" << actual.height << ", expected " << expected.width
+           << "x" << expected.height;
+  }
+  const unsigned cellWidth = actual.width / 80;
+  long differing = 0;
+  std::string first;
+  for (unsigned y = 0; y < actual.height; ++y) {
+    for (unsigned x = 0; x < actual.width; ++x) {
+      if (actual.at(x, y) == expected.at(x, y)) continue;
+      if (differing++ == 0) {
+        first = "first at pixel (" + std::to_string(x) + "," + std::to_string(y) + "), row " +
+                std::to_string(y / 16 + 1) + " column " + std::to_string(x / cellWidth + 1);
+      }
+    }
+  }
+  if (differing == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differing << " pixels differ, " << first;
+}
+
+// --- The fixture page against images drawn by ansilove (see fixtures/make_page.py) ---
+
+struct FixtureCase {
+  const char* image;
+  std::vector<std::string> options;
+};
+
+class FixturePage : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(FixturePage, MatchesReferenceImagePixelForPixel) {
+  const auto page = readFile(kFixtures + "page.bin");
+  const Pixels actual = render(page, GetParam().options);
+  const Pixels expected = decodePng(kFixtures + GetParam().image);
+  // The page has 32 rows: all of them are drawn, not only a screenful.
+  EXPECT_EQ(actual.height, 32u * 16);
+  EXPECT_TRUE(samePixels(actual, expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Render, FixturePage,
+                         ::testing::Values(FixtureCase{"page-8.png", {}},
+                                           FixtureCase{"page-9.png", {"--nine"}},
+                                           FixtureCase{"page-9-ice.png", {"--nine", "--ice"}},
+                                           FixtureCase{"page-9-ice.png", {"--ice", "--nine"}}));
+
+// --- Single cells: palette, attribute bits, blink, iCE, the ninth column ---
+
+struct Probe {
+  unsigned x, y;  // pixel in the image; the first cell is x 0-7 (or 0-8), y 0-15
+  uint32_t rgb;
+};
+
+struct CellCase {
+  const char* name;
+  std::vector<std::pair<uint8_t, uint8_t>> cells;  // from column 1 of row 1
+  std::vector<std::string> options;
+  std::vector<Probe> probes;
+};
+
+const std::vector<CellCase> kCellCases = {
+    {"brown is AA5500, not dark yellow", {{0xDB, 0x06}}, {}, {{3, 8, 0xAA5500}}},
+    {"full block shows only the foreground",
+     {{0xDB, 0x1E}},
+     {},
+     {{0, 0, 0xFFFF55}, {7, 15, 0xFFFF55}}},
+    {"space shows only the background", {{0x20, 0x5F}}, {}, {{0, 0, 0xAA00AA}, {4, 9, 0xAA00AA}}},
+    {"code 00h is blank", {{0x00, 0x4F}}, {}, {{3, 6, 0xAA0000}, {4, 9, 0xAA0000}}},
+    {"code FFh is blank", {{0xFF, 0x4F}}, {}, {{3, 6, 0xAA0000}, {4, 9, 0xAA0000}}},
+    {"lower half block: background above, foreground below",
+     {{0xDC, 0x2C}},
+     {},
+     {{3, 6, 0x00AA00}, {3, 8, 0xFF5555}}},
+    {"left half block", {{0xDD, 0x3E}}, {}, {{3, 5, 0xFFFF55}, {4, 5, 0x00AAAA}}},
+    {"blink bit without --ice: glyph shown, background from bits 4-6",
+     {{0xDC, 0xCE}},
+     {},
+     {{3, 2, 0xAA0000}, {3, 12, 0xFFFF55}}},
+    {"blink bit on a space without --ice: dark background", {{0x20, 0xF0}}, {}, {{3, 3, 0xAAAAAA}}},
+    {"--ice: bit 7 makes the background bright", {{0x20, 0xC7}}, {"--ice"}, {{3, 3, 0xFF5555}}},
+    {"--ice: dark grey background from 8",
+     {{0xDC, 0x8F}},
+     {"--ice"},
+     {{3, 2, 0x555555}, {3, 12, 0xFFFFFF}}},
+    {"--ice without bit 7 leaves the background dark",
+     {{0x20, 0x47}},
+     {"--ice"},
+     {{3, 3, 0xAA0000}}},
+    {"foreground on equal background", {{0x41, 0x77}}, {}, {{3, 6, 0xAAAAAA}, {0, 0, 0xAAAAAA}}},
+    {"second cell starts at x 8 in 8-pixel cells",
+     {{0x20, 0x10}, {0xDB, 0x0E}},
+     {},
+     {{7, 4, 0x0000AA}, {8, 4, 0xFFFF55}}},
+    {"second cell starts at x 9 in 9-pixel cells",
+     {{0x20, 0x10}, {0xDB, 0x0E}},
+     {"--nine"},
+     {{8, 4, 0x0000AA}, {9, 4, 0xFFFF55}}},
+    {"--nine: full block DBh fills the ninth column",
+     {{0xDB, 0x1E}},
+     {"--nine"},
+     {{8, 0, 0xFFFF55}, {8, 15, 0xFFFF55}}},
+    {"--nine: C0h, the first line-graphics code, continues its line",
+     {{0xC0, 0x1E}},
+     {"--nine"},
+     {{7, 7, 0xFFFF55}, {8, 7, 0xFFFF55}, {8, 3, 0x0000AA}}},
+    {"--nine: C4h horizontal line runs on",
+     {{0xC4, 0x2F}},
+     {"--nine"},
+     {{8, 7, 0xFFFFFF}, {8, 6, 0x00AA00}}},
+    {"--nine: DFh, the last line-graphics code, upper half runs on",
+     {{0xDF, 0x4E}},
+     {"--nine"},
+     {{8, 2, 0xFFFF55}, {8, 12, 0xAA0000}}},
+    {"--nine: BFh, just below the range, gets background",
+     {{0xBF, 0x1E}},
+     {"--nine"},
+     {{4, 7, 0xFFFF55}, {8, 7, 0x0000AA}}},
+    {"--nine: B2h dark shade, lit in column 8, gets background",
+     {{0xB2, 0x1E}},
+     {"--nine"},
+     {{7, 1, 0xFFFF55}, {8, 1, 0x0000AA}}},
+    {"--nine: DEh right half ends lit in the ninth column",
+     {{0xDE, 0x1E}},
+     {"--nine"},
+     {{7, 9, 0xFFFF55}, {8, 9, 0xFFFF55}}},
+    {"--nine: a letter with column 8 lit (M) gets background",
+     {{0x4D, 0x1E}},
+     {"--nine"},
+     {{7, 3, 0xFFFF55}, {8, 3, 0x0000AA}}},
+    {"--nine with --ice together", {{0xDB, 0x9C}}, {"--nine", "--ice"}, {{8, 5, 0xFF5555}}},
+};
+
+void PrintTo(const CellCase& c, std::ostream* out) { *out << c.name; }
+
+class RenderCell : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(RenderCell, DrawsExpectedColours) {
+  const CellCase& c = GetParam();
+  const Pixels pixels = render(pageWithCells(c.cells), c.options);
+  for (const Probe& probe : c.probes) {
+    ASSERT_LT(probe.x, pixels.width);
+    ASSERT_LT(probe.y, pixels.height);
+    EXPECT_EQ(pixels.at(probe.x, probe.y), probe.rgb)
+        << c.name << ": pixel (" << probe.x << "," << probe.y << ")";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Render, RenderCell, ::testing::ValuesIn(kCellCases),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(RenderPalette, EveryForegroundAndBrightBackground) {
+  std::vector<std::pair<uint8_t, uint8_t>> cells;
+  for (uint8_t colour = 0; colour < 16; ++colour) cells.push_back({0xDB, colour});
+  for (uint8_t colour = 0; colour < 16; ++colour) {
+    cells.push_back({0x20, static_cast<uint8_t>(colour << 4)});
+  }
+  const Pixels pixels = render(pageWithCells(cells), {"--ice"});
+  for (unsigned colour = 0; colour < 16; ++colour) {
+    EXPECT_EQ(pixels.at(8 * colour + 4, 8), kVga[colour]) << "foreground " << colour;
+    EXPECT_EQ(pixels.at(8 * (16 + colour) + 4, 8), kVga[colour]) << "background " << colour;
+  }
+}
+
+TEST(RenderSize, WidthFromCellsHeightFromEveryRow) {
+  const auto page = pageWithCells({}, 61);
+  const Pixels eight = render(page, {});
+  EXPECT_EQ(eight.width, 640u);
+  EXPECT_EQ(eight.height, 61u * 16);
+  const Pixels nine = render(page, {"--nine"});
+  EXPECT_EQ(nine.width, 720u);
+  EXPECT_EQ(nine.height, 61u * 16);
+}
+
+// --- Books: the page asked for, and the same pixels as its rows in a page file ---
+
+std::vector<uint8_t> rowsOf(uint8_t code, uint8_t attribute, std::size_t rows) {
+  std::vector<uint8_t> bytes(rows * 160);
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    bytes[i] = static_cast<uint8_t>(code + i / 160);
+    bytes[i + 1] = attribute;
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> bookOf(const std::vector<std::vector<uint8_t>>& pageRows) {
+  std::vector<author::Page> pages;
+  for (const auto& rows : pageRows) pages.push_back({rows, {}});
+  const std::vector<uint8_t> program = {'M', 'Z', 0, 0, 1, 0};
+  return author::buildContainer(program, pages);
+}
+
+TEST(RenderBook, EachPageAsItsRowsWouldBeDrawn) {
+  const std::vector<std::vector<uint8_t>> pages = {rowsOf(0x41, 0x1E, 30), rowsOf(0xB0, 0x4F, 3),
+                                                   rowsOf(0x61, 0x9A, 500)};
+  ScratchDir scratch;
+  writeFile(scratch / "book.exe", bookOf(pages));
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    const auto out = (scratch / ("page" + std::to_string(p + 1) + ".png")).string();
+    const auto run = runScreenbook(
+        {"render", (scratch / "book.exe").string(), "--page", std::to_string(p + 1), "-o", out});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const Pixels fromBook = decodePng(out);
+    EXPECT_EQ(fromBook.height, pages[p].size() / 160 * 16) << "page " << p + 1;
+    EXPECT_TRUE(samePixels(fromBook, render(pages[p], {}))) << "page " << p + 1;
+  }
+}
+
+TEST(RenderBook, PageOneWithoutPageOption) {
+  ScratchDir scratch;
+  const auto first = rowsOf(0xC9, 0x1B, 2);
+  writeFile(scratch / "book.exe", bookOf({first, rowsOf(0x30, 0x07, 5)}));
+  const auto run = runScreenbook(
+      {"render", (scratch / "book.exe").string(), "-o", (scratch / "p.png").string()});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_TRUE(samePixels(decodePng(scratch / "p.png"), render(first, {})));
+}
+
+// --- Refusals: message, status, and no output file ---
+
+struct Refusal {
+  const char* name;
+  std::vector<uint8_t> input;      // written as in.bin, unless `inputPath` names another file
+  std::vector<std::string> words;  // "IN" and "OUT" stand for the input and output paths
+  int status;
+  const char* message;
+};
+
+std::vector<uint8_t> bookWithTable(const std::vector<std::pair<std::size_t, uint8_t>>& patches,
+                                   std::size_t dropBytes = 0) {
+  auto book = bookOf({rowsOf(0x41, 0x07, 4), rowsOf(0x42, 0x07, 6)});
+  for (const auto& [offset, value] : patches) book[offset] = value;
+  book.resize(book.size() - dropBytes);
+  return book;
+}
+
+const std::vector<Refusal> kRefusals = {
+    {"no input", {}, {"render", "-o", "OUT"}, 2, "no BOOK or PAGEFILE given"},
+    {"no output", pageWithCells({}), {"render", "IN"}, 2, "no output file given (-o OUT.png)"},
+    {"-o without value", pageWithCells({}), {"render", "IN", "-o"}, 2, "option -o needs a value"},
+    {"two inputs",
+     pageWithCells({}),
+     {"render", "IN", "IN", "-o", "OUT"},
+     2,
+     "more than one input"},
+    {"unknown option",
+     pageWithCells({}),
+     {"render", "IN", "--nein", "-o", "OUT"},
+     2,
+     "unknown option '--nein'"},
+    {"page zero",
+     pageWithCells({}),
+     {"render", "IN", "--page", "0", "-o", "OUT"},
+     2,
+     "--page wants a page number from 1, not '0'"},
+    {"page not a number",
+     pageWithCells({}),
+     {"render", "IN", "--page", "2x", "-o", "OUT"},
+     2,
+     "--page wants a page number from 1, not '2x'"},
+    {"page given twice",
+     pageWithCells({}),
+     {"render", "IN", "--page", "1", "--page", "1", "-o", "OUT"},
+     2,
+     "option --page given twice"},
+    {"missing input file", {}, {"render", "MISSING", "-o", "OUT"}, 1, "cannot open"},
+    {"directory as input", {}, {"render", "DIR", "-o", "OUT"}, 1, "is a directory"},
+    {"empty page file",
+     {},
+     {"render", "IN", "-o", "OUT"},
+     1,
+     "0 bytes is not a whole number of 160-byte rows"},
+    {"page file with a partial row",
+     std::vector<uint8_t>(170, 7),
+     {"render", "IN", "-o", "OUT"},
+     1,
+     "170 bytes is not a whole number of 160-byte rows"},
+    {"page file has no page 2",
+     pageWithCells({}),
+     {"render", "IN", "--page", "2", "-o", "OUT"},
+     1,
+     "a page file holds one page; there is no page 2"},
+    {"book page past the last",
+     bookWithTable({}),
+     {"render", "IN", "--page", "3", "-o", "OUT"},
+     1,
+     "there is no page 3; the book has 2 pages"},
+    {"book with pageCount 0",
+     bookWithTable({{12002, 0}}),
+     {"render", "IN", "-o", "OUT"},
+     1,
+     "pageCount 0 at offset 12002 is not 1 to 44"},
+    {"book with pageCount 45",
+     bookWithTable({{12002, 45}}),
+     {"render", "IN", "-o", "OUT"},
+     1,
+     "pageCount 45 at offset 12002 is not 1 to 44"},
+    {"book page with no rows",
+     bookWithTable({{12008, 0}}),
+     {"render", "IN", "-o", "OUT"},
+     1,
+     "page 1 starts at row 0 but the next entry's firstRow (offset 12008) is 0"},
+    {"book page running backwards",
+     bookWithTable({{12003, 9}}),
+     {"render", "IN", "-o", "OUT"},
+     1,
+     "page 1 starts at row 9 but the next entry's firstRow (offset 12008) is 4"},
+    {"book shorter than its table says",
+     bookWithTable({}, 161),
+     {"render", "IN", "--page", "2", "-o", "OUT"},
+     1,
+     "page 2 ends at row 10 (firstRow at offset 12013) but the file holds only 8 whole rows"},
+    {"output folder missing",
+     pageWithCells({}),
+     {"render", "IN", "-o", "NOWHERE"},
+     1,
+     "cannot create"},
+};
+
+void PrintTo(const Refusal& r, std::ostream* out) { *out << r.name; }
+
+class RenderRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(RenderRefusal, SaysWhatIsWrongAndWritesNothing) {
+  const Refusal& r = GetParam();
+  ScratchDir scratch;
+  writeFile(scratch / "in.bin", r.input);
+  std::filesystem::create_directory(scratch / "dir");
+  const auto out = scratch / "out.png";
+  std::vector<std::string> words;
+  for (const auto& word : r.words) {
+    if (word == "IN")
+      words.push_back((scratch / "in.bin").string());
+    else if (word == "OUT")
+      words.push_back(out.string());
+    else if (word == "MISSING")
+      words.push_back((scratch / "missing.bin").string());
+    else if (word == "DIR")
+      words.push_back((scratch / "dir").string());
+    else if (word == "NOWHERE")
+      words.push_back((scratch / "no" / "such" / "out.png").string());
+    else
+      words.push_back(word);
+  }
+  const auto run = runScreenbook(words);
+  EXPECT_EQ(run.status, r.status) << r.name << ": " << run.errors;
+  EXPECT_NE(run.errors.find(r.message), std::string::npos)
+      << r.name << ": stderr was: " << run.errors;
+  EXPECT_EQ(run.errors.rfind("screenbook: render: ", 0), 0u) << run.errors;
+  EXPECT_FALSE(std::filesystem::exists(out)) << r.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Render, RenderRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+}  // namespace

@@ -262,7 +262,7 @@ class Terminal {
 }  // namespace
 
 Art importAnsi(std::span<const uint8_t> file, const ImportOptions& options) {
-  const SauceSplit split = splitSauce(file);
+  const SauceSplit split = options.readSauce ? splitSauce(file) : SauceSplit{file, std::nullopt};
   int width = options.width > 0                           ? options.width
               : (split.sauce && split.sauce->width() > 0) ? split.sauce->width()
                                                           : 80;

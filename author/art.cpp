@@ -134,7 +134,7 @@ bool anyBlinkBit(std::span<const uint8_t> cells) {
 }
 
 Art importBinary(std::span<const uint8_t> file, const ImportOptions& options) {
-  const SauceSplit split = splitSauce(file);
+  const SauceSplit split = options.readSauce ? splitSauce(file) : SauceSplit{file, std::nullopt};
   Art art;
   art.format = Format::Binary;
   art.sauce = split.sauce;
@@ -167,7 +167,7 @@ Art importBinary(std::span<const uint8_t> file, const ImportOptions& options) {
 }
 
 Art importText(std::span<const uint8_t> file, const ImportOptions& options) {
-  const SauceSplit split = splitSauce(file);
+  const SauceSplit split = options.readSauce ? splitSauce(file) : SauceSplit{file, std::nullopt};
   auto content = split.content;
   const bool utf8 = isUtf8(content);
   Art art;

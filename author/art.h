@@ -64,6 +64,7 @@ std::optional<Format> formatFromName(std::string_view name);
 struct ImportOptions {
   int width = 0;             // columns of a binary or ANSI source; 0: from SAUCE, else 80
   uint8_t attribute = 0x07;  // attribute of plain text
+  bool readSauce = true;     // false: a SAUCE record at the end is taken as content
 };
 
 // Cells read from a source: `width` columns a row, character then attribute.

@@ -243,6 +243,7 @@ std::string writeBookFile(const BookFile& book) {
     if (page.format != Format::Automatic) out += " format " + std::string(formatName(page.format));
     if (page.import.width != 0) out += " width " + std::to_string(page.import.width);
     if (page.import.attribute != 0x07) out += " attribute " + hex(page.import.attribute);
+    if (!page.import.readSauce) out += " sauce off";
     out += "\n";
   }
   return out;

@@ -53,6 +53,7 @@ PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& sourc
 
 // A book file: "screenbook book" on its first line, then one statement a line.
 //   page PATH [link ROW:FIRST-LAST] [format bin|ans|xb|txt|page] [width N] [attribute HH]
+//        [sauce on|off]
 //   program PATH        the 12000-byte program region (or a program) instead of the viewer
 //   reserved HH HH      the page table's two reserved bytes (00 4E when not given)
 //   # a comment         blank lines and comments are skipped

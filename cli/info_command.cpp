@@ -1,4 +1,5 @@
 // screenbook info: the page table, the pages and every departure from a well-formed book.
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -32,25 +33,24 @@ std::string hexBytes(std::span<const uint8_t> bytes) {
   return out;
 }
 
-// The row's characters as UTF-8, blanks at both ends removed.
-std::string rowText(std::span<const uint8_t> row) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < row.size(); i += 2)
-    author::appendUtf8(out, row[i] == 0 ? U' ' : author::cp437ToUnicode(row[i]));
-  const auto first = out.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return out.substr(first, out.find_last_not_of(' ') - first + 1);
-}
-
-// The first row of the page with any text on it: what a reader sees the page start with.
+// The first row of the page with a letter or digit on it, without the frame around it and
+// with runs of blanks collapsed: what a reader sees the page start with.
 std::string firstText(std::span<const uint8_t> bytes) {
   for (std::size_t at = 0; at + author::kRowBytes <= bytes.size(); at += author::kRowBytes) {
-    std::string text = rowText(bytes.subspan(at, author::kRowBytes));
-    // Collapse runs of blanks so that a framed title reads as one phrase.
-    std::string collapsed;
-    for (char c : text)
-      if (!(c == ' ' && !collapsed.empty() && collapsed.back() == ' ')) collapsed += c;
-    if (!collapsed.empty()) return collapsed;
+    std::u32string cells;
+    bool words = false;
+    for (std::size_t i = 0; i < author::kRowBytes; i += 2) {
+      const uint8_t c = bytes[at + i];
+      words = words || std::isalnum(c);
+      const char32_t u = author::cp437ToUnicode(c);
+      cells += (c == 0 || (u >= 0x2500 && u <= 0x259F)) ? U' ' : u;  // frames and shades
+    }
+    if (!words) continue;
+    std::string out;
+    for (char32_t u : cells)
+      if (!(u == U' ' && (out.empty() || out.back() == ' '))) author::appendUtf8(out, u);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
   }
   return {};
 }
@@ -191,7 +191,7 @@ void printText(const Json& j) {
       if (p["blinkCells"].get<std::size_t>() > 0)
         std::printf(", %zu blinking cells", p["blinkCells"].get<std::size_t>());
       const std::string text = p["firstText"];
-      if (!text.empty()) std::printf(": \"%s\"", text.substr(0, 200).c_str());
+      if (!text.empty()) std::printf(": \"%s\"", text.c_str());
       std::printf("\n");
     }
   }

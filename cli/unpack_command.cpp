@@ -1,13 +1,105 @@
+// screenbook unpack: a book's pages back to binary text files, with a book file that packs
+// them again into the same bytes.
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
+#include "author/book.h"
+#include "author/file_io.h"
+#include "author/pack.h"
+#include "author/viewer_image.h"
 #include "cli/commands.h"
 
 namespace cli {
 
-// Placeholder until the command is written; it refuses rather than pretends.
-int unpackCommand(Arguments) {
-  std::fputs("screenbook: 'unpack' is not available in this build\n", stderr);
-  return 2;
+namespace {
+
+constexpr const char* kUnpackUsage = "usage: screenbook unpack BOOK DIR\n";
+constexpr const char* kBookFileName = "book.txt";
+constexpr const char* kProgramFileName = "program.bin";
+
+std::string pageFileName(int page) {
+  char name[32];
+  std::snprintf(name, sizeof name, "page%02d.bin", page);
+  return name;
+}
+
+// True when the program region is the viewer this build carries, followed by zeros.
+bool isOwnViewer(std::span<const uint8_t> region) {
+  const auto image = author::viewerProgramImage();
+  if (region.size() != author::kPageTableOffset || image.size() > region.size()) return false;
+  return std::equal(image.begin(), image.end(), region.begin()) &&
+         std::all_of(region.begin() + image.size(), region.end(), [](uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+int unpackCommand(Arguments arguments) {
+  if (arguments.size() == 1 && (arguments[0] == "-h" || arguments[0] == "--help")) {
+    std::fputs(kUnpackUsage, stdout);
+    return 0;
+  }
+  if (arguments.size() != 2) {
+    std::fprintf(stderr, "screenbook unpack: a book and a folder, please\n%s", kUnpackUsage);
+    return 2;
+  }
+  const std::string bookPath(arguments[0]);
+  const std::filesystem::path folder{std::string(arguments[1])};
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = author::readFile(bookPath);
+  } catch (const author::FileError& error) {
+    std::fprintf(stderr, "screenbook unpack: %s\n", error.what());
+    return 2;
+  }
+  const author::Container c = author::readContainer(bytes);
+  if (!c.wellFormed()) {
+    std::fprintf(stderr, "screenbook unpack: %s is not a well-formed book:\n", bookPath.c_str());
+    for (const auto& d : c.departures) std::fprintf(stderr, "  %s\n", d.text.c_str());
+    return 1;
+  }
+  for (const auto& note : c.notes)
+    if (note.find("never read") != std::string::npos ||
+        note.find("never shown") != std::string::npos)
+      std::fprintf(stderr, "screenbook unpack: warning: not kept: %s\n", note.c_str());
+
+  try {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+      throw author::FileError(folder.string() + ": cannot make the folder: " + error.message());
+    author::BookFile book;
+    book.reserved = {c.table[0], c.table[1]};
+    if (!isOwnViewer(c.program)) {
+      author::writeFileAtomically(folder / kProgramFileName, c.program);
+      book.program = kProgramFileName;
+    }
+    for (int p = 1; p <= c.pages(); ++p) {
+      const auto rows = c.pageBytes(p);
+      author::PageSource source;
+      source.path = pageFileName(p);
+      source.format = author::Format::Binary;
+      const auto& entry = c.entries[p - 1];
+      source.link = {entry.linkRow, entry.linkFirstColumn, entry.linkLastColumn};
+      // Rows that happen to end like a SAUCE record must stay rows.
+      if (author::splitSauce(rows).sauce) source.import.readSauce = false;
+      author::writeFileAtomically(folder / source.path, rows);
+      book.pages.push_back(std::move(source));
+    }
+    const std::string text = author::writeBookFile(book);
+    author::writeFileAtomically(
+        folder / kBookFileName,
+        std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    std::printf("%s: %d pages into %s (pack again with: screenbook pack -o BOOK %s)\n",
+                bookPath.c_str(), c.pages(), folder.string().c_str(),
+                (folder / kBookFileName).string().c_str());
+    return 0;
+  } catch (const author::FileError& error) {
+    std::fprintf(stderr, "screenbook unpack: %s\n", error.what());
+    return 1;
+  }
 }
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "author/art.h"
 #include "author/book.h"
 
 namespace author {
@@ -271,16 +272,31 @@ std::span<const uint8_t> bookPageRows(const Container& book, unsigned page) {
   return rows;
 }
 
-std::vector<uint8_t> renderFileToPng(std::span<const uint8_t> file, unsigned page,
-                                     const RenderOptions& options) {
+std::vector<uint8_t> renderFileToPng(std::string_view fileName, std::span<const uint8_t> file,
+                                     unsigned page, const RenderOptions& options,
+                                     std::vector<std::string>& notes) {
   if (looksLikeBook(file)) {
     const Container book = readContainer(file);
     return encodePng(renderRows(bookPageRows(book, page), options));
   }
   if (page != 1) {
-    throw RenderError("a page file holds one page; there is no page " + std::to_string(page));
+    throw RenderError("a page source holds one page; there is no page " + std::to_string(page));
   }
-  return encodePng(renderRows(file, options));
+  const Format format = detectFormat(fileName, file);
+  Art art;
+  try {
+    art = importSource(format, file);
+  } catch (const ImportError& error) {
+    throw RenderError(std::string(formatName(format)) + " page: " + error.what());
+  }
+  for (const Problem& problem : art.problems) {
+    notes.push_back((problem.place.empty() ? "" : problem.place + ": ") + problem.text);
+  }
+  if (art.iceColours && !options.iceColours) {
+    notes.push_back("the source asks for iCE colours; --ice draws bit 7 as bright background");
+  }
+  if (art.rows() == 0) throw RenderError(std::string(formatName(format)) + " page: no rows");
+  return encodePng(renderRows(fitToColumns(art), options));
 }
 
 }  // namespace author

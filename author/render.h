@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "author/book.h"
@@ -85,10 +86,13 @@ std::span<const uint8_t> bookPageRows(const Container& book, unsigned page);
 // bare page of rows.
 bool looksLikeBook(std::span<const uint8_t> bytes);
 
-// What `screenbook render` does between reading its input and writing its output: the page
-// `page` of a book, or the rows of a page file (which has only page 1), drawn and encoded as
-// PNG. Throws RenderError naming what is wrong.
-std::vector<uint8_t> renderFileToPng(std::span<const uint8_t> file, unsigned page,
-                                     const RenderOptions& options);
+// What `screenbook render` does between reading its input and writing its output: page
+// `page` of a book, or a page source of any format the importers read (told apart by
+// `fileName` and content; a page source has only page 1), drawn and encoded as PNG. What the
+// source holds that a page cannot show (columns past 80, a custom font) goes to `notes`.
+// Throws RenderError naming what is wrong.
+std::vector<uint8_t> renderFileToPng(std::string_view fileName, std::span<const uint8_t> file,
+                                     unsigned page, const RenderOptions& options,
+                                     std::vector<std::string>& notes);
 
 }  // namespace author

@@ -1,16 +1,14 @@
 // screenbook render BOOK|PAGEFILE [--page N] [--nine] [--ice] -o OUT.png
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "author/file_io.h"
 #include "author/render.h"
 #include "cli/commands.h"
 
@@ -87,49 +85,6 @@ std::variant<RenderRequest, int> parseArguments(Arguments arguments) {
   return request;
 }
 
-std::optional<std::vector<uint8_t>> readInput(const std::string& path, std::string& error) {
-  std::error_code code;
-  if (std::filesystem::is_directory(path, code)) {
-    error = path + ": is a directory";
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot open: " + std::strerror(errno);
-    return std::nullopt;
-  }
-  const auto size = std::filesystem::file_size(path, code);
-  if (!code && size > kMaxInputBytes) {
-    error = path + ": " + std::to_string(size) + " bytes, larger than any book or page";
-    return std::nullopt;
-  }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = path + ": read error";
-    return std::nullopt;
-  }
-  return bytes;
-}
-
-bool writeOutput(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = path + ": cannot create: " + std::strerror(errno);
-      return false;
-    }
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (out) return true;
-  }
-  error = path + ": write error";
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-  return false;
-}
-
 }  // namespace
 
 int renderCommand(Arguments arguments) {
@@ -137,13 +92,24 @@ int renderCommand(Arguments arguments) {
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const RenderRequest& request = std::get<RenderRequest>(parsed);
 
-  std::string error;
-  const auto input = readInput(request.input, error);
-  if (!input) return inputError(error);
-
   try {
-    const auto png = author::renderFileToPng(*input, request.page.value_or(1), request.options);
-    if (!writeOutput(request.output, png, error)) return inputError(error);
+    std::error_code ignored;
+    if (const auto size = std::filesystem::file_size(request.input, ignored);
+        !ignored && size > kMaxInputBytes) {
+      return inputError(request.input + ": " + std::to_string(size) +
+                        " bytes, larger than any book or page");
+    }
+    const auto input = author::readFile(request.input);
+    std::vector<std::string> notes;
+    const auto png = author::renderFileToPng(request.input, input, request.page.value_or(1),
+                                             request.options, notes);
+    for (const auto& note : notes) {
+      std::fprintf(stderr, "screenbook: render: %s: note: %s\n", request.input.c_str(),
+                   note.c_str());
+    }
+    author::writeFileAtomically(request.output, png);
+  } catch (const author::FileError& failure) {
+    return inputError(failure.what());
   } catch (const author::RenderError& failure) {
     return inputError(request.input + ": " + failure.what());
   }

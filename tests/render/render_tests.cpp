@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "author/art.h"
 #include "author/book.h"
 #include "tests/render/render_support.h"
 
@@ -256,6 +257,91 @@ TEST(RenderBook, PageOneWithoutPageOption) {
   EXPECT_TRUE(samePixels(decodePng(scratch / "p.png"), render(first, {})));
 }
 
+// --- Page sources: every format the importers read, drawn as the rows they give ---
+
+// A SAUCE record (with its EOF byte) for binary text of `width` columns, flags as given.
+std::vector<uint8_t> sauceForBinary(unsigned width, uint8_t flags) {
+  std::vector<uint8_t> record(128, ' ');
+  const std::string head = "SAUCE00";
+  std::copy(head.begin(), head.end(), record.begin());
+  std::fill(record.begin() + 90, record.end(), 0);
+  record[94] = 5;  // BinaryText
+  record[95] = static_cast<uint8_t>(width / 2);
+  record[105] = flags;
+  record.insert(record.begin(), 0x1A);
+  return record;
+}
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::vector<uint8_t> withSauce(std::vector<uint8_t> cells, unsigned width, uint8_t flags) {
+  const auto sauce = sauceForBinary(width, flags);
+  cells.insert(cells.end(), sauce.begin(), sauce.end());
+  return cells;
+}
+
+struct SourceCase {
+  const char* fileName;
+  std::vector<uint8_t> bytes;
+  const char* note;  // expected on standard error, or empty
+};
+
+const std::vector<SourceCase> kSources = {
+    {"art.ans", bytesOf("\x1b[1;33;44mAB\r\n\x1b[0;5;31mblink\x1b[2;10Hx\x1a"), ""},
+    {"notes.txt", bytesOf("plain text\non two lines\n"), ""},
+    {"utf8.txt", bytesOf("\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 box\n"), ""},
+    {"narrow.bin", withSauce(rowsOf(0xB1, 0x2E, 3), 40, 0), ""},
+    {"wide.bin", withSauce(std::vector<uint8_t>(2 * 100 * 2, 0xDB), 100, 0),
+     "100 columns, wider than 80"},
+    {"ice.bin", withSauce(rowsOf(0x20, 0xC0, 1), 80, 1), "the source asks for iCE colours"},
+    {"plain.xb",
+     [] {
+       std::vector<uint8_t> xbin = {'X', 'B', 'I', 'N', 0x1A, 2, 0, 1, 0, 16, 0};
+       for (uint8_t byte : {0xDB, 0x1C, 0x41, 0x5E}) xbin.push_back(byte);
+       return xbin;
+     }(),
+     ""},
+};
+
+void PrintTo(const SourceCase& c, std::ostream* out) { *out << c.fileName; }
+
+class RenderSource : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(RenderSource, DrawsTheRowsTheImporterGives) {
+  const SourceCase& c = GetParam();
+  ScratchDir scratch;
+  writeFile(scratch / c.fileName, c.bytes);
+  const auto run = runScreenbook(
+      {"render", (scratch / c.fileName).string(), "-o", (scratch / "out.png").string()});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  if (*c.note) {
+    EXPECT_NE(run.errors.find(c.note), std::string::npos) << run.errors;
+  } else {
+    EXPECT_EQ(run.errors, "");
+  }
+  const auto format = author::detectFormat(c.fileName, c.bytes);
+  const auto rows = author::fitToColumns(author::importSource(format, c.bytes));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_TRUE(samePixels(decodePng(scratch / "out.png"), render(rows, {})));
+}
+
+INSTANTIATE_TEST_SUITE_P(Render, RenderSource, ::testing::ValuesIn(kSources),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(RenderSource, NarrowBinaryIsFilledToEightyColumns) {
+  // 40 columns of light shade in yellow on green, then blank light grey on black cells.
+  ScratchDir scratch;
+  writeFile(scratch / "narrow.bin", withSauce(rowsOf(0xDB, 0x2E, 1), 40, 0));
+  const auto run = runScreenbook(
+      {"render", (scratch / "narrow.bin").string(), "-o", (scratch / "out.png").string()});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  const Pixels pixels = decodePng(scratch / "out.png");
+  EXPECT_EQ(pixels.width, 640u);
+  EXPECT_EQ(pixels.height, 32u);  // 160 bytes at 40 columns: two rows
+  EXPECT_EQ(pixels.at(8 * 39 + 4, 4), 0xFFFF55u);
+  EXPECT_EQ(pixels.at(8 * 40 + 4, 4), 0x000000u);
+}
+
 // --- Refusals: message, status, and no output file ---
 
 struct Refusal {
@@ -304,22 +390,18 @@ const std::vector<Refusal> kRefusals = {
      2,
      "option --page given twice"},
     {"missing input file", {}, {"render", "MISSING", "-o", "OUT"}, 1, "cannot open"},
-    {"directory as input", {}, {"render", "DIR", "-o", "OUT"}, 1, "is a directory"},
-    {"empty page file",
-     {},
-     {"render", "IN", "-o", "OUT"},
-     1,
-     "0 bytes is not a whole number of 160-byte rows"},
+    {"directory as input", {}, {"render", "DIR", "-o", "OUT"}, 1, "is a folder, not a file"},
+    {"empty page file", {}, {"render", "IN", "-o", "OUT"}, 1, "in.bin: bin page: no rows"},
     {"page file with a partial row",
      std::vector<uint8_t>(170, 7),
      {"render", "IN", "-o", "OUT"},
      1,
-     "170 bytes is not a whole number of 160-byte rows"},
+     "170 bytes of cells are not a whole number of 80-column rows"},
     {"page file has no page 2",
      pageWithCells({}),
      {"render", "IN", "--page", "2", "-o", "OUT"},
      1,
-     "a page file holds one page; there is no page 2"},
+     "a page source holds one page; there is no page 2"},
     {"book page past the last",
      bookWithTable({}),
      {"render", "IN", "--page", "3", "-o", "OUT"},
@@ -354,7 +436,7 @@ const std::vector<Refusal> kRefusals = {
      pageWithCells({}),
      {"render", "IN", "-o", "NOWHERE"},
      1,
-     "cannot create"},
+     "out.png: cannot write"},
 };
 
 void PrintTo(const Refusal& r, std::ostream* out) { *out << r.name; }

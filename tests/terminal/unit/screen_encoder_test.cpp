@@ -1,0 +1,200 @@
+// The encoder's output, fed to libvterm, must leave exactly the frame on its screen, in as
+// few bytes as the cases promise.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "machine/terminal/colours.h"
+#include "machine/terminal/cp437.h"
+#include "machine/terminal/screen_encoder.h"
+
+namespace machine::terminal {
+namespace {
+
+constexpr int kRows = 25;
+constexpr int kRowBytes = 160;
+using Frame = std::vector<uint8_t>;
+
+// Rows of varied text and colour, as a page of a book has them.
+Frame pageFrame(int firstRow, int rows = kRows) {
+  Frame frame(static_cast<std::size_t>(rows) * kRowBytes);
+  for (int row = 0; row < rows; ++row) {
+    const int line = firstRow + row;
+    for (int column = 0; column < 80; ++column) {
+      uint8_t* cell = frame.data() + row * kRowBytes + column * 2;
+      const bool text = column >= 4 && column < 40 + (line * 7) % 30;
+      cell[0] = text ? static_cast<uint8_t>('A' + (line * 3 + column) % 26) : ' ';
+      cell[1] = column < 2 ? 0x1B : (column % 17 == 0 ? 0x4E : 0x17);
+    }
+  }
+  return frame;
+}
+
+class Oracle {
+ public:
+  explicit Oracle(int rows = kRows, int columns = 80) : rows_(rows) {
+    vt_ = vterm_new(rows, columns);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Oracle() { vterm_free(vt_); }
+  void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  // Every cell of the frame's rows as the 16-colour mapping and the glyph table say.
+  void expectShows(const Frame& frame, int rows, const std::string& context) const {
+    int mismatches = 0;
+    for (int row = 0; row < rows; ++row) {
+      for (int column = 0; column < 80; ++column) {
+        const uint8_t* cell = frame.data() + row * kRowBytes + column * 2;
+        VTermScreenCell shown{};
+        vterm_screen_get_cell(screen_, VTermPos{row, column}, &shown);
+        const char32_t character = shown.chars[0] == 0 ? U' ' : shown.chars[0];
+        const bool blank = cell[0] == ' ' || cell[0] == 0x00 || cell[0] == 0xFF;
+        const int wantBackground = ansiIndex((cell[1] >> 4) & 7);
+        const int wantForeground = ansiIndex(cell[1] & 15);
+        bool ok = character == cp437ToUnicode(cell[0]) && VTERM_COLOR_IS_INDEXED(&shown.bg) &&
+                  shown.bg.indexed.idx == wantBackground;
+        // A blank shows only its background.
+        if (!blank) {
+          ok = ok && VTERM_COLOR_IS_INDEXED(&shown.fg) && shown.fg.indexed.idx == wantForeground &&
+               (shown.attrs.blink != 0) == ((cell[1] & 0x80) != 0);
+        }
+        if (!ok && ++mismatches <= 3) {
+          ADD_FAILURE() << context << ": cell " << row << "," << column << " shows U+" << std::hex
+                        << uint32_t(character) << " for code " << int(cell[0]) << " attribute "
+                        << int(cell[1]);
+        }
+      }
+    }
+  }
+
+ private:
+  int rows_;
+  VTerm* vt_;
+  VTermScreen* screen_;
+};
+
+const ColourSettings kAnsi{ColourDepth::kAnsi16, false};
+
+TEST(ScreenEncoder, FramesInSequenceLandExactly) {
+  // Each step: the frame to show next, and what the bytes must (or must not) contain.
+  struct Step {
+    const char* name;
+    std::function<Frame(const Frame&)> next;
+    const char* mustContain;
+  };
+  const Step steps[] = {
+      {"first frame", [](const Frame&) { return pageFrame(0); }, "\x1b[2J"},
+      {"scroll down one row", [](const Frame&) { return pageFrame(1); }, "\x1b[S"},
+      {"scroll down one more", [](const Frame&) { return pageFrame(2); }, "\x1b[S"},
+      {"scroll up one row", [](const Frame&) { return pageFrame(1); }, "\x1b[T"},
+      {"two rows at once", [](const Frame&) { return pageFrame(3); }, "\x1b[2S"},
+      {"one cell changes",
+       [](const Frame& shown) {
+         Frame f = shown;
+         f[12 * kRowBytes + 40 * 2] = 0x01;
+         f[12 * kRowBytes + 40 * 2 + 1] = 0xCE;
+         return f;
+       },
+       "\x1b[13;41H"},
+      {"another page", [](const Frame&) { return pageFrame(90); }, nullptr},
+      {"every byte value",
+       [](const Frame&) {
+         Frame f(kRows * kRowBytes);
+         for (int i = 0; i < kRows * 80; ++i) {
+           f[i * 2] = static_cast<uint8_t>(i);
+           f[i * 2 + 1] = static_cast<uint8_t>(i / 3);
+         }
+         return f;
+       },
+       nullptr},
+  };
+  ScreenEncoder encoder(kAnsi);
+  Oracle oracle;
+  Frame shown;
+  for (const Step& step : steps) {
+    const Frame frame = step.next(shown);
+    const std::string bytes = encoder.encode(frame.data(), kRows);
+    if (step.mustContain != nullptr) {
+      EXPECT_NE(bytes.find(step.mustContain), std::string::npos) << step.name;
+    }
+    // No byte of the frame reaches the terminal as a control character: the only C0
+    // bytes are ESC, CR and LF of our own sequences.
+    for (char c : bytes) {
+      const auto u = static_cast<uint8_t>(c);
+      EXPECT_TRUE(u >= 0x20 || u == 0x1B || u == '\r' || u == '\n') << step.name << ": byte " << int(u);
+    }
+    oracle.feed(bytes);
+    oracle.expectShows(frame, kRows, step.name);
+    EXPECT_EQ(encoder.encode(frame.data(), kRows), "") << step.name << ": the same frame again";
+    shown = frame;
+  }
+}
+
+TEST(ScreenEncoder, ScrollIsCheaperThanRepaint) {
+  ScreenEncoder encoder(kAnsi);
+  const Frame top = pageFrame(0);
+  const std::string full = encoder.encode(top.data(), kRows);
+  const Frame next = pageFrame(1);
+  const std::string scroll = encoder.encode(next.data(), kRows);
+  EXPECT_LT(scroll.size() * 5, full.size());
+}
+
+TEST(ScreenEncoder, TallerTerminalScrollsOnlyOurRows) {
+  ScreenEncoder encoder(kAnsi);
+  encoder.setTerminalRows(40);
+  Oracle oracle(40, 100);
+  oracle.feed("\x1b[30;1Hbelow");
+  for (int first : {0, 1, 2, 1, 0}) {
+    const Frame frame = pageFrame(first);
+    const std::string bytes = encoder.encode(frame.data(), kRows);
+    oracle.feed(bytes);
+    oracle.expectShows(frame, kRows, "first row " + std::to_string(first));
+    if (first != 0) {
+      EXPECT_NE(bytes.find("\x1b[1;25r"), std::string::npos);
+    }
+  }
+}
+
+TEST(ScreenEncoder, RandomEditsLandExactly) {
+  std::mt19937 random(4);
+  ScreenEncoder encoder(kAnsi);
+  encoder.setSynchronizedOutput(true);
+  Oracle oracle;
+  Frame frame = pageFrame(0);
+  for (int step = 0; step < 200; ++step) {
+    const int edits = static_cast<int>(random() % 40);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = (random() % (kRows * 80)) * 2;
+      frame[at] = static_cast<uint8_t>(random());
+      frame[at + 1] = static_cast<uint8_t>(random());
+    }
+    const std::string bytes = encoder.encode(frame.data(), kRows);
+    if (!bytes.empty()) {
+      EXPECT_EQ(bytes.rfind("\x1b[?2026h", 0), 0u);
+      EXPECT_EQ(bytes.substr(bytes.size() - 8), "\x1b[?2026l");
+    }
+    oracle.feed(bytes);
+    oracle.expectShows(frame, kRows, "step " + std::to_string(step));
+    if (HasFailure()) break;
+  }
+}
+
+TEST(ScreenEncoder, InvalidateRepaintsEverything) {
+  ScreenEncoder encoder(kAnsi);
+  const Frame frame = pageFrame(5);
+  encoder.encode(frame.data(), kRows);
+  encoder.invalidate();
+  Oracle oracle;
+  oracle.feed("garbage all over\x1b[10;10Hmore");
+  oracle.feed(encoder.encode(frame.data(), kRows));
+  oracle.expectShows(frame, kRows, "after invalidate");
+}
+
+}  // namespace
+}  // namespace machine::terminal

@@ -8,7 +8,12 @@
 #include <optional>
 #include <string>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "cli/commands.h"
+#include "cli/demo_book.h"
+#include "machine/terminal/terminal_frontend.h"
 #include "machine/script/script.h"
 #include "machine/script/scripted_run.h"
 #include "pc/runtime.h"
@@ -40,6 +45,25 @@ std::string dosPathFor(const std::filesystem::path& book) {
   return "C:\\" + name;
 }
 
+// The demo book the command carries, as a file the virtual PC can open: an anonymous memory
+// file, gone with the process.
+std::optional<std::filesystem::path> demoBookFile() {
+  const auto bytes = demoBook();
+  if (bytes.empty()) return std::nullopt;
+  const int fd = memfd_create("DEMO.EXE", 0);
+  if (fd < 0) return std::nullopt;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+    if (n <= 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return std::filesystem::path("/proc/self/fd") / std::to_string(fd);
+}
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -66,10 +90,24 @@ int viewCommand(Arguments arguments) {
     }
   }
   if (options.record && !options.script) return usageError("--record needs --script");
-  if (!options.script) {
-    return usageError("live viewing in a terminal is not available in this build; use --script");
+  std::filesystem::path book;
+  std::string dosPath;
+  if (options.book) {
+    book = *options.book;
+    dosPath = dosPathFor(book);
+  } else {
+    const auto demo = demoBookFile();
+    if (!demo) return usageError("this build carries no demo book; name a BOOK");
+    book = *demo;
+    dosPath = "C:\\DEMO.EXE";
   }
-  if (!options.book) return usageError("a scripted run needs a BOOK");
+  if (!options.script) {
+    machine::terminal::TerminalOptions terminal;
+    terminal.programFile = book;
+    terminal.programPath = dosPath;
+    terminal.ice = options.ice;
+    return machine::terminal::runInTerminal(terminal, viewerMain);
+  }
 
   std::ifstream in(*options.script, std::ios::binary);
   if (!in) {
@@ -96,8 +134,7 @@ int viewCommand(Arguments arguments) {
     }
     record = recordFile.get();
   }
-  const std::filesystem::path book(*options.book);
-  machine::script::runScripted(*script, {book, dosPathFor(book)}, record, viewerMain);
+  machine::script::runScripted(*script, {book, dosPath}, record, viewerMain);
 }
 
 }  // namespace cli

@@ -1,0 +1,124 @@
+// The virtual PC's hardware pieces where no program run shows them: the end-of-interrupt
+// check, the order of keyboard interrupts, the BIOS keyboard buffer and the mouse reset.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace machine {
+namespace {
+
+class QuietFrontend final : public Frontend {
+ public:
+  void delay(Machine& machine, uint32_t milliseconds) override {
+    machine.advanceMicros(uint64_t{milliseconds} * 1000);
+  }
+  [[noreturn]] void ended(Machine&, int status) override {
+    throw std::runtime_error("ended with " + std::to_string(status));
+  }
+};
+
+std::vector<uint8_t> seen;
+bool answer = true;
+
+void recordingHandler() {
+  Machine& pc = Machine::current();
+  seen.push_back(pc.inPort(0x60));
+  if (answer) pc.outPort(0x20, 0x20);
+}
+
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    seen.clear();
+    answer = true;
+  }
+  QuietFrontend frontend;
+};
+
+TEST_F(MachineTest, EveryByteRaisesOneInterruptInOrder) {
+  Machine pc(machine::Setup{}, frontend);
+  pc.setVector(9, recordingHandler);
+  for (const uint8_t byte : {0xE0, 0x48, 0xE0, 0xC8}) pc.queueKeyboardByte(byte);
+  pc.serviceInput();
+  EXPECT_EQ(seen, (std::vector<uint8_t>{0xE0, 0x48, 0xE0, 0xC8}));
+  EXPECT_TRUE(pc.faults().empty());
+}
+
+TEST_F(MachineTest, AMissingEndOfInterruptIsAFault) {
+  Machine pc(machine::Setup{}, frontend);
+  pc.setVector(9, recordingHandler);
+  answer = false;
+  pc.queueKeyboardByte(0x50);
+  pc.serviceInput();
+  ASSERT_EQ(pc.faults().size(), 1u);
+  EXPECT_NE(pc.faults()[0].find("byte 50 ended without end-of-interrupt"), std::string::npos)
+      << pc.faults()[0];
+}
+
+TEST_F(MachineTest, BiosHandlerFillsTheBufferAndStopsAtFifteenKeys) {
+  Machine pc(machine::Setup{}, frontend);
+  EXPECT_TRUE(pc.keyboardVectorOriginal());
+  // a, shifted b, keypad 8, cursor-block Up.
+  for (const uint8_t byte : {0x1E, 0x9E, 0x2A, 0x30, 0xB0, 0xAA, 0x48, 0xC8, 0xE0, 0x48, 0xE0, 0xC8}) {
+    pc.queueKeyboardByte(byte);
+  }
+  pc.serviceInput();
+  EXPECT_EQ(pc.biosKeys(), (std::vector<uint16_t>{0x1E61, 0x3042, 0x4800, 0x48E0}));
+  for (int i = 0; i < 20; ++i) {
+    pc.queueKeyboardByte(0x39);
+    pc.queueKeyboardByte(0xB9);
+  }
+  pc.serviceInput();
+  EXPECT_EQ(pc.biosKeys().size(), kBiosBufferKeys);
+  EXPECT_TRUE(pc.faults().empty());
+}
+
+TEST_F(MachineTest, MouseResetHidesThePointerAtTheCentre) {
+  Machine pc(machine::Setup{}, frontend);
+  Registers r;
+  r.ax = 0;
+  pc.interrupt(0x33, r);
+  EXPECT_EQ(r.ax, 0xFFFF);
+  EXPECT_FALSE(pc.pointerShown());
+  r.ax = 3;
+  pc.interrupt(0x33, r);
+  EXPECT_EQ(r.cx, 40 * 8);
+  EXPECT_EQ(r.dx, 12 * 8);
+  EXPECT_EQ(r.bx, 0);
+  // Shown, the pointer inverts its cell's colours and keeps the character.
+  const std::size_t cell = (12 * 80 + 40) * 2;
+  pc.textMemory()[cell] = 'A';
+  pc.textMemory()[cell + 1] = 0x1E;
+  r.ax = 1;
+  pc.interrupt(0x33, r);
+  EXPECT_TRUE(pc.pointerShown());
+  EXPECT_EQ(pc.textMemory()[cell], 'A');
+  EXPECT_EQ(pc.textMemory()[cell + 1], 0x61);
+  r.ax = 2;
+  pc.interrupt(0x33, r);
+  EXPECT_EQ(pc.textMemory()[cell + 1], 0x1E);
+}
+
+TEST_F(MachineTest, WithoutADriverInterrupt33LeavesTheRegisters) {
+  machine::Setup setup;
+  setup.mousePresent = false;
+  Machine pc(setup, frontend);
+  Registers r;
+  r.ax = 0;
+  pc.interrupt(0x33, r);
+  EXPECT_EQ(r.ax, 0);
+}
+
+TEST_F(MachineTest, CopiesThatWouldRunPastTextMemoryAreRefused) {
+  Machine pc(machine::Setup{}, frontend);
+  std::vector<uint8_t> source(200, 0xAB);
+  pc.copy(source.data(), pc.textMemory() + kTextMemoryBytes - 100, 200);
+  ASSERT_EQ(pc.faults().size(), 1u);
+  EXPECT_EQ(pc.textMemory()[kTextMemoryBytes - 1], 0x07);
+}
+
+}  // namespace
+}  // namespace machine

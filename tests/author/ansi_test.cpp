@@ -1,0 +1,164 @@
+// ANSI art into cells: a table of input bytes against the cells they must give.
+#include <gtest/gtest.h>
+
+#include "author/art.h"
+#include "helpers.h"
+#include "sauce.h"
+
+namespace {
+
+struct Cell {
+  int row, column;  // from 0
+  char character;
+  uint8_t attribute;
+};
+
+struct AnsiCase {
+  const char* name;
+  std::string input;
+  std::size_t rows;
+  std::vector<Cell> cells;
+  bool ice = false;
+};
+
+std::string repeat(char c, int n) { return std::string(n, c); }
+
+TEST(ImportAnsi, GivesTheCellsOfEachCase) {
+  const std::vector<AnsiCase> cases = {
+      {"plain text", "AB", 1, {{0, 0, 'A', 0x07}, {0, 1, 'B', 0x07}, {0, 2, ' ', 0x07}}},
+      {"CR LF", "A\r\nB", 2, {{0, 0, 'A', 0x07}, {1, 0, 'B', 0x07}}},
+      {"LF alone goes to column 1 too", "AB\nC", 2, {{1, 0, 'C', 0x07}, {1, 1, ' ', 0x07}}},
+      {"CR alone overwrites", "AB\rC", 1, {{0, 0, 'C', 0x07}, {0, 1, 'B', 0x07}}},
+      {"tab to column 9", "\tX", 1, {{0, 8, 'X', 0x07}}},
+      {"cursor forward", "\x1b[5CX", 1, {{0, 5, 'X', 0x07}, {0, 0, ' ', 0x07}}},
+      {"cursor forward, no count", "\x1b[CX", 1, {{0, 1, 'X', 0x07}}},
+      {"cursor forward stops at column 80", "\x1b[200CX", 1, {{0, 79, 'X', 0x07}}},
+      {"cursor back", "ABC\x1b[2DX", 1, {{0, 1, 'X', 0x07}, {0, 2, 'C', 0x07}}},
+      {"cursor down", "A\x1b[2BX", 3, {{2, 1, 'X', 0x07}}},
+      {"cursor up stops at row 1", "\x1b[5AX", 1, {{0, 0, 'X', 0x07}}},
+      {"cursor up over drawn rows", "A\r\nB\x1b[AX", 2, {{0, 1, 'X', 0x07}, {1, 0, 'B', 0x07}}},
+      {"cursor position", "\x1b[3;10HX", 3, {{2, 9, 'X', 0x07}}},
+      {"cursor position with f", "\x1b[2;2fX", 2, {{1, 1, 'X', 0x07}}},
+      {"cursor home", "AB\x1b[HX", 1, {{0, 0, 'X', 0x07}}},
+      {"column absolute", "\x1b[10GX", 1, {{0, 9, 'X', 0x07}}},
+      {"save and restore", "AB\x1b[sCD\x1b[uX", 1, {{0, 2, 'X', 0x07}, {0, 3, 'D', 0x07}}},
+      {"bold red", "\x1b[1;31mR", 1, {{0, 0, 'R', 0x0C}}},
+      {"brown on blue", "\x1b[44;33mY", 1, {{0, 0, 'Y', 0x16}}},
+      {"bold brown is yellow", "\x1b[1;33mY", 1, {{0, 0, 'Y', 0x0E}}},
+      {"colour order swaps blue and red", "\x1b[34;41mb", 1, {{0, 0, 'b', 0x41}}},
+      {"cyan on magenta", "\x1b[36;45mc", 1, {{0, 0, 'c', 0x53}}},
+      {"reset",
+       "\x1b[1;31mA\x1b[0mB\x1b[32m\x1b[mC",
+       1,
+       {{0, 0, 'A', 0x0C}, {0, 1, 'B', 0x07}, {0, 2, 'C', 0x07}}},
+      {"bold off keeps the colour",
+       "\x1b[1;32mA\x1b[22mB",
+       1,
+       {{0, 0, 'A', 0x0A}, {0, 1, 'B', 0x02}}},
+      {"blink is bit 7", "\x1b[5;37;40mZ", 1, {{0, 0, 'Z', 0x87}}},
+      {"blink off", "\x1b[5mA\x1b[25mB", 1, {{0, 0, 'A', 0x87}, {0, 1, 'B', 0x07}}},
+      {"inverse", "\x1b[7mA", 1, {{0, 0, 'A', 0x70}}},
+      {"bright foreground codes", "\x1b[92mA", 1, {{0, 0, 'A', 0x0A}}},
+      {"bright background codes are iCE", "\x1b[104mZ", 1, {{0, 0, 'Z', 0x97}}, true},
+      {"iCE switched on by ?33h", "\x1b[?33h\x1b[5;44mZ", 1, {{0, 0, 'Z', 0x97}}, true},
+      {"wrap at column 80", repeat('a', 80) + "b", 2, {{0, 79, 'a', 0x07}, {1, 0, 'b', 0x07}}},
+      {"a full row and CR LF leave a blank row",
+       repeat('a', 80) + "\r\nb",
+       3,
+       {{1, 0, ' ', 0x07}, {2, 0, 'b', 0x07}}},
+      {"erase to the end of the row",
+       "ABCDE\x1b[3D\x1b[K",
+       1,
+       {{0, 1, 'B', 0x07}, {0, 2, ' ', 0x07}, {0, 4, ' ', 0x07}}},
+      {"erase in the current colours",
+       "ABC\r\x1b[44m\x1b[K",
+       1,
+       {{0, 0, ' ', 0x17}, {0, 79, ' ', 0x17}}},
+      {"erase to the start of the row",
+       "ABCDE\x1b[2D\x1b[1K",
+       1,
+       {{0, 0, ' ', 0x07}, {0, 3, ' ', 0x07}, {0, 4, 'E', 0x07}}},
+      {"erase the whole row", "ABC\x1b[2K", 1, {{0, 0, ' ', 0x07}, {0, 2, ' ', 0x07}}},
+      {"erase the screen and go home",
+       "ABC\r\nDEF\x1b[2JX",
+       2,
+       {{0, 0, 'X', 0x07}, {0, 1, ' ', 0x07}, {1, 0, ' ', 0x07}}},
+      {"erase below",
+       "ABC\r\nDEF\x1b[1;2H\x1b[J",
+       2,
+       {{0, 0, 'A', 0x07}, {0, 1, ' ', 0x07}, {1, 0, ' ', 0x07}}},
+      {"1Ah ends the file",
+       "AB\x1a"
+       "CD",
+       1,
+       {{0, 1, 'B', 0x07}, {0, 2, ' ', 0x07}}},
+      {"sequences it does not keep change nothing",
+       "\x1b[?7h\x1b[1;2;3tA\x1b[6n",
+       1,
+       {{0, 0, 'A', 0x07}, {0, 1, ' ', 0x07}}},
+      {"CP437 bytes are kept", "\xC9\xCD\xBB", 1, {{0, 0, '\xC9', 0x07}, {0, 2, '\xBB', 0x07}}},
+      {"many parameters",
+       "\x1b[0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;1;31mR",
+       1,
+       {{0, 0, 'R', 0x07}}},
+  };
+  for (const auto& test : cases) {
+    const auto art = author::importAnsi(author_test::bytes(test.input));
+    ASSERT_EQ(art.width, 80) << test.name;
+    EXPECT_EQ(art.rows(), test.rows) << test.name;
+    EXPECT_EQ(art.iceColours, test.ice) << test.name;
+    for (const auto& cell : test.cells) {
+      const std::size_t at = (cell.row * 80 + cell.column) * 2;
+      ASSERT_LT(at + 1, art.cells.size()) << test.name;
+      EXPECT_EQ(art.cells[at], static_cast<uint8_t>(cell.character))
+          << test.name << " at row " << cell.row + 1 << " column " << cell.column + 1;
+      EXPECT_EQ(art.cells[at + 1], cell.attribute)
+          << test.name << " at row " << cell.row + 1 << " column " << cell.column + 1;
+    }
+  }
+}
+
+TEST(ImportAnsi, StripsSauceAndTakesItsWidthAndIceFlag) {
+  author_test::SauceFields fields;
+  fields.title = "Sunrise";
+  fields.author = "ansi artist";
+  fields.group = "our group";
+  fields.tInfo1 = 40;
+  fields.tInfo2 = 2;
+  fields.flags = 1;
+  fields.comments = {"first comment", "second comment"};
+  const auto file = author_test::withSauce(author_test::bytes(std::string(41, 'x')), fields);
+  const auto art = author::importAnsi(file);
+  EXPECT_EQ(art.width, 40);
+  EXPECT_EQ(art.rows(), 2u) << "41 characters wrap at the record's width of 40";
+  EXPECT_TRUE(art.iceColours);
+  for (std::size_t i = 0; i < art.cells.size(); i += 2)
+    EXPECT_TRUE(art.cells[i] == 'x' || art.cells[i] == ' ')
+        << "SAUCE bytes shown at cell " << i / 2;
+  ASSERT_TRUE(art.sauce);
+  EXPECT_EQ(art.sauce->title, "Sunrise");
+  EXPECT_EQ(art.sauce->author, "ansi artist");
+  EXPECT_EQ(art.sauce->group, "our group");
+  EXPECT_EQ(art.sauce->date, "20261231");
+  EXPECT_EQ(art.sauce->width(), 40);
+  EXPECT_EQ(art.sauce->lines(), 2);
+  EXPECT_EQ(art.sauce->comments, (std::vector<std::string>{"first comment", "second comment"}));
+}
+
+TEST(ImportAnsi, WiderThan80IsSaid) {
+  author_test::SauceFields fields;
+  fields.tInfo1 = 132;
+  const auto art = author::importAnsi(author_test::withSauce(author_test::bytes("A"), fields));
+  EXPECT_EQ(art.width, 132);
+  ASSERT_EQ(art.problems.size(), 1u);
+  EXPECT_EQ(art.problems[0].kind, "wide");
+}
+
+TEST(ImportAnsi, CutsOffFarRowsInsteadOfGrowingWithoutEnd) {
+  const auto art = author::importAnsi(author_test::bytes("\x1b[65000BX\x1b[99999;1HY"));
+  EXPECT_LE(art.rows(), static_cast<std::size_t>(author::kImportRowLimit));
+  ASSERT_FALSE(art.problems.empty());
+  EXPECT_EQ(art.problems[0].kind, "rows");
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "author/art.h"
 #include "author/book.h"
@@ -113,6 +114,15 @@ Font parsePsfFont(std::span<const uint8_t> psf) {
     // The table lists, glyph by glyph, the characters it draws, each list closed by FFFFh;
     // FFFEh opens a run of combining sequences that the list's end also closes.
     std::array<bool, 256> found{};
+    // Codes 01h-FFh by the character they show, for looking up the table's entries.
+    static const auto byCodePoint = [] {
+      std::array<std::pair<char32_t, uint8_t>, 255> pairs;
+      for (unsigned code = 1; code < 256; ++code) {
+        pairs[code - 1] = {fontCodePoint(static_cast<uint8_t>(code)), static_cast<uint8_t>(code)};
+      }
+      std::sort(pairs.begin(), pairs.end());
+      return pairs;
+    }();
     std::size_t at = kPsf1HeaderBytes + glyphBytes;
     for (std::size_t glyph = 0; glyph < glyphCount; ++glyph) {
       bool inSequences = false;
@@ -126,11 +136,11 @@ Font parsePsfFont(std::span<const uint8_t> psf) {
         if (unit == kPsf1Separator) break;
         if (unit == kPsf1StartSequence) inSequences = true;
         if (inSequences) continue;
-        for (unsigned code = 1; code < 256; ++code) {
-          if (!found[code] && fontCodePoint(static_cast<uint8_t>(code)) == unit) {
-            found[code] = true;
-            glyphOf[code] = glyph;
-          }
+        const auto entry = std::lower_bound(byCodePoint.begin(), byCodePoint.end(),
+                                            std::pair<char32_t, uint8_t>{unit, 0});
+        if (entry != byCodePoint.end() && entry->first == unit && !found[entry->second]) {
+          found[entry->second] = true;
+          glyphOf[entry->second] = glyph;
         }
       }
     }

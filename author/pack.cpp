@@ -203,8 +203,12 @@ BookFile parseBookFile(std::string_view text, std::string_view name) {
           if (!attribute)
             throw PackError(where + ": attribute '" + value + "' is not two hexadecimal digits");
           source.import.attribute = *attribute;
+        } else if (key == "sauce") {
+          if (value != "on" && value != "off")
+            throw PackError(where + ": sauce '" + value + "' is not on or off");
+          source.import.readSauce = value == "on";
         } else {
-          throw PackError(where + ": '" + key + "' is not link, format, width or attribute");
+          throw PackError(where + ": '" + key + "' is not link, format, width, attribute or sauce");
         }
       }
       book.pages.push_back(std::move(source));

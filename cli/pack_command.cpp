@@ -123,7 +123,8 @@ int packCommand(Arguments arguments) {
         std::string error;
         auto source = pageArgument(pageWords[i], static_cast<int>(i + 1), error);
         if (!source) {
-          std::fprintf(stderr, "screenbook pack: %s\n", error.c_str());
+          std::fprintf(stderr, "screenbook pack: %s\nscreenbook pack: %s not written\n",
+                       error.c_str(), output.c_str());
           return 1;
         }
         source->format = defaultFormat;

@@ -1,0 +1,319 @@
+// screenbook pack, info and unpack from outside: books made, refusals said, files untouched.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "author/art.h"
+#include "author/book.h"
+#include "helpers.h"
+#include "sauce.h"
+
+namespace {
+
+using author_test::readAll;
+using author_test::rows;
+using author_test::Scratch;
+using author_test::screenbook;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(Pack, PacksRawRowsWithLinks) {
+  Scratch dir;
+  dir.write("menu.bin", rows(30, 'M'));
+  dir.write("two.bin", rows(10, '2'));
+  dir.write("three.bin", rows(1, '3'));
+  const auto run = screenbook(
+      {"pack", "-o", "BOOK.EXE", "menu.bin", "two.bin@3:4-11", "three.bin@30:1-80"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto book = readAll(dir / "BOOK.EXE");
+  const auto c = author::readContainer(book);
+  EXPECT_TRUE(c.wellFormed());
+  EXPECT_EQ(c.pageCount, 3);
+  EXPECT_EQ(c.entries[1], (author::PageEntry{30, 4, 11, 3}));
+  EXPECT_EQ(c.entries[2], (author::PageEntry{40, 1, 80, 30}));
+  EXPECT_EQ(c.entries[3], (author::PageEntry{41, 0, 0, 0}));
+  EXPECT_EQ(c.pageBytes(3)[0], '3');
+}
+
+// Each refusal: the arguments, the files there, and what the message must say.
+struct Refusal {
+  const char* name;
+  std::vector<std::string> pages;
+  std::vector<std::string> messages;
+};
+
+TEST(Pack, RefusesWithAMessageAndWritesNothing) {
+  Scratch dir;
+  dir.write("menu.bin", rows(30));
+  dir.write("long.bin", rows(501));
+  dir.write("empty.bin", std::vector<uint8_t>{});
+  auto partial = rows(2);
+  partial.resize(partial.size() + 37);
+  dir.write("partial.bin", partial);
+  dir.write("wide.txt", std::string(100, 'w') + "\n");
+  dir.write("snow.txt", "let it ☃\n");
+  std::vector<uint8_t> ice = {'\x1b', '[', '1', '0', '4', 'm', 'Z'};
+  dir.write("ice.ans", ice);
+  std::vector<std::string> many(45, "menu.bin");
+
+  const std::vector<Refusal> cases = {
+      {"partial row",
+       {"menu.bin", "partial.bin"},
+       {"partial.bin", "357 bytes", "2 rows and 37 bytes"}},
+      {"missing file", {"menu.bin", "nothing.bin"}, {"nothing.bin", "cannot open"}},
+      {"empty page", {"menu.bin", "empty.bin"}, {"empty.bin", "empty"}},
+      {"over 500 rows", {"long.bin"}, {"long.bin", "501 rows", "500"}},
+      {"over 44 pages", many, {"45 pages", "44"}},
+      {"link below page 1",
+       {"menu.bin", "menu.bin@31:1-8"},
+       {"menu.bin@31:1-8", "link row 31", "30 rows"}},
+      {"link row 0", {"menu.bin", "menu.bin@0:1-8"}, {"link row 0"}},
+      {"link column 0", {"menu.bin", "menu.bin@5:0-8"}, {"columns 0-8", "1-80"}},
+      {"link column 81", {"menu.bin", "menu.bin@5:75-81"}, {"columns 75-81"}},
+      {"reversed link", {"menu.bin", "menu.bin@5:9-4"}, {"columns 9-4"}},
+      {"link not a link", {"menu.bin", "menu.bin@five"}, {"'five' is not a link ROW:FIRST-LAST"}},
+      {"wider than 80", {"wide.txt"}, {"wide.txt", "line 1", "100 columns", "--crop"}},
+      {"not in code page 437", {"snow.txt"}, {"snow.txt", "line 1, column 8", "U+2603"}},
+      {"iCE in a blinking book", {"ice.ans"}, {"ice.ans", "iCE colours", "blink", "--force"}},
+  };
+  for (const auto& test : cases) {
+    dir.write("OUT.EXE", std::string("old book"));
+    std::vector<std::string> arguments = {"pack", "-o", "OUT.EXE"};
+    arguments.insert(arguments.end(), test.pages.begin(), test.pages.end());
+    const auto run = screenbook(arguments, dir.path());
+    EXPECT_EQ(run.status, 1) << test.name;
+    for (const auto& message : test.messages)
+      EXPECT_TRUE(contains(run.err, message)) << test.name << ": no '" << message << "' in\n"
+                                              << run.err;
+    EXPECT_TRUE(contains(run.err, "OUT.EXE not written")) << test.name;
+    EXPECT_EQ(readAll(dir / "OUT.EXE"), author_test::bytes("old book")) << test.name;
+  }
+  // Nothing half-written is left beside the output either.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_FALSE(contains(entry.path().filename().string(), ".tmp")) << entry.path();
+}
+
+TEST(Pack, UsageMistakesExitWith2) {
+  Scratch dir;
+  dir.write("menu.bin", rows(1));
+  for (const auto& arguments :
+       std::vector<std::vector<std::string>>{{"pack", "menu.bin"},
+                                             {"pack", "-o", "X.EXE"},
+                                             {"pack", "-o"},
+                                             {"pack", "--bogus", "-o", "X", "menu.bin"}}) {
+    const auto run = screenbook(arguments, dir.path());
+    EXPECT_EQ(run.status, 2) << arguments.back();
+    EXPECT_TRUE(contains(run.err, "usage")) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "X.EXE"));
+}
+
+TEST(Pack, ForceKeepsWhatItCanAndSaysWhat) {
+  Scratch dir;
+  dir.write("long.bin", rows(520));
+  dir.write("wide.txt", std::string(100, 'w') + "\n");
+  dir.write("ice.ans", std::vector<uint8_t>{'\x1b', '[', '1', '0', '4', 'm', 'Z'});
+  const auto run = screenbook(
+      {"pack", "--force", "-o", "OUT.EXE", "long.bin", "wide.txt", "ice.ans"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(contains(run.err, "warning: long.bin: 520 rows")) << run.err;
+  EXPECT_TRUE(contains(run.err, "cut at column 80")) << run.err;
+  EXPECT_TRUE(contains(run.err, "bit 7 cleared")) << run.err;
+  const auto book = readAll(dir / "OUT.EXE");
+  const auto c = author::readContainer(book);
+  EXPECT_TRUE(c.wellFormed());
+  EXPECT_EQ(c.pageRows(1), 500);
+  EXPECT_EQ(c.pageRows(2), 1);
+  EXPECT_EQ(c.pageBytes(2)[158], 'w') << "column 80 kept";
+  EXPECT_EQ(c.pageBytes(3)[1], 0x17) << "iCE blue background without its bit 7";
+}
+
+TEST(Pack, CropCutsWideSourcesQuietly) {
+  Scratch dir;
+  dir.write("wide.txt", std::string(79, 'a') + "bc\n");
+  const auto run = screenbook({"pack", "--crop", "-o", "OUT.EXE", "wide.txt"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const auto c = author::readContainer(readAll(dir / "OUT.EXE"));
+  EXPECT_EQ(c.pageBytes(1)[158], 'b');
+}
+
+TEST(Pack, ReadsEverySourceFormat) {
+  Scratch dir;
+  dir.write("menu.ans", std::string("\x1b[1;33mHi\x1b[0m\r\nthere"));
+  dir.write("text.txt", std::string("plain\n"));
+  dir.write("page.page", std::string("{white on red}x\n"));
+  std::vector<uint8_t> xbin = {'X', 'B', 'I', 'N', 0x1A, 2, 0, 1, 0, 16, 0, 'o', 0x2A, 'k', 0x2B};
+  dir.write("art.xb", xbin);
+  dir.write("rows.bin", rows(1, 'r', 0x5D));
+  const auto run = screenbook({"pack", "--attribute", "1E", "-o", "OUT.EXE", "menu.ans", "text.txt",
+                               "page.page", "art.xb", "rows.bin"},
+                              dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto book = readAll(dir / "OUT.EXE");
+  const auto c = author::readContainer(book);
+  ASSERT_TRUE(c.wellFormed());
+  EXPECT_EQ(c.pageRows(1), 2);
+  EXPECT_EQ(c.pageBytes(1)[0], 'H');
+  EXPECT_EQ(c.pageBytes(1)[1], 0x0E);
+  EXPECT_EQ(c.pageBytes(1)[160], 't');
+  EXPECT_EQ(c.pageBytes(2)[1], 0x1E) << "--attribute colours plain text";
+  EXPECT_EQ(c.pageBytes(3)[1], 0x4F);
+  EXPECT_EQ(c.pageBytes(4)[2], 'k');
+  EXPECT_EQ(c.pageBytes(4)[3], 0x2B);
+  EXPECT_EQ(c.pageBytes(4)[4], ' ') << "a narrow source is filled to 80 columns";
+  EXPECT_EQ(c.pageBytes(5)[1], 0x5D);
+}
+
+TEST(BookFile, PacksTheSameAsTheCommandLine) {
+  Scratch dir;
+  dir.write("pages/menu.bin", rows(30, 'M'));
+  dir.write("pages/two.txt", std::string("two\n"));
+  dir.write("pages/book.txt", std::string("screenbook book\n"
+                                          "# the menu first\n"
+                                          "\n"
+                                          "page menu.bin\n"
+                                          "page two.txt link 3:4-11 attribute 1F\n"));
+  const auto fromBook = screenbook({"pack", "pages/book.txt", "-o", "A.EXE"}, dir.path());
+  ASSERT_EQ(fromBook.status, 0) << fromBook.err;
+  const auto fromLine = screenbook(
+      {"pack", "--attribute", "1F", "-o", "B.EXE", "pages/menu.bin", "pages/two.txt@3:4-11"},
+      dir.path());
+  ASSERT_EQ(fromLine.status, 0) << fromLine.err;
+  EXPECT_EQ(readAll(dir / "A.EXE"), readAll(dir / "B.EXE"));
+}
+
+TEST(BookFile, NamesTheWrongLine) {
+  Scratch dir;
+  dir.write("menu.bin", rows(5));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"page menu.bin\npage menu.bin link 3-4\n", "book.txt:3: link '3-4' is not ROW:FIRST-LAST"},
+      {"page menu.bin\nchapter one\n", "book.txt:3: 'chapter' is not page, program or reserved"},
+      {"page\n", "book.txt:2: 'page' needs the page's file"},
+      {"page menu.bin colour red\n", "book.txt:2: 'colour' is not link, format, width"},
+      {"page menu.bin format gif\n", "book.txt:2: format 'gif'"},
+      {"page menu.bin attribute 1G\n", "book.txt:2: attribute '1G'"},
+      {"page menu.bin width 0\n", "book.txt:2: width '0'"},
+      {"page menu.bin link\n", "book.txt:2: 'link' needs a value"},
+      {"page \"menu.bin\nx\n", "book.txt:2: a '\"' is not closed"},
+      {"reserved 00\npage menu.bin\n", "book.txt:2: 'reserved' takes two hexadecimal bytes"},
+      {"# nothing\n", "book.txt: no 'page' lines"},
+      {"page menu.bin\npage menu.bin link 9:1-8\n", "book.txt:3: link row 9"},
+      {"page menu.bin\npage gone.bin\n", "gone.bin: cannot open"},
+  };
+  for (const auto& [body, message] : cases) {
+    dir.write("book.txt", "screenbook book\n" + body);
+    const auto run = screenbook({"pack", "-o", "OUT.EXE", "book.txt"}, dir.path());
+    EXPECT_EQ(run.status, 1) << body;
+    EXPECT_TRUE(contains(run.err, message)) << "expected '" << message << "' in\n" << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "OUT.EXE"));
+  }
+}
+
+TEST(Unpack, RoundTripsToTheSameBytes) {
+  Scratch dir;
+  dir.write("menu.bin", rows(30, 'M', 0x1F));
+  dir.write("two.ans", std::string("\x1b[31mred\r\n\x1b[5mblink"));
+  // Rows that end like a SAUCE record must come back as rows, not as a record.
+  auto tricky = rows(2, 'T');
+  auto record = author_test::sauce({}, 0);
+  std::copy(record.end() - 128, record.end(), tricky.end() - 128);
+  dir.write("tricky.bin", tricky);
+  ASSERT_TRUE(author::splitSauce(tricky).sauce) << "the fixture ends in a record";
+  dir.write("one.txt", std::string("screenbook book\npage menu.bin\npage two.ans link 2:3-9\n"
+                                   "page tricky.bin link 30:1-1 sauce off\n"));
+  const auto first = screenbook({"pack", "-o", "ONE.EXE", "one.txt"}, dir.path());
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(author::readContainer(readAll(dir / "ONE.EXE")).pageRows(3), 2);
+  const auto demo = std::filesystem::path(SCREENBOOK_BUILD_DIR) / "DEMO.EXE";
+  for (const auto& book : {(dir / "ONE.EXE"), demo}) {
+    const auto unpack = screenbook({"unpack", book.string(), (dir / "out").string()});
+    ASSERT_EQ(unpack.status, 0) << unpack.err;
+    const auto pack = screenbook(
+        {"pack", "-o", (dir / "AGAIN.EXE").string(), (dir / "out" / "book.txt").string()});
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    EXPECT_EQ(readAll(dir / "AGAIN.EXE"), readAll(book)) << book;
+    std::filesystem::remove_all(dir / "out");
+  }
+}
+
+TEST(Unpack, KeepsAForeignProgramRegionAndReservedBytes) {
+  Scratch dir;
+  dir.write("menu.bin", rows(3));
+  ASSERT_EQ(screenbook({"pack", "-o", "ONE.EXE", "menu.bin"}, dir.path()).status, 0);
+  auto book = readAll(dir / "ONE.EXE");
+  book[0] = 'Z';
+  book[11999] = 0x77;
+  book[12000] = 0x12;
+  book[12001] = 0x34;
+  dir.write("ODD.EXE", book);
+  const auto unpack = screenbook({"unpack", "ODD.EXE", "out"}, dir.path());
+  ASSERT_EQ(unpack.status, 0) << unpack.err;
+  const auto text = readAll(dir / "out" / "book.txt");
+  EXPECT_TRUE(contains(std::string(text.begin(), text.end()), "reserved 12 34"));
+  ASSERT_EQ(screenbook({"pack", "-o", "AGAIN.EXE", "out/book.txt"}, dir.path()).status, 0);
+  EXPECT_EQ(readAll(dir / "AGAIN.EXE"), book);
+}
+
+TEST(Unpack, RefusesABrokenBook) {
+  Scratch dir;
+  dir.write("SHORT.EXE", std::vector<uint8_t>(500));
+  const auto run = screenbook({"unpack", "SHORT.EXE", "out"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run.err, "not a well-formed book")) << run.err;
+  EXPECT_EQ(screenbook({"unpack", "NONE.EXE", "out"}, dir.path()).status, 2);
+  EXPECT_EQ(screenbook({"unpack", "SHORT.EXE"}, dir.path()).status, 2);
+}
+
+TEST(Info, ExitsByWhatItFinds) {
+  Scratch dir;
+  dir.write("menu.bin", rows(3));
+  ASSERT_EQ(screenbook({"pack", "-o", "GOOD.EXE", "menu.bin"}, dir.path()).status, 0);
+  auto bad = readAll(dir / "GOOD.EXE");
+  bad[12002] = 0;  // pageCount 0
+  bad.push_back(1);
+  dir.write("BAD.EXE", bad);
+  EXPECT_EQ(screenbook({"info", "GOOD.EXE"}, dir.path()).status, 0);
+  const auto run = screenbook({"info", "BAD.EXE"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run.out, "NOT well formed")) << run.out;
+  EXPECT_TRUE(contains(run.out, "pageCount is 0")) << run.out;
+  EXPECT_TRUE(contains(run.out, "not a multiple of 160")) << run.out;
+  const auto json =
+      nlohmann::json::parse(screenbook({"info", "--json", "BAD.EXE"}, dir.path()).out);
+  EXPECT_FALSE(json["wellFormed"].get<bool>());
+  std::vector<std::string> rules;
+  for (const auto& d : json["departures"]) rules.push_back(d["rule"]);
+  EXPECT_EQ(rules, (std::vector<std::string>{"partial-row", "page-count"}));
+  EXPECT_EQ(screenbook({"info", "MISSING.EXE"}, dir.path()).status, 2);
+  EXPECT_EQ(screenbook({"info"}, dir.path()).status, 2);
+  EXPECT_EQ(screenbook({"info", "--what", "GOOD.EXE"}, dir.path()).status, 2);
+}
+
+TEST(Info, ShowsTheSauceOfABookFilesSources) {
+  Scratch dir;
+  author_test::SauceFields fields;
+  fields.title = "Harbour at dawn";
+  fields.author = "someone";
+  fields.group = "a group";
+  fields.comments = {"drawn for the demo"};
+  dir.write("art.ans", author_test::withSauce(author_test::bytes("\x1b[36mwaves"), fields));
+  dir.write("book.txt", std::string("screenbook book\npage art.ans\n"));
+  const auto run = screenbook({"info", "--json", "book.txt"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto j = nlohmann::json::parse(run.out);
+  ASSERT_EQ(j["sources"].size(), 1u);
+  const auto& sauce = j["sources"][0]["sauce"];
+  EXPECT_EQ(sauce["title"], "Harbour at dawn");
+  EXPECT_EQ(sauce["author"], "someone");
+  EXPECT_EQ(sauce["group"], "a group");
+  EXPECT_EQ(sauce["comments"][0], "drawn for the demo");
+  EXPECT_EQ(j["sources"][0]["format"], "ans");
+  const auto text = screenbook({"info", "book.txt"}, dir.path());
+  EXPECT_TRUE(contains(text.out, "SAUCE: title \"Harbour at dawn\"")) << text.out;
+  EXPECT_TRUE(contains(text.out, "waves")) << text.out;
+}
+
+}  // namespace

@@ -38,9 +38,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "machine/machine.h"
@@ -64,6 +66,9 @@ constexpr int kQueryWaitMs = 1500;
 constexpr int kIdleQueries = 200;
 // The longest single idle wait; the program then polls once more and waits again.
 constexpr int kIdleWaitMs = 1000;
+// The shortest time a key or button is down, as a person's quickest tap: a press and its
+// release that arrive in one report must not pass the program by.
+constexpr uint64_t kMinimumHoldMs = 60;
 // Kitty keyboard flags: disambiguate (1), event types (2), all keys as escape codes (8).
 constexpr int kKittyFlags = 1 + 2 + 8;
 constexpr int kStatusNoTerminal = 2;
@@ -403,20 +408,45 @@ class TerminalFrontend final : public Frontend {
     reader_.join();
   }
 
-  void sendBytes(const std::vector<uint8_t>& bytes, bool& sent) {
+  // Hands an item to the main thread, not before `notBefore`, and never ahead of an item
+  // still held back.
+  void send(const InputItem& item, uint64_t notBefore, bool& sent) {
+    if (delayed_.empty() && notBefore <= nowMs()) {
+      if (inputRing.push(item)) sent = true;
+      return;
+    }
+    delayed_.push_back({item, notBefore});
+  }
+
+  void sendDue(bool& sent) {
+    const uint64_t now = nowMs();
+    while (!delayed_.empty() && delayed_.front().notBefore <= now) {
+      if (inputRing.push(delayed_.front().item)) sent = true;
+      delayed_.pop_front();
+    }
+  }
+
+  void sendBytes(const std::vector<uint8_t>& bytes, uint64_t notBefore, bool& sent) {
     for (uint8_t byte : bytes) {
       InputItem item;
       item.isKey = true;
       item.byte = byte;
-      if (inputRing.push(item)) sent = true;
+      send(item, notBefore, sent);
     }
   }
 
-  void sendMouse(const MouseEvent& event, bool& sent) {
+  void sendMouse(const MouseEvent& event, uint64_t notBefore, bool& sent) {
     InputItem item;
     item.isKey = false;
     item.mouse = event;
-    if (inputRing.push(item)) sent = true;
+    send(item, notBefore, sent);
+  }
+
+  // A press and its release that arrive together would pass the program by between two of
+  // its looks: the release waits until the press has been down for kMinimumHoldMs.
+  uint64_t releaseTime(uint32_t what) const {
+    const auto found = pressTimes_.find(what);
+    return found == pressTimes_.end() ? 0 : found->second + kMinimumHoldMs;
   }
 
   void handleEvent(const InputEvent& event, bool& sent) {
@@ -427,8 +457,14 @@ class TerminalFrontend final : public Frontend {
         suspend(sent);
         return;
       }
+      const uint32_t what = event.key.code | (event.key.extended ? 0x100u : 0u);
       translator_.key(event, nowMs(), bytes);
-      sendBytes(bytes, sent);
+      if (event.action == KeyAction::kRelease) {
+        sendBytes(bytes, releaseTime(what), sent);
+      } else {
+        if (event.action == KeyAction::kPress) pressTimes_[what] = nowMs();
+        sendBytes(bytes, 0, sent);
+      }
       return;
     }
     if (event.kind != InputEvent::Kind::kMouse) return;
@@ -441,13 +477,19 @@ class TerminalFrontend final : public Frontend {
       move.kind = MouseEvent::Kind::kMove;
       move.column = static_cast<uint16_t>(column);
       move.row = static_cast<uint16_t>(row);
-      sendMouse(move, sent);
+      sendMouse(move, 0, sent);
     }
     if (event.motion || (event.button != 0 && event.button != 2)) return;
     MouseEvent button;
     button.kind = event.button == 0 ? MouseEvent::Kind::kLeft : MouseEvent::Kind::kRight;
     button.down = event.down;
-    sendMouse(button, sent);
+    const uint32_t what = 0x1000u + static_cast<uint32_t>(event.button);
+    if (event.down) {
+      pressTimes_[what] = nowMs();
+      sendMouse(button, 0, sent);
+    } else {
+      sendMouse(button, releaseTime(what), sent);
+    }
   }
 
   // Ctrl-Z or SIGTSTP: the terminal back to the shell, the process stopped; on SIGCONT the
@@ -455,7 +497,7 @@ class TerminalFrontend final : public Frontend {
   void suspend(bool& sent) {
     std::vector<uint8_t> bytes;
     translator_.releaseAll(bytes);
-    sendBytes(bytes, sent);
+    sendBytes(bytes, 0, sent);
     std::lock_guard lock(output_);
     suspended_ = true;
     giveBackTerminal();
@@ -546,8 +588,12 @@ class TerminalFrontend final : public Frontend {
         const uint64_t due = lastByte + kEscapeWaitMs;
         timeout = due > now ? static_cast<int>(due - now) : 0;
       }
-      if (const auto deadline = translator_.nextDeadline()) {
-        const int until = *deadline > now ? static_cast<int>(*deadline - now) : 0;
+      auto wake = translator_.nextDeadline();
+      if (!delayed_.empty() && (!wake || delayed_.front().notBefore < *wake)) {
+        wake = delayed_.front().notBefore;
+      }
+      if (wake) {
+        const int until = *wake > now ? static_cast<int>(*wake - now) : 0;
         if (timeout < 0 || until < timeout) timeout = until;
       }
       std::array<pollfd, 3> fds{
@@ -575,7 +621,8 @@ class TerminalFrontend final : public Frontend {
       for (const InputEvent& event : events) handleEvent(event, sent);
       std::vector<uint8_t> bytes;
       translator_.expire(nowMs(), bytes);
-      sendBytes(bytes, sent);
+      sendBytes(bytes, 0, sent);
+      sendDue(sent);
       if ((fds[1].revents & POLLIN) != 0) {
         signalfd_siginfo info{};
         if (::read(signalFd_, &info, sizeof info) == sizeof info) {
@@ -613,6 +660,12 @@ class TerminalFrontend final : public Frontend {
   uint64_t lastGeneration_ = 0;
   int mouseColumn_ = -1;
   int mouseRow_ = -1;
+  struct Delayed {
+    InputItem item;
+    uint64_t notBefore = 0;
+  };
+  std::deque<Delayed> delayed_;
+  std::unordered_map<uint32_t, uint64_t> pressTimes_;
 };
 
 // The terminal's answers to the start-up queries.

@@ -17,9 +17,9 @@ struct GlyphCase {
 
 TEST(Cp437, GlyphsOfTheCharacterGenerator) {
   const GlyphCase cases[] = {
-      {0x00, U' '},     {0x01, U'\u263A'}, {0x02, U'\u263B'}, {0x03, U'\u2665'}, {0x07, U'\u2022'},
+      {0x00, U' '},      {0x01, U'\u263A'}, {0x02, U'\u263B'}, {0x03, U'\u2665'}, {0x07, U'\u2022'},
       {0x08, U'\u25D8'}, {0x0A, U'\u25D9'}, {0x0D, U'\u266A'}, {0x10, U'\u25BA'}, {0x1B, U'\u2190'},
-      {0x1F, U'\u25BC'}, {0x20, U' '},     {0x41, U'A'},     {0x7E, U'~'},     {0x7F, U'\u2302'},
+      {0x1F, U'\u25BC'}, {0x20, U' '},      {0x41, U'A'},      {0x7E, U'~'},      {0x7F, U'\u2302'},
       {0x80, U'\u00C7'}, {0x9E, U'\u20A7'}, {0xB0, U'\u2591'}, {0xB3, U'\u2502'}, {0xC4, U'\u2500'},
       {0xC9, U'\u2554'}, {0xDB, U'\u2588'}, {0xDF, U'\u2580'}, {0xE0, U'\u03B1'}, {0xE1, U'\u00DF'},
       {0xE6, U'\u00B5'}, {0xF9, U'\u2219'}, {0xFA, U'\u00B7'}, {0xFE, U'\u25A0'}, {0xFF, U' '},
@@ -45,7 +45,9 @@ TEST(Cp437, Utf8Encoding) {
   const struct {
     char32_t code;
     std::string bytes;
-  } cases[] = {{U'A', "A"}, {U'\u00C7', "\xC3\x87"}, {U'\u2591', "\xE2\x96\x91"},
+  } cases[] = {{U'A', "A"},
+               {U'\u00C7', "\xC3\x87"},
+               {U'\u2591', "\xE2\x96\x91"},
                {U'\U0001F600', "\xF0\x9F\x98\x80"}};
   for (const auto& c : cases) {
     std::string out;
@@ -60,11 +62,21 @@ TEST(Colours, VgaPaletteAndAnsiOrder) {
     Rgb rgb;
     int ansi;
   } cases[] = {
-      {0, {0, 0, 0}, 0},          {1, {0, 0, 0xAA}, 4},       {2, {0, 0xAA, 0}, 2},
-      {3, {0, 0xAA, 0xAA}, 6},    {4, {0xAA, 0, 0}, 1},       {5, {0xAA, 0, 0xAA}, 5},
-      {6, {0xAA, 0x55, 0}, 3},    {7, {0xAA, 0xAA, 0xAA}, 7}, {8, {0x55, 0x55, 0x55}, 8},
-      {9, {0x55, 0x55, 0xFF}, 12}, {10, {0x55, 0xFF, 0x55}, 10}, {11, {0x55, 0xFF, 0xFF}, 14},
-      {12, {0xFF, 0x55, 0x55}, 9}, {13, {0xFF, 0x55, 0xFF}, 13}, {14, {0xFF, 0xFF, 0x55}, 11},
+      {0, {0, 0, 0}, 0},
+      {1, {0, 0, 0xAA}, 4},
+      {2, {0, 0xAA, 0}, 2},
+      {3, {0, 0xAA, 0xAA}, 6},
+      {4, {0xAA, 0, 0}, 1},
+      {5, {0xAA, 0, 0xAA}, 5},
+      {6, {0xAA, 0x55, 0}, 3},
+      {7, {0xAA, 0xAA, 0xAA}, 7},
+      {8, {0x55, 0x55, 0x55}, 8},
+      {9, {0x55, 0x55, 0xFF}, 12},
+      {10, {0x55, 0xFF, 0x55}, 10},
+      {11, {0x55, 0xFF, 0xFF}, 14},
+      {12, {0xFF, 0x55, 0x55}, 9},
+      {13, {0xFF, 0x55, 0xFF}, 13},
+      {14, {0xFF, 0xFF, 0x55}, 11},
       {15, {0xFF, 0xFF, 0xFF}, 15},
   };
   for (const auto& c : cases) {
@@ -107,12 +119,8 @@ TEST(Colours, ChangesSayOnlyWhatChanged) {
     uint8_t to;
     std::string sgr;
   } cases[] = {
-      {0x07, 0x07, ""},
-      {0x17, 0x1E, "\x1b[93m"},
-      {0x17, 0x47, "\x1b[41m"},
-      {0x17, 0x97, "\x1b[5m"},
-      {0x97, 0x17, "\x1b[25m"},
-      {0x07, 0xCE, "\x1b[5;93;41m"},
+      {0x07, 0x07, ""},        {0x17, 0x1E, "\x1b[93m"}, {0x17, 0x47, "\x1b[41m"},
+      {0x17, 0x97, "\x1b[5m"}, {0x97, 0x17, "\x1b[25m"}, {0x07, 0xCE, "\x1b[5;93;41m"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sgrChange(penFor(c.from, ansi), penFor(c.to, ansi), ansi), c.sgr)

@@ -171,7 +171,8 @@ TEST(InputDecoder, MouseReportsAndAnswers) {
       {"wheel", "\x1b[<64;10;3M", InputEvent::Kind::kMouse, 9, 2, 64, false, true, 0, 0},
       {"kitty flags", "\x1b[?0u", InputEvent::Kind::kKittyFlags, 0, 0, 3, false, false, 0, 0},
       {"DA1", "\x1b[?62;22c", InputEvent::Kind::kDeviceAttributes, 0, 0, 3, false, false, 0, 0},
-      {"mode 2026", "\x1b[?2026;2$y", InputEvent::Kind::kModeReport, 0, 0, 3, false, false, 2026, 2},
+      {"mode 2026", "\x1b[?2026;2$y", InputEvent::Kind::kModeReport, 0, 0, 3, false, false, 2026,
+       2},
   };
   for (const auto& c : cases) {
     InputDecoder decoder;
@@ -204,7 +205,10 @@ TEST(KeyTranslator, ReleasesWhenTheRepeatStops) {
       {"tap: held through the first-press wait", "\x1b[B", {0}, kFirstHoldMs - 1, "E0 50"},
       {"tap: released after it", "\x1b[B", {0}, kFirstHoldMs, "E0 50 E0 D0"},
       {"held: repeats keep it down", "\x1b[B\x1b[B\x1b[B", {0, 450, 480}, 579, "E0 50 E0 50 E0 50"},
-      {"held: released soon after the last repeat", "\x1b[B\x1b[B\x1b[B", {0, 450, 480}, 580,
+      {"held: released soon after the last repeat",
+       "\x1b[B\x1b[B\x1b[B",
+       {0, 450, 480},
+       580,
        "E0 50 E0 50 E0 50 E0 D0"},
       {"another key lets the first go", "\x1b[Br", {0, 100}, 200, "E0 50 E0 D0 13"},
       {"upper case: Shift around the key", "R", {0}, 1000, "2A 13 93 AA"},

@@ -1,5 +1,7 @@
 // The encoder's output, fed to libvterm, must leave exactly the frame on its screen, in as
 // few bytes as the cases promise.
+#include "machine/terminal/screen_encoder.h"
+
 #include <gtest/gtest.h>
 #include <vterm.h>
 
@@ -11,7 +13,6 @@
 
 #include "machine/terminal/colours.h"
 #include "machine/terminal/cp437.h"
-#include "machine/terminal/screen_encoder.h"
 
 namespace machine::terminal {
 namespace {
@@ -127,7 +128,8 @@ TEST(ScreenEncoder, FramesInSequenceLandExactly) {
     // bytes are ESC, CR and LF of our own sequences.
     for (char c : bytes) {
       const auto u = static_cast<uint8_t>(c);
-      EXPECT_TRUE(u >= 0x20 || u == 0x1B || u == '\r' || u == '\n') << step.name << ": byte " << int(u);
+      EXPECT_TRUE(u >= 0x20 || u == 0x1B || u == '\r' || u == '\n')
+          << step.name << ": byte " << int(u);
     }
     oracle.feed(bytes);
     oracle.expectShows(frame, kRows, step.name);

@@ -1,0 +1,487 @@
+// screenbook view as a person meets it: run on a pseudo-terminal whose other side is
+// libvterm, typed into with keys and mouse reports, and judged by the cells and colours on
+// libvterm's screen and by the state the terminal is left in.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "author/book.h"
+#include "author/cp437.h"
+#include "tests/terminal/vterm_session.h"
+
+namespace {
+
+using terminal_test::Cell;
+using terminal_test::Rgb;
+using terminal_test::SessionOptions;
+using terminal_test::VtermSession;
+
+constexpr int kRowBytes = 160;
+constexpr int kWindowBytes = 25 * kRowBytes;
+constexpr int kNormalEnd = 154;
+const std::string kBanner1 = "screenbook 1.0 - self-displaying text screens";
+const std::string kBanner2 = "this compiler/viewer was coded by tamsel ( tamsel@example.org )";
+
+// --- books -----------------------------------------------------------------------------
+
+std::vector<uint8_t> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::filesystem::path demoBook() {
+  return std::filesystem::path(SCREENBOOK_BUILD_DIR) / "DEMO.EXE";
+}
+
+// Rows `first` to `first` + 24 of page `page` of a book file, as text memory holds them.
+std::vector<uint8_t> pageWindow(const std::vector<uint8_t>& book, int page, int first) {
+  const auto entry = [&](int p) { return book.data() + 12003 + (p - 1) * 5; };
+  const int firstRow = entry(page)[0] | entry(page)[1] << 8;
+  const int endRow = entry(page + 1)[0] | entry(page + 1)[1] << 8;
+  std::vector<uint8_t> window(kWindowBytes, 0);
+  for (int row = 0; row < 25 && first + row < endRow - firstRow; ++row) {
+    const std::size_t at = 12228 + static_cast<std::size_t>(firstRow + first + row) * kRowBytes;
+    std::copy_n(book.begin() + static_cast<long>(at), kRowBytes, window.begin() + row * kRowBytes);
+  }
+  return window;
+}
+
+int pageRows(const std::vector<uint8_t>& book, int page) {
+  const auto entry = [&](int p) { return book.data() + 12003 + (p - 1) * 5; };
+  return (entry(page + 1)[0] | entry(page + 1)[1] << 8) - (entry(page)[0] | entry(page)[1] << 8);
+}
+
+// The mouse driver's text pointer: the character kept, the colours inverted.
+void drawPointer(std::vector<uint8_t>& window, int column, int row) {
+  uint8_t& attribute = window[row * kRowBytes + column * 2 + 1];
+  attribute = static_cast<uint8_t>((attribute & 0x77) ^ 0x77);
+}
+
+class TempBook {
+ public:
+  TempBook(const std::string& name, const std::vector<author::Page>& pages, std::size_t cut = 0) {
+    path_ = std::filesystem::temp_directory_path() /
+            ("screenbook-terminal-" + std::to_string(getpid()) + "-" + name);
+    std::vector<uint8_t> bytes = author::buildContainer({}, pages);
+    if (cut != 0) bytes.resize(bytes.size() - cut);
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  }
+  ~TempBook() { std::filesystem::remove(path_); }
+  const std::filesystem::path& path() const { return path_; }
+  std::vector<uint8_t> bytes() const { return readFile(path_); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+author::Page blankPage(int rows, uint8_t attribute = 0x07) {
+  author::Page page;
+  page.rows.assign(static_cast<std::size_t>(rows) * kRowBytes, 0);
+  for (std::size_t i = 0; i < page.rows.size(); i += 2) {
+    page.rows[i] = ' ';
+    page.rows[i + 1] = attribute;
+  }
+  return page;
+}
+
+// Rows 0-3 hold every character code (white on blue), rows 5-8 every attribute on a
+// letter; the rest is blank. The pointer's home cell (40, 12) stays blank.
+author::Page everyBytePage() {
+  author::Page page = blankPage(25);
+  for (int i = 0; i < 320; ++i) {
+    page.rows[static_cast<std::size_t>(i) * 2] = static_cast<uint8_t>(i);
+    page.rows[static_cast<std::size_t>(i) * 2 + 1] = 0x1F;
+  }
+  for (int i = 0; i < 320; ++i) {
+    const std::size_t at = 5 * kRowBytes + static_cast<std::size_t>(i) * 2;
+    page.rows[at] = 'A' + i % 26;
+    page.rows[at + 1] = static_cast<uint8_t>(i);
+  }
+  return page;
+}
+
+// --- what the screen should show -------------------------------------------------------
+
+constexpr std::array<int, 8> kBiosToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr std::array<Rgb, 16> kVga = {{{0, 0, 0},
+                                       {0, 0, 170},
+                                       {0, 170, 0},
+                                       {0, 170, 170},
+                                       {170, 0, 0},
+                                       {170, 0, 170},
+                                       {170, 85, 0},
+                                       {170, 170, 170},
+                                       {85, 85, 85},
+                                       {85, 85, 255},
+                                       {85, 255, 85},
+                                       {85, 255, 255},
+                                       {255, 85, 85},
+                                       {255, 85, 255},
+                                       {255, 255, 85},
+                                       {255, 255, 255}}};
+
+int ansi(int bios) { return kBiosToAnsi[bios & 7] | (bios & 8); }
+
+struct Look {
+  bool trueColour = false;
+  bool ice = false;
+};
+
+// The number of cells of `window` that the terminal shows otherwise (reporting the first few).
+int mismatches(const VtermSession& session, const std::vector<uint8_t>& window, Look look,
+               bool report = true) {
+  int wrong = 0;
+  for (int row = 0; row < 25; ++row) {
+    for (int column = 0; column < 80; ++column) {
+      const uint8_t code = window[row * kRowBytes + column * 2];
+      const uint8_t attribute = window[row * kRowBytes + column * 2 + 1];
+      const Cell cell = session.cell(row, column);
+      const int foreground = attribute & 15;
+      const int background = look.ice ? attribute >> 4 : (attribute >> 4) & 7;
+      const bool blink = !look.ice && (attribute & 0x80) != 0;
+      const char32_t glyph = (code == 0 || code == 0xFF) ? U' ' : author::cp437ToUnicode(code);
+      const bool blank = glyph == U' ';
+      bool ok = cell.character == glyph;
+      if (look.trueColour) {
+        ok = ok && cell.background == kVga[background];
+        if (!blank) ok = ok && cell.foreground == kVga[foreground];
+      } else {
+        ok = ok && cell.backgroundIndex == ansi(background);
+        if (!blank) ok = ok && cell.foregroundIndex == ansi(foreground);
+      }
+      if (!blank) ok = ok && cell.blink == blink;
+      if (!ok && ++wrong <= 3 && report) {
+        ADD_FAILURE() << "cell " << column << "," << row << ": code " << int(code) << " attribute "
+                      << std::hex << int(attribute) << " shows U+" << uint32_t(cell.character)
+                      << " fg " << std::dec << cell.foregroundIndex << " bg "
+                      << cell.backgroundIndex << (cell.blink ? " blinking" : "");
+      }
+    }
+  }
+  return wrong;
+}
+
+bool shows(const VtermSession& session, const std::vector<uint8_t>& window, Look look = {}) {
+  return mismatches(session, window, look, false) == 0;
+}
+
+// Waits until the terminal shows `window`; on failure reports what differs.
+void expectShown(VtermSession& session, const std::vector<uint8_t>& window, Look look = {},
+                 const std::string& context = "") {
+  if (!session.waitFor([&] { return shows(session, window, look); }, 5000)) {
+    ADD_FAILURE() << "the screen never showed " << context;
+    mismatches(session, window, look);
+  }
+}
+
+SessionOptions viewOf(const std::filesystem::path& book, std::vector<std::string> options = {}) {
+  SessionOptions session;
+  session.arguments = {SCREENBOOK_BINARY, "view"};
+  for (std::string& option : options) session.arguments.push_back(std::move(option));
+  session.arguments.push_back(book.string());
+  return session;
+}
+
+// The terminal as the user had it: main screen, cursor shown, no mouse reports, the modes.
+void expectGivenBack(const VtermSession& session, const std::string& context) {
+  EXPECT_FALSE(session.altScreen()) << context;
+  EXPECT_TRUE(session.cursorVisible()) << context;
+  EXPECT_EQ(session.mouseMode(), 0) << context;
+  const termios now = session.terminalModes();
+  const termios& start = session.modesAtStart();
+  EXPECT_EQ(now.c_iflag, start.c_iflag) << context;
+  EXPECT_EQ(now.c_oflag, start.c_oflag) << context;
+  EXPECT_EQ(now.c_lflag, start.c_lflag) << context;
+  EXPECT_EQ(now.c_cflag, start.c_cflag) << context;
+  EXPECT_EQ(now.c_cc[VMIN], start.c_cc[VMIN]) << context;
+  const std::string& output = session.output();
+  const std::size_t push = output.rfind("\x1b[>");
+  if (push != std::string::npos) {
+    EXPECT_NE(output.find("\x1b[<u", push), std::string::npos)
+        << context << ": kitty flags pushed, never popped";
+  }
+}
+
+int exitStatus(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1; }
+
+// The mouse: SGR reports with 1-based cells.
+std::string mouse(int button, int column, int row, bool press) {
+  return "\x1b[<" + std::to_string(button) + ";" + std::to_string(column + 1) + ";" +
+         std::to_string(row + 1) + (press ? "M" : "m");
+}
+std::string moveTo(int column, int row) { return mouse(35, column, row, true); }
+std::string click(int button, int column, int row) {
+  return mouse(button, column, row, true) + mouse(button, column, row, false);
+}
+
+// --- the cases ---------------------------------------------------------------------------
+
+TEST(TerminalView, DemoBookFirstWindow) {
+  const std::vector<uint8_t> book = readFile(demoBook());
+  ASSERT_FALSE(book.empty());
+  for (const bool named : {true, false}) {
+    SessionOptions options = viewOf(demoBook());
+    if (!named) options.arguments.pop_back();  // `screenbook view` opens the demo book
+    VtermSession session(options);
+    std::vector<uint8_t> window = pageWindow(book, 1, 0);
+    drawPointer(window, 40, 12);
+    expectShown(session, window, {}, named ? "page 1 of DEMO.EXE" : "the demo book");
+    EXPECT_TRUE(session.altScreen());
+    EXPECT_FALSE(session.cursorVisible());
+    EXPECT_EQ(session.mouseMode(), 3) << "any-motion mouse tracking";
+    session.type("\x1b");
+    EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd);
+  }
+}
+
+TEST(TerminalView, ScrollingWithKeysAndTheMouse) {
+  const std::vector<uint8_t> book = readFile(demoBook());
+  const int last = pageRows(book, 1) - 25;
+  struct Case {
+    const char* name;
+    bool kitty;
+    std::string hold;   // what starts the scroll
+    std::string let;    // what ends it (empty: the terminal sends nothing)
+    bool pointerMoves;  // the pointer ends at 30,10 instead of its home cell
+  };
+  const Case cases[] = {
+      {"Down, legacy", false, "\x1b[B", "", false},
+      {"PgDn, legacy", false, "\x1b[6~", "", false},
+      {"Down, kitty", true, "\x1b[1;1B", "\x1b[1;1:3B", false},
+      {"pointer on the bottom row", false, moveTo(30, 24), moveTo(30, 10), true},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options = viewOf(demoBook());
+    options.kitty = c.kitty;
+    VtermSession session(options);
+    std::vector<uint8_t> first = pageWindow(book, 1, 0);
+    drawPointer(first, 40, 12);
+    expectShown(session, first, {}, c.name);
+    session.type(c.hold);
+    session.pump(300);
+    if (!c.let.empty()) session.type(c.let);
+    // The window stops within a fraction of a second and stays on whole page rows.
+    session.settle(700);
+    int top = -1;
+    for (int candidate = 1; candidate <= last && top < 0; ++candidate) {
+      std::vector<uint8_t> window = pageWindow(book, 1, candidate);
+      if (c.pointerMoves) {
+        drawPointer(window, 30, 10);
+      } else {
+        drawPointer(window, 40, 12);
+      }
+      if (shows(session, window)) top = candidate;
+    }
+    EXPECT_GT(top, 0) << c.name << ": the window moved down by whole rows";
+    session.takeNewOutput();
+    session.pump(400);
+    EXPECT_EQ(session.takeNewOutput(), "") << c.name << ": nothing is written once it stopped";
+    session.type("\x1b");
+    EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd) << c.name;
+  }
+}
+
+TEST(TerminalView, PointerAndLinkByMouse) {
+  const std::vector<uint8_t> book = readFile(demoBook());
+  const int end = pageRows(book, 1) - 25;  // End's top row, 0-based
+  VtermSession session(viewOf(demoBook()));
+  std::vector<uint8_t> window = pageWindow(book, 1, 0);
+  drawPointer(window, 40, 12);
+  expectShown(session, window, {}, "page 1");
+
+  // The pointer follows the mouse: the old cell is back, the new one inverted.
+  session.type(moveTo(10, 5));
+  window = pageWindow(book, 1, 0);
+  drawPointer(window, 10, 5);
+  expectShown(session, window, {}, "the pointer at 10,5");
+
+  // End, then the link on row 136, columns 4 to 11 (1-based), clicked at column 4.
+  session.type("\x1b[F");
+  window = pageWindow(book, 1, end);
+  drawPointer(window, 10, 5);
+  expectShown(session, window, {}, "page 1 at its end");
+  session.settle(700);  // the End key's release
+  const int linkRow = 136 - 1 - end;
+  session.type(moveTo(3, linkRow));
+  session.pump(100);
+  session.type(click(0, 3, linkRow));
+  std::vector<uint8_t> second = pageWindow(book, 2, 0);
+  drawPointer(second, 3, linkRow);
+  expectShown(session, second, {}, "page 2 after the click");
+
+  // The right button goes back to page 1 where it was left.
+  session.type(click(2, 3, linkRow));
+  window = pageWindow(book, 1, end);
+  drawPointer(window, 3, linkRow);
+  expectShown(session, window, {}, "page 1 again, at its end");
+
+  // And on page 1 it ends the viewer.
+  session.type(click(2, 3, linkRow));
+  EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd);
+  expectGivenBack(session, "after the right button");
+}
+
+TEST(TerminalView, GlyphAndColourTables) {
+  const TempBook book("every-byte.exe", {everyBytePage()});
+  const std::vector<uint8_t> bytes = book.bytes();
+  struct Case {
+    const char* name;
+    std::string colorterm;
+    bool ice;
+    bool kitty;
+    bool synchronized;
+  };
+  const Case cases[] = {
+      {"16 colours, blink", "", false, false, false},
+      {"16 colours, iCE", "", true, false, false},
+      {"24-bit, blink", "truecolor", false, true, true},
+      {"24-bit (24bit), iCE", "24bit", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options =
+        viewOf(book.path(), c.ice ? std::vector<std::string>{"--ice"} : std::vector<std::string>{});
+    options.colorterm = c.colorterm;
+    options.kitty = c.kitty;
+    options.synchronizedOutput = c.synchronized;
+    VtermSession session(options);
+    std::vector<uint8_t> window = pageWindow(bytes, 1, 0);
+    drawPointer(window, 40, 12);
+    expectShown(session, window, {!c.colorterm.empty(), c.ice}, c.name);
+    session.settle(200);
+    // Nothing of the page reached the terminal as a control: still on the alternate
+    // screen, cursor hidden, and no byte below 20h but ESC, CR and LF.
+    EXPECT_TRUE(session.altScreen()) << c.name;
+    EXPECT_FALSE(session.cursorVisible()) << c.name;
+    for (const char byte : session.output()) {
+      const auto u = static_cast<uint8_t>(byte);
+      if (u < 0x20 && u != 0x1B && u != '\r' && u != '\n') {
+        ADD_FAILURE() << c.name << ": control byte " << int(u) << " written";
+        break;
+      }
+    }
+    const bool wrapped = session.output().find("\x1b[?2026h") != std::string::npos;
+    EXPECT_EQ(wrapped, c.synchronized) << c.name << ": synchronized output only where answered";
+    session.type(c.kitty ? "\x1b[27u" : "\x1b");
+    EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd) << c.name;
+    expectGivenBack(session, c.name);
+  }
+}
+
+TEST(TerminalView, SmallTerminalMessage) {
+  const std::vector<uint8_t> book = readFile(demoBook());
+  std::vector<uint8_t> window = pageWindow(book, 1, 0);
+  drawPointer(window, 40, 12);
+  SessionOptions options = viewOf(demoBook());
+  options.rows = 20;
+  options.columns = 70;
+  VtermSession session(options);
+  const auto messageShown = [&] {
+    for (int row = 0; row < 5; ++row) {
+      if (session.rowText(row).find("screenbook needs a terminal") != std::string::npos)
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(session.waitFor(messageShown, 5000)) << "the message in a 70x20 terminal";
+  session.resize(30, 100);
+  expectShown(session, window, {}, "the view in 100x30, top left");
+  EXPECT_EQ(session.rowText(27), "") << "nothing below the view";
+  session.resize(24, 80);
+  EXPECT_TRUE(session.waitFor(messageShown, 5000)) << "the message again in 80x24";
+  session.resize(25, 80);
+  expectShown(session, window, {}, "the view back in 80x25");
+  session.type("\x1b");
+  EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd);
+  expectGivenBack(session, "after resizing");
+}
+
+TEST(TerminalView, EveryWayOfLeaving) {
+  const TempBook book("leaving.exe", {blankPage(30, 0x1E)});
+  // Too short to hold a page table: the start-up ends with the failure report.
+  const TempBook cut("cut.exe", {blankPage(1)}, 12228 + kRowBytes - 12100);
+  struct Case {
+    const char* name;
+    bool kitty;
+    std::string input;               // typed once the first window is up
+    int signal;                      // sent instead, when not 0
+    int status;                      // exit status, or -1
+    int killedBy;                    // the signal that ended it, or 0
+    std::vector<std::string> lines;  // what the user's screen shows afterwards
+  };
+  const Case cases[] = {
+      {"Esc", false, "\x1b", 0, kNormalEnd, 0, {kBanner1, kBanner2}},
+      {"Esc, kitty", true, "\x1b[27u", 0, kNormalEnd, 0, {kBanner1, kBanner2}},
+      {"right button", false, click(2, 5, 5), 0, kNormalEnd, 0, {kBanner1, kBanner2}},
+      {"failure report", false, "", 0, 100, 0, {"Runtime error 100 at"}},
+      {"SIGTERM", true, "", SIGTERM, -1, SIGTERM, {}},
+      {"SIGHUP", false, "", SIGHUP, -1, SIGHUP, {}},
+      {"SIGINT", false, "", SIGINT, -1, SIGINT, {}},
+      {"crash", true, "", SIGSEGV, -1, SIGSEGV, {}},
+  };
+  for (const Case& c : cases) {
+    const bool failing = c.status == 100;
+    SessionOptions options = viewOf(failing ? cut.path() : book.path());
+    options.kitty = c.kitty;
+    VtermSession session(options);
+    std::vector<uint8_t> window(blankPage(25, 0x1E).rows);
+    drawPointer(window, 40, 12);
+    if (!failing) expectShown(session, window, {}, c.name);
+    if (c.signal != 0) {
+      session.signal(c.signal);
+    } else {
+      session.type(c.input);
+    }
+    const int status = session.waitExit(5000);
+    ASSERT_GE(status, 0) << c.name << ": still running";
+    if (c.killedBy != 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.killedBy) << c.name;
+    } else {
+      EXPECT_EQ(exitStatus(status), c.status) << c.name;
+    }
+    expectGivenBack(session, c.name);
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      EXPECT_EQ(session.rowText(static_cast<int>(i)).substr(0, c.lines[i].size()), c.lines[i])
+          << c.name << ": line " << i;
+    }
+  }
+}
+
+TEST(TerminalView, SuspendAndResume) {
+  const std::vector<uint8_t> book = readFile(demoBook());
+  std::vector<uint8_t> window = pageWindow(book, 1, 0);
+  drawPointer(window, 40, 12);
+  for (const bool kitty : {false, true}) {
+    SessionOptions options = viewOf(demoBook());
+    options.kitty = kitty;
+    VtermSession session(options);
+    expectShown(session, window, {}, "before Ctrl-Z");
+    session.type(kitty ? "\x1b[122;5u" : "\x1a");
+    EXPECT_TRUE(session.waitFor([&] { return !session.altScreen(); }, 5000));
+    const auto stopped = [&] {
+      std::ifstream stat("/proc/" + std::to_string(session.pid()) + "/stat");
+      std::string pid, name, state;
+      stat >> pid >> name >> state;
+      return state == "T";
+    };
+    EXPECT_TRUE(session.waitFor(stopped, 5000)) << "the process stops";
+    expectGivenBack(session, "suspended");
+    session.signal(SIGCONT);
+    EXPECT_TRUE(session.waitFor([&] { return session.altScreen(); }, 5000));
+    expectShown(session, window, {}, "after the resume, drawn anew");
+    session.type(kitty ? "\x1b[27u" : "\x1b");
+    EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd);
+    expectGivenBack(session, "after the resume");
+  }
+}
+
+}  // namespace

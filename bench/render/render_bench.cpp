@@ -1,0 +1,188 @@
+// Rendering figures: PNGs drawn per second in the process on a set of generated pages, and
+// `screenbook render` against ansilove on the same files, one process a file, in one run.
+//
+// render_bench SCREENBOOK [ANSILOVE] [--seconds S]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "author/render.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A page that looks like text-mode art: runs of shaded blocks and line drawing in a few
+// colours, lines of text, a frame; the same for the same seed.
+std::vector<uint8_t> generatePage(unsigned rows, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> page(rows * author::kRowBytes);
+  const uint8_t art[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0xC4, 0xB3, 0xDA, 0xBF, 0x20};
+  for (unsigned row = 0; row < rows; ++row) {
+    uint8_t* cells = page.data() + row * author::kRowBytes;
+    const bool text = random() % 4 == 0;
+    unsigned column = 0;
+    while (column < 80) {
+      const unsigned run = 1 + random() % 12;
+      const uint8_t code =
+          text ? static_cast<uint8_t>(0x20 + random() % 95) : art[random() % sizeof art];
+      const uint8_t attribute = static_cast<uint8_t>(random() % 256);
+      for (unsigned i = 0; i < run && column < 80; ++i, ++column) {
+        cells[2 * column] = text ? static_cast<uint8_t>(0x20 + random() % 95) : code;
+        cells[2 * column + 1] = attribute;
+      }
+    }
+  }
+  return page;
+}
+
+int runQuietly(const std::vector<std::string>& words) {
+  std::vector<std::string> copy = words;
+  std::vector<char*> argv;
+  for (auto& word : copy) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Page {
+  std::filesystem::path file;
+  std::vector<uint8_t> rows;
+};
+
+// PNGs per second drawn and encoded in this process, over the pages in turn, for at least
+// `seconds`.
+void inProcess(const std::vector<Page>& pages, const author::RenderOptions& options,
+               const char* label, double seconds) {
+  std::size_t images = 0, rows = 0, bytes = 0;
+  const auto start = Clock::now();
+  while (secondsSince(start) < seconds) {
+    for (const Page& page : pages) {
+      bytes += author::encodePng(author::renderRows(page.rows, options)).size();
+      rows += page.rows.size() / author::kRowBytes;
+      ++images;
+    }
+  }
+  const double elapsed = secondsSince(start);
+  std::printf("in process, %-12s %8.1f PNGs/s  %9.0f rows/s  %6.1f MB PNG/s\n", label,
+              images / elapsed, rows / elapsed, bytes / elapsed / 1e6);
+}
+
+// Wall time of one process a page, each tool over the same files, taking turns page by page
+// so that both meet the same machine; `rounds` times over the set.
+void againstAnsilove(const std::vector<Page>& pages, const std::string& screenbook,
+                     const std::string& ansilove, const std::filesystem::path& out, bool nine,
+                     unsigned rounds) {
+  double ours = 0, theirs = 0;
+  for (unsigned round = 0; round < rounds; ++round) {
+    for (const Page& page : pages) {
+      std::vector<std::string> render = {screenbook, "render", page.file.string(), "-o",
+                                         (out / "screenbook.png").string()};
+      if (nine) render.push_back("--nine");
+      const std::vector<std::string> other = {ansilove,
+                                              "-q",
+                                              "-c",
+                                              "80",
+                                              "-b",
+                                              nine ? "9" : "8",
+                                              page.file.string(),
+                                              "-o",
+                                              (out / "ansilove.png").string()};
+      auto start = Clock::now();
+      if (runQuietly(render) != 0)
+        std::fprintf(stderr, "screenbook failed on %s\n", page.file.c_str());
+      ours += secondsSince(start);
+      start = Clock::now();
+      if (runQuietly(other) != 0)
+        std::fprintf(stderr, "ansilove failed on %s\n", page.file.c_str());
+      theirs += secondsSince(start);
+    }
+  }
+  const double files = static_cast<double>(pages.size()) * rounds;
+  std::printf(
+      "%s cells, %u x %zu files: screenbook render %.2f ms/file (%.1f files/s), "
+      "ansilove %.2f ms/file (%.1f files/s), ansilove time / screenbook time = %.2f\n",
+      nine ? "9-pixel" : "8-pixel", rounds, pages.size(), 1e3 * ours / files, files / ours,
+      1e3 * theirs / files, files / theirs, theirs / ours);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs("usage: render_bench SCREENBOOK [ANSILOVE] [--seconds S]\n", stderr);
+    return 2;
+  }
+  const std::string screenbook = argv[1];
+  std::string ansilove;
+  double seconds = 3;
+  for (int i = 2; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--seconds" && i + 1 < argc) {
+      seconds = std::atof(argv[++i]);
+    } else {
+      ansilove = word;
+    }
+  }
+
+  char pattern[] = "/tmp/screenbook-render-bench-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  const std::filesystem::path dir = pattern;
+  // 24 pages: a screenful, a few screens, and long pages up to the viewer's 500 rows.
+  const unsigned sizes[] = {25, 25, 50, 80, 100, 144, 200, 500};
+  std::vector<Page> pages;
+  std::size_t totalRows = 0;
+  for (unsigned i = 0; i < 24; ++i) {
+    Page page;
+    page.rows = generatePage(sizes[i % std::size(sizes)], 1000 + i);
+    page.file = dir / ("page" + std::to_string(i + 1) + ".bin");
+    std::ofstream(page.file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(page.rows.data()),
+               static_cast<std::streamsize>(page.rows.size()));
+    totalRows += page.rows.size() / author::kRowBytes;
+    pages.push_back(std::move(page));
+  }
+  std::printf("pages: %zu generated, %zu rows in all (25 to 500 rows a page)\n", pages.size(),
+              totalRows);
+
+  inProcess(pages, {}, "8-pixel", seconds);
+  inProcess(pages, {.nineDotCells = true}, "9-pixel", seconds);
+  inProcess(pages, {.nineDotCells = true, .iceColours = true}, "9-pixel iCE", seconds);
+  // A screenful alone, the common case of a menu page.
+  inProcess({pages.front()}, {}, "25 rows", seconds);
+
+  if (ansilove.empty()) {
+    std::puts("ansilove: not found, no comparison");
+  } else {
+    againstAnsilove(pages, screenbook, ansilove, dir, false, 3);
+    againstAnsilove(pages, screenbook, ansilove, dir, true, 3);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return 0;
+}

@@ -1,6 +1,7 @@
 #include "author/cp437.h"
 
 #include <array>
+#include <unordered_map>
 
 namespace author {
 
@@ -51,9 +52,14 @@ int unicodeToCp437(char32_t codePoint) {
     default:
       break;
   }
-  for (int b = 0; b < 256; ++b)
-    if (kCp437[b] == codePoint) return b;
-  return -1;
+  // Code points to bytes, built once: text pages look up every character.
+  static const std::unordered_map<char32_t, int> bytes = [] {
+    std::unordered_map<char32_t, int> map;
+    for (int b = 255; b >= 0; --b) map[kCp437[b]] = b;
+    return map;
+  }();
+  const auto found = bytes.find(codePoint);
+  return found == bytes.end() ? -1 : found->second;
 }
 
 void appendUtf8(std::string& out, char32_t c) {

@@ -1,3 +1,6 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -8,14 +11,11 @@
 #include <optional>
 #include <string>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "cli/commands.h"
 #include "cli/demo_book.h"
-#include "machine/terminal/terminal_frontend.h"
 #include "machine/script/script.h"
 #include "machine/script/scripted_run.h"
+#include "machine/terminal/terminal_frontend.h"
 #include "pc/runtime.h"
 
 namespace cli {

@@ -2,8 +2,8 @@
 
 #include "container/page_table.h"
 #include "pc/session.h"
-#include "viewer/view_state.h"
 #include "viewer/exit_status.h"
+#include "viewer/view_state.h"
 
 FarAddress rowStore;
 

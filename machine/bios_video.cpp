@@ -40,7 +40,8 @@ void Machine::biosVideo(Registers& registers) {
       registers.cx = cursorShape_;
       return;
     case kReadCell: {
-      const std::size_t offset = (static_cast<std::size_t>(cursorRow_) * kColumns + cursorColumn_) * 2;
+      const std::size_t offset =
+          (static_cast<std::size_t>(cursorRow_) * kColumns + cursorColumn_) * 2;
       registers.ax = join(text_[offset + 1], text_[offset]);
       return;
     }

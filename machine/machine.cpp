@@ -21,8 +21,7 @@ constexpr uint16_t kBlank = 0x0720;
 
 void biosKeyboardHandler();
 
-Machine::Machine(Setup setup, Frontend& frontend)
-    : setup_(std::move(setup)), frontend_(frontend) {
+Machine::Machine(Setup setup, Frontend& frontend) : setup_(std::move(setup)), frontend_(frontend) {
   rows_ = setup_.rows;
   videoMode_ = setup_.videoMode;
   cursorColumn_ = std::clamp(setup_.cursorColumn - 1, 0, kColumns - 1);
@@ -132,8 +131,8 @@ void Machine::raiseKeyboardInterrupt(uint8_t byte) {
   inInterrupt_ = false;
   if (!endOfInterrupt_) {
     char text[80];
-    std::snprintf(text, sizeof text, "keyboard interrupt for byte %02X ended without end-of-interrupt",
-                  byte);
+    std::snprintf(text, sizeof text,
+                  "keyboard interrupt for byte %02X ended without end-of-interrupt", byte);
     addFault(text);
   }
 }

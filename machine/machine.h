@@ -48,14 +48,14 @@ struct Setup {
   int32_t freeMemory = 400000;
   int rows = 25;
   uint8_t videoMode = 3;
-  int cursorColumn = 1;  // 1-based
-  int cursorRow = 1;     // 1-based
-  std::vector<uint8_t> screen;            // laid on text memory from offset 0
-  std::vector<uint16_t> typeahead;        // BIOS buffer at start: scan code high, char low
-  std::string programPath;                // as DOS reports it
-  std::filesystem::path programFile;      // the host file behind that path
-  uint32_t failRead = 0;                  // the N-th block read of the program file fails...
-  uint16_t failReadCode = 0;              // ...with this DOS error code
+  int cursorColumn = 1;               // 1-based
+  int cursorRow = 1;                  // 1-based
+  std::vector<uint8_t> screen;        // laid on text memory from offset 0
+  std::vector<uint16_t> typeahead;    // BIOS buffer at start: scan code high, char low
+  std::string programPath;            // as DOS reports it
+  std::filesystem::path programFile;  // the host file behind that path
+  uint32_t failRead = 0;              // the N-th block read of the program file fails...
+  uint16_t failReadCode = 0;          // ...with this DOS error code
 };
 
 class Machine;

@@ -47,8 +47,8 @@ void expectWords(const std::vector<std::string>& words, std::size_t count, const
 
 const std::map<std::string, uint8_t>& keyNames() {
   static const std::map<std::string, uint8_t> names = {
-      {"esc", 0x01},  {"r", 0x13},   {"home", 0x47}, {"up", 0x48},     {"pgup", 0x49},
-      {"end", 0x4F},  {"down", 0x50}, {"pgdn", 0x51}, {"lshift", 0x2A}, {"space", 0x39}};
+      {"esc", 0x01}, {"r", 0x13},    {"home", 0x47}, {"up", 0x48},     {"pgup", 0x49},
+      {"end", 0x4F}, {"down", 0x50}, {"pgdn", 0x51}, {"lshift", 0x2A}, {"space", 0x39}};
   return names;
 }
 
@@ -180,9 +180,7 @@ void parseSetup(const std::vector<std::string>& words, Script& script, Pending& 
 
 }  // namespace
 
-std::string ScriptError::text() const {
-  return file + ":" + std::to_string(line) + ": " + message;
-}
+std::string ScriptError::text() const { return file + ":" + std::to_string(line) + ": " + message; }
 
 std::optional<Script> parseScript(const std::string& text, const std::string& fileName,
                                   const std::filesystem::path& baseDirectory, ScriptError& error) {

@@ -13,7 +13,7 @@ namespace machine::script {
 
 struct Event {
   uint64_t atMillis = 0;
-  std::vector<uint8_t> keyboardBytes;   // sent one interrupt each
+  std::vector<uint8_t> keyboardBytes;  // sent one interrupt each
   std::optional<MouseEvent> mouse;
 };
 

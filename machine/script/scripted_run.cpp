@@ -88,7 +88,8 @@ class ScriptFrontend final : public Frontend {
     }
     std::fputs("\"screen\":[", record_);
     for (int row = 0; row < kRecordedRows; ++row) {
-      std::fprintf(record_, "%s\"%s\"", row == 0 ? "" : ",", hexRow(text + row * kRowBytes).c_str());
+      std::fprintf(record_, "%s\"%s\"", row == 0 ? "" : ",",
+                   hexRow(text + row * kRowBytes).c_str());
     }
     std::fputs("]}\n", record_);
   }
@@ -117,9 +118,7 @@ class ScriptFrontend final : public Frontend {
   }
 
  private:
-  uint64_t eventMicros(std::size_t index) const {
-    return script_.events[index].atMillis * 1000;
-  }
+  uint64_t eventMicros(std::size_t index) const { return script_.events[index].atMillis * 1000; }
   uint64_t stopMicros() const { return script_.stopAtMillis * 1000; }
 
   void deliverDue(Machine& machine) {

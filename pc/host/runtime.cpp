@@ -58,7 +58,8 @@ void* placeOf(void* address) {
   putBackVectors();
   char report[64];
   std::snprintf(report, sizeof report, "Runtime error %03u at %04X:%04X.\r\n", number,
-                static_cast<unsigned>((place >> 16) & 0xFFFF), static_cast<unsigned>(place & 0xFFFF));
+                static_cast<unsigned>((place >> 16) & 0xFFFF),
+                static_cast<unsigned>(place & 0xFFFF));
   pc().dosWriteStdout(report);
   pc().dosExit(number);
 }

@@ -1,11 +1,11 @@
 // The virtual PC's hardware pieces where no program run shows them: the end-of-interrupt
 // check, the order of keyboard interrupts, the BIOS keyboard buffer and the mouse reset.
+#include "machine/machine.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <vector>
-
-#include "machine/machine.h"
 
 namespace machine {
 namespace {
@@ -62,7 +62,8 @@ TEST_F(MachineTest, BiosHandlerFillsTheBufferAndStopsAtFifteenKeys) {
   Machine pc(machine::Setup{}, frontend);
   EXPECT_TRUE(pc.keyboardVectorOriginal());
   // a, shifted b, keypad 8, cursor-block Up.
-  for (const uint8_t byte : {0x1E, 0x9E, 0x2A, 0x30, 0xB0, 0xAA, 0x48, 0xC8, 0xE0, 0x48, 0xE0, 0xC8}) {
+  for (const uint8_t byte :
+       {0x1E, 0x9E, 0x2A, 0x30, 0xB0, 0xAA, 0x48, 0xC8, 0xE0, 0x48, 0xE0, 0xC8}) {
     pc.queueKeyboardByte(byte);
   }
   pc.serviceInput();

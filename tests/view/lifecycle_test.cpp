@@ -61,7 +61,8 @@ class LastWindowTest : public ::testing::TestWithParam<LastWindow> {};
 
 TEST_P(LastWindowTest, EndShowsThePagesLastRows) {
   const LastWindow& c = GetParam();
-  const ViewRun run = runView(markedBook(c.pages, {{}, {0, 4, 11, 136}}), c.script + "stop-at 3000\n");
+  const ViewRun run =
+      runView(markedBook(c.pages, {{}, {0, 4, 11, 136}}), c.script + "stop-at 3000\n");
   EXPECT_EQ(lastPageTop(run), std::make_pair(c.page, c.topRow));
   EXPECT_EQ(run.end.at("faults"), Json::array());
 }
@@ -72,10 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
         // rowEnd 145: the last window starts at row 120.
         LastWindow{"menuPage", {144, 66}, "at 100 press end\nat 110 release end\n", 1, 120},
         // Page 2 reads to the end of the file: rowEnd 67, last window at row 42.
-        LastWindow{"secondPage", {144, 66},
+        LastWindow{"secondPage",
+                   {144, 66},
                    "at 100 press end\nat 110 release end\nat 200 mouse 5 16\n"
                    "at 300 left down\nat 350 left up\nat 400 press end\nat 410 release end\n",
-                   2, 42},
+                   2,
+                   42},
         LastWindow{"fiveHundredRows", {500}, "at 100 press end\nat 110 release end\n", 1, 476}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -90,14 +93,16 @@ TEST(Loader, LastPageEndingInsideARowCountsTheEmptyRead) {
   const Frame& last = run.frames.back();
   const auto partial = rowBytes(last.screen[23]);
   EXPECT_EQ(markOf(last.screen[23]), std::make_pair(1, 40));
-  EXPECT_EQ(std::vector<uint8_t>(partial.begin() + 100, partial.end()), std::vector<uint8_t>(60, 0));
+  EXPECT_EQ(std::vector<uint8_t>(partial.begin() + 100, partial.end()),
+            std::vector<uint8_t>(60, 0));
   EXPECT_EQ(last.screen[24], std::string(320, '0'));
 }
 
 TEST(Loader, ReloadKeepsTheWindow) {
-  const ViewRun run = runView(markedBook({100}), "mouse absent\nat 100 press down\n"
-                                                 "at 220 release down\nat 300 press r\n"
-                                                 "at 301 release r\nat 400 press esc\n");
+  const ViewRun run = runView(markedBook({100}),
+                              "mouse absent\nat 100 press down\n"
+                              "at 220 release down\nat 300 press r\n"
+                              "at 301 release r\nat 400 press esc\n");
   ASSERT_EQ(run.status, 154);
   EXPECT_EQ(lastPageTop(run), std::make_pair(1, 5));
 }
@@ -161,15 +166,19 @@ INSTANTIATE_TEST_SUITE_P(
     Loader, MalformedTest,
     ::testing::Values(
         // Stops at slot 500: rowEnd 501, the last window shows rows 476 to 500.
-        Malformed{"sixHundredRows", sixHundredRows(),
-                  "at 100 press end\nat 110 release end\nstop-at 500\n", {1, 476}},
+        Malformed{"sixHundredRows",
+                  sixHundredRows(),
+                  "at 100 press end\nat 110 release end\nstop-at 500\n",
+                  {1, 476}},
         // Page 2 runs from row 144 to the end of the file: 66 rows, then the empty read.
         Malformed{"emptyPage", emptySecondPage(), kOpenPageTwo, {2, 43}},
         Malformed{"firstRowGoingDown", firstRowGoingDown(), kOpenPageTwo, {2, 43}},
         Malformed{"pageCount200", pageCount200(), kOpenPageTwo, {2, 42}},
         // Entry 45 is never a link: the search looks at 44 entries at most.
-        Malformed{"entry45", longBookForManyEntries(),
-                  "at 100 mouse 5 1\nat 200 left down\nat 250 left up\nstop-at 500\n", {1, 1}}),
+        Malformed{"entry45",
+                  longBookForManyEntries(),
+                  "at 100 mouse 5 1\nat 200 left down\nat 250 left up\nstop-at 500\n",
+                  {1, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Loader, FailedReadDuringALinkGivesTheUserTheirScreenBack) {
@@ -181,7 +190,8 @@ TEST(Loader, FailedReadDuringALinkGivesTheUserTheirScreenBack) {
   EXPECT_EQ(run.status, 30);
   EXPECT_EQ(run.end.at("end"), "exit");
   const std::string out = run.end.at("stdout");
-  EXPECT_TRUE(std::regex_match(out, std::regex("Runtime error 030 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+  EXPECT_TRUE(
+      std::regex_match(out, std::regex("Runtime error 030 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
       << out;
   EXPECT_EQ(run.end.at("keyboardVector"), "original");
   EXPECT_EQ(run.end.at("pointer"), "hidden");
@@ -258,10 +268,10 @@ struct Ending {
   const char* name;
   std::string setUp;
   int rows;
-  int bannerRow;      // 0-based screen row of banner line 1's start
-  int bannerColumn;   // 0-based
+  int bannerRow;     // 0-based screen row of banner line 1's start
+  int bannerColumn;  // 0-based
   std::vector<int> cursor;
-  int firstUserRow;   // the user's row shown on screen row 0 afterwards (1-based)
+  int firstUserRow;  // the user's row shown on screen row 0 afterwards (1-based)
 };
 
 class EndingTest : public ::testing::TestWithParam<Ending> {};
@@ -276,8 +286,9 @@ TEST_P(EndingTest, RestoresTheScreenAndWritesTheBanner) {
   EXPECT_EQ(run.end.at("pointer"), "hidden");
   EXPECT_EQ(run.end.at("faults"), Json::array());
   const std::string line = run.finalText(c.bannerRow);
-  EXPECT_EQ(line.substr(c.bannerColumn, 45).substr(0, std::min<std::size_t>(45, 80 - c.bannerColumn)),
-            std::string(kBanner1).substr(0, std::min<std::size_t>(45, 80 - c.bannerColumn)));
+  EXPECT_EQ(
+      line.substr(c.bannerColumn, 45).substr(0, std::min<std::size_t>(45, 80 - c.bannerColumn)),
+      std::string(kBanner1).substr(0, std::min<std::size_t>(45, 80 - c.bannerColumn)));
   const int second = c.bannerColumn + 45 > 80 ? c.bannerRow + 2 : c.bannerRow + 1;
   EXPECT_EQ(trimmed(run.finalText(second).substr(0, 63)), kBanner2);
   EXPECT_EQ(run.finalRow(second)[1], 0x07);
@@ -287,17 +298,17 @@ TEST_P(EndingTest, RestoresTheScreenAndWritesTheBanner) {
 
 INSTANTIATE_TEST_SUITE_P(
     End, EndingTest,
-    ::testing::Values(
-        Ending{"middle", "cursor 5 10\n", 25, 9, 4, {1, 12}, 1},
-        Ending{"row24", "cursor 1 24\n", 25, 22, 0, {1, 25}, 2},
-        Ending{"row25", "cursor 1 25\n", 25, 22, 0, {1, 25}, 3},
-        // Banner line 1 (45 characters) from column 70 wraps onto the next row.
-        Ending{"rightEdge", "cursor 70 5\n", 25, 4, 69, {1, 8}, 1},
-        Ending{"noMouse", "mouse absent\ncursor 1 3\n", 25, 2, 0, {1, 5}, 1}),
+    ::testing::Values(Ending{"middle", "cursor 5 10\n", 25, 9, 4, {1, 12}, 1},
+                      Ending{"row24", "cursor 1 24\n", 25, 22, 0, {1, 25}, 2},
+                      Ending{"row25", "cursor 1 25\n", 25, 22, 0, {1, 25}, 3},
+                      // Banner line 1 (45 characters) from column 70 wraps onto the next row.
+                      Ending{"rightEdge", "cursor 70 5\n", 25, 4, 69, {1, 8}, 1},
+                      Ending{"noMouse", "mouse absent\ncursor 1 3\n", 25, 2, 0, {1, 5}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(End, FiftyRowScreenKeepsOnlyTheTopWindowAndTheCursorRow) {
-  const ViewRun run = runWithScreen(demoShapedBook(), 50, "rows 50\ncursor 1 40\nat 100 press esc\n");
+  const ViewRun run =
+      runWithScreen(demoShapedBook(), 50, "rows 50\ncursor 1 40\nat 100 press esc\n");
   ASSERT_EQ(run.status, 154);
   ASSERT_EQ(run.end.at("screen").size(), 50u);
   EXPECT_EQ(trimmed(run.finalText(24)), "user row 25");
@@ -314,7 +325,8 @@ TEST(End, FiftyRowScreenKeepsOnlyTheTopWindowAndTheCursorRow) {
 }
 
 TEST(End, GraphicsModeAtStartEndsOnABlankTextScreen) {
-  const ViewRun run = runWithScreen(demoShapedBook(), 25, "mode 0x13\ncursor 30 20\nat 100 press esc\n");
+  const ViewRun run =
+      runWithScreen(demoShapedBook(), 25, "mode 0x13\ncursor 30 20\nat 100 press esc\n");
   ASSERT_EQ(run.status, 154);
   EXPECT_EQ(lastPageTop(run), std::make_pair(1, 1));
   EXPECT_EQ(trimmed(run.finalText(0)), kBanner1);
@@ -349,14 +361,15 @@ TEST(Break, TypedAheadCtrlCEndsTheStart) {
 }
 
 TEST(Break, CtrlCAndCtrlBreakWhileViewingDoNothing) {
-  const ViewRun run = runView(demoShapedBook(), "at 100 ctrl-c\nat 200 ctrl-break\nat 300 press esc\n");
+  const ViewRun run =
+      runView(demoShapedBook(), "at 100 ctrl-c\nat 200 ctrl-break\nat 300 press esc\n");
   EXPECT_EQ(run.status, 154);
   EXPECT_EQ(run.end.at("biosKeys"), Json::array());
 }
 
 TEST(Break, CtrlBreakBeforeTheHookActsAtBannerLineOne) {
-  const ViewRun run = runWithScreen(demoShapedBook(), 25,
-                                    "cursor 1 3\nat 1 ctrl-break\nat 100 press esc\n");
+  const ViewRun run =
+      runWithScreen(demoShapedBook(), 25, "cursor 1 3\nat 1 ctrl-break\nat 100 press esc\n");
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(trimmed(run.finalText(2)), kBanner1);
   // "^C" is written over the restored row; the cells to its right keep the user's text.
@@ -388,7 +401,8 @@ TEST_P(BadScriptTest, IsRefusedBeforeAnythingRuns) {
 INSTANTIATE_TEST_SUITE_P(
     Script, BadScriptTest,
     ::testing::Values(
-        BadScript{"unknownDirective", "mouse present\nwobble 3\n", "script.txt:2: unknown directive"},
+        BadScript{"unknownDirective", "mouse present\nwobble 3\n",
+                  "script.txt:2: unknown directive"},
         BadScript{"twice", "rows 25\nrows 50\n", "script.txt:2: 'rows' is given twice"},
         BadScript{"badRows", "rows 30\n", "script.txt:1: rows must be 25, 43 or 50"},
         BadScript{"badNumber", "at 1x0 press esc\n", "script.txt:1: time '1x0' is not a number"},

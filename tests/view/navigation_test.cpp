@@ -51,8 +51,7 @@ class HeldKeyTest : public ::testing::TestWithParam<HeldKey> {};
 TEST_P(HeldKeyTest, MovesOneRowPerPassWithItsDelay) {
   const HeldKey& key = GetParam();
   const std::string script = std::string("mouse absent\n") + key.setUp + "at 1000 press " +
-                             key.name + "\nat 1400 release " + key.name +
-                             "\nat 2000 press esc\n";
+                             key.name + "\nat 1400 release " + key.name + "\nat 2000 press esc\n";
   const ViewRun run = runView(demoShapedBook(), script);
   ASSERT_EQ(run.status, 154) << run.stderrText;
   expectCleanEnd(run);
@@ -91,8 +90,8 @@ TEST_P(JumpKeyTest, SetsTheWindowOnEveryPassWithoutDelay) {
   const JumpKey& key = GetParam();
   const int release = 1000 + key.holdMs;
   const std::string script = std::string("mouse absent\n") + key.setUp + "at 1000 press " +
-                             key.name + "\nat " + std::to_string(release) + " release " +
-                             key.name + "\nat 2000 press esc\n";
+                             key.name + "\nat " + std::to_string(release) + " release " + key.name +
+                             "\nat 2000 press esc\n";
   const ViewRun run = runView(demoShapedBook(), script);
   ASSERT_EQ(run.status, 154) << run.stderrText;
   expectCleanEnd(run);
@@ -117,9 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HeldKeys, DownStopsAtTheLastWindowAndKeepsPacing) {
-  const ViewRun run =
-      runView(demoShapedBook(), "mouse absent\nat 100 press down\nat 6000 release down\n"
-                                "at 6100 press esc\n");
+  const ViewRun run = runView(demoShapedBook(),
+                              "mouse absent\nat 100 press down\nat 6000 release down\n"
+                              "at 6100 press esc\n");
   ASSERT_EQ(run.status, 154);
   const auto frames = shown(run);
   ASSERT_GT(frames.size(), 150u);
@@ -134,8 +133,8 @@ TEST(HeldKeys, DownStopsAtTheLastWindowAndKeepsPacing) {
 
 TEST(HeldKeys, AnotherByteStopsTheScrolling) {
   const ViewRun run = runView(demoShapedBook(),
-                          "mouse absent\nat 100 press down\nat 400 press lshift\n"
-                          "at 1000 release lshift\nat 1100 release down\nat 1200 press esc\n");
+                              "mouse absent\nat 100 press down\nat 400 press lshift\n"
+                              "at 1000 release lshift\nat 1100 release down\nat 1200 press esc\n");
   ASSERT_EQ(run.status, 154);
   int rowAtShift = 0;
   for (const Shown& s : shown(run)) {
@@ -147,16 +146,16 @@ TEST(HeldKeys, AnotherByteStopsTheScrolling) {
 
 TEST(Keys, OtherKeysDoNotEndTheWait) {
   const ViewRun run = runView(demoShapedBook(),
-                          "mouse absent\nat 100 press space\nat 150 release space\n"
-                          "at 200 key 0x1e 0x9e 0xe0\nstop-at 1000\n");
+                              "mouse absent\nat 100 press space\nat 150 release space\n"
+                              "at 200 key 0x1e 0x9e 0xe0\nstop-at 1000\n");
   EXPECT_EQ(run.end.at("end"), "stopped");
   EXPECT_EQ(run.frames.size(), 1u);
 }
 
 TEST(Keys, CursorBlockKeysActLikeTheirKeypadTwins) {
   const ViewRun run = runView(demoShapedBook(),
-                          "mouse absent\nat 100 key 0xe0 0x4f\nat 110 key 0xe0 0xcf\n"
-                          "at 200 key 0xe0 0x48\nat 225 key 0xe0 0xc8\nat 300 press esc\n");
+                              "mouse absent\nat 100 key 0xe0 0x4f\nat 110 key 0xe0 0xcf\n"
+                              "at 200 key 0xe0 0x48\nat 225 key 0xe0 0xc8\nat 300 press esc\n");
   ASSERT_EQ(run.status, 154);
   const auto frames = shown(run);
   ASSERT_GE(frames.size(), 3u);
@@ -175,8 +174,8 @@ TEST(Escape, HeldOnAnotherPageGoesBackThenEnds) {
   // End brings row 136 to screen row 16; the click opens page 2; Esc held goes back and, still
   // the last byte at the next pass, ends the viewer.
   const ViewRun run = runView(demoShapedBook(),
-                          "at 100 press end\nat 110 release end\nat 200 mouse 5 16\n"
-                          "at 300 left down\nat 350 left up\nat 500 press esc\n");
+                              "at 100 press end\nat 110 release end\nat 200 mouse 5 16\n"
+                              "at 300 left down\nat 350 left up\nat 500 press esc\n");
   ASSERT_EQ(run.status, 154);
   expectCleanEnd(run);
   const auto frames = shown(run);
@@ -210,9 +209,8 @@ TEST_P(DemoLinkTest, LeftClickOnRow136) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Columns, DemoLinkTest,
-                         ::testing::Values(LinkCase{4, true}, LinkCase{11, true},
-                                           LinkCase{7, true}, LinkCase{3, false},
-                                           LinkCase{12, false}),
+                         ::testing::Values(LinkCase{4, true}, LinkCase{11, true}, LinkCase{7, true},
+                                           LinkCase{3, false}, LinkCase{12, false}),
                          [](const auto& info) {
                            return "column" + std::to_string(info.param.column);
                          });
@@ -221,21 +219,23 @@ TEST(Links, FollowPageOnesScrolling) {
   // Window at row 119: row 136 is on screen row 17, not 16.
   const std::string base =
       "at 100 press end\nat 110 release end\nat 120 press up\nat 140 release up\n";
-  const ViewRun miss = runView(demoShapedBook(), base + "at 200 mouse 5 16\nat 300 left down\n"
-                                                    "at 350 left up\nstop-at 600\n");
+  const ViewRun miss = runView(demoShapedBook(), base +
+                                                     "at 200 mouse 5 16\nat 300 left down\n"
+                                                     "at 350 left up\nstop-at 600\n");
   EXPECT_EQ(shown(miss).back().page, 1);
-  const ViewRun hit = runView(demoShapedBook(), base + "at 200 mouse 5 17\nat 300 left down\n"
-                                                   "at 350 left up\nstop-at 600\n");
+  const ViewRun hit = runView(demoShapedBook(), base +
+                                                    "at 200 mouse 5 17\nat 300 left down\n"
+                                                    "at 350 left up\nstop-at 600\n");
   EXPECT_EQ(shown(hit).back().page, 2);
 }
 
 TEST(Links, BackToPageOneWhereItWasLeft) {
   // Esc's release arrives while page 1 loads, so the pass after going back does not end.
   const ViewRun run = runView(demoShapedBook(),
-                          "at 100 press end\nat 110 release end\nat 200 mouse 5 16\n"
-                          "at 300 left down\nat 350 left up\nat 400 press down\n"
-                          "at 700 release down\nat 800 press esc\nat 801 release esc\n"
-                          "stop-at 1500\n");
+                              "at 100 press end\nat 110 release end\nat 200 mouse 5 16\n"
+                              "at 300 left down\nat 350 left up\nat 400 press down\n"
+                              "at 700 release down\nat 800 press esc\nat 801 release esc\n"
+                              "stop-at 1500\n");
   const auto frames = shown(run);
   bool sawPageTwoScrolled = false;
   for (const Shown& s : frames) {
@@ -252,8 +252,8 @@ TEST(Links, EntryOneReloadsPageOneFromItsTop) {
   // to row 2, where row 4 is on screen row 2.
   const BookBytes book = markedBook({60}, {{0, 1, 5, 4}});
   const ViewRun run = runView(book,
-                          "at 100 press down\nat 105 release down\nat 200 mouse 2 2\n"
-                          "at 300 left down\nat 350 left up\nstop-at 700\n");
+                              "at 100 press down\nat 105 release down\nat 200 mouse 2 2\n"
+                              "at 300 left down\nat 350 left up\nstop-at 700\n");
   const auto frames = shown(run);
   ASSERT_GE(frames.size(), 3u);
   bool sawRowTwo = false;
@@ -267,9 +267,9 @@ TEST(Links, EntryOneReloadsPageOneFromItsTop) {
 
 TEST(RightButton, OnAnotherPageGoesBackAfterTheRelease) {
   const ViewRun run = runView(demoShapedBook(),
-                          "at 100 press end\nat 110 release end\nat 200 mouse 5 16\n"
-                          "at 300 left down\nat 350 left up\nat 500 right down\n"
-                          "at 700 right up\nstop-at 900\n");
+                              "at 100 press end\nat 110 release end\nat 200 mouse 5 16\n"
+                              "at 300 left down\nat 350 left up\nat 500 right down\n"
+                              "at 700 right up\nstop-at 900\n");
   for (const Shown& s : shown(run)) {
     if (s.t >= 500 && s.t < 700) ADD_FAILURE() << "frame at " << s.t << " while held";
   }
@@ -286,9 +286,9 @@ TEST(RightButton, OnPageOneEndsAfterTheRelease) {
 
 TEST(LeftButton, HeldOnAnotherPageKeepsRedrawingWithoutPause) {
   const ViewRun run = runView(demoShapedBook(),
-                          "at 100 press end\nat 110 release end\nat 200 mouse 5 16\n"
-                          "at 300 left down\nat 350 left up\nat 400 left down\n"
-                          "at 410 left up\nstop-at 500\n");
+                              "at 100 press end\nat 110 release end\nat 200 mouse 5 16\n"
+                              "at 300 left down\nat 350 left up\nat 400 left down\n"
+                              "at 410 left up\nstop-at 500\n");
   int frames = 0;
   for (const Shown& s : shown(run)) {
     if (s.t > 400 && s.t < 410) {
@@ -326,14 +326,19 @@ TEST_P(EdgeTest, PointerOnAnEdgeRowScrolls) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, EdgeTest,
-    ::testing::Values(
-        EdgeCase{"bottom", "at 1000 mouse 10 24\nat 1400 mouse 10 12\n", 1, 30},
-        EdgeCase{"top", "at 100 press end\nat 110 release end\nat 1000 mouse 10 0\n"
-                        "at 1400 mouse 10 12\n", -1, 30},
-        EdgeCase{"bottomWithDown", "at 1000 mouse 10 24\nat 1000 press down\n"
-                                   "at 1400 mouse 10 12\n", 2, 30},
-        EdgeCase{"bottomWithPgDn", "at 1000 mouse 10 24\nat 1000 press pgdn\n"
-                                   "at 1400 mouse 10 12\n", 2, 45}),
+    ::testing::Values(EdgeCase{"bottom", "at 1000 mouse 10 24\nat 1400 mouse 10 12\n", 1, 30},
+                      EdgeCase{"top",
+                               "at 100 press end\nat 110 release end\nat 1000 mouse 10 0\n"
+                               "at 1400 mouse 10 12\n",
+                               -1, 30},
+                      EdgeCase{"bottomWithDown",
+                               "at 1000 mouse 10 24\nat 1000 press down\n"
+                               "at 1400 mouse 10 12\n",
+                               2, 30},
+                      EdgeCase{"bottomWithPgDn",
+                               "at 1000 mouse 10 24\nat 1000 press pgdn\n"
+                               "at 1400 mouse 10 12\n",
+                               2, 45}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Edges, WithoutAMouseRowZeroIsNoEdge) {
@@ -342,8 +347,9 @@ TEST(Edges, WithoutAMouseRowZeroIsNoEdge) {
 }
 
 TEST(ShortPages, TwentyFiveRowsNeverMoveButStillPace) {
-  const ViewRun run = runView(markedBook({25}), "mouse absent\nat 100 press down\n"
-                                            "at 400 release down\nat 500 press esc\n");
+  const ViewRun run = runView(markedBook({25}),
+                              "mouse absent\nat 100 press down\n"
+                              "at 400 release down\nat 500 press esc\n");
   ASSERT_EQ(run.status, 154);
   const auto frames = shown(run);
   ASSERT_GT(frames.size(), 5u);

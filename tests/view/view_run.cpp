@@ -100,7 +100,8 @@ std::string ViewRun::finalText(int row) const {
 }
 
 Workspace::Workspace() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "screenbook-test-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "screenbook-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   directory_ = pattern;
 }
@@ -113,7 +114,8 @@ Workspace::~Workspace() {
 std::filesystem::path Workspace::write(const std::string& name, const std::vector<uint8_t>& bytes) {
   const auto path = directory_ / name;
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -142,10 +144,13 @@ int runCommand(const std::vector<std::string>& words, std::string& output, std::
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+  const int spawned =
+      posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
   int status = 0;
@@ -156,14 +161,15 @@ int runCommand(const std::vector<std::string>& words, std::string& output, std::
   return WEXITSTATUS(status);
 }
 
-ViewRun runView(Workspace& workspace, const std::filesystem::path& book, const std::string& script) {
+ViewRun runView(Workspace& workspace, const std::filesystem::path& book,
+                const std::string& script) {
   const auto scriptPath = workspace.write("script.txt", script);
   const auto recordPath = workspace.directory() / "record.jsonl";
   ViewRun run;
   std::string output;
-  run.status = runCommand({"view", "--script", scriptPath.string(), "--record", recordPath.string(),
-                           book.string()},
-                          output, run.stderrText);
+  run.status = runCommand(
+      {"view", "--script", scriptPath.string(), "--record", recordPath.string(), book.string()},
+      output, run.stderrText);
   std::istringstream lines(readFile(recordPath));
   std::string line;
   std::vector<std::string> screen;

@@ -1,0 +1,186 @@
+// Figures of the terminal front-end on the demo book (printed, never judged here):
+//   - bytes the encoder writes for a one-row scroll, a page change and a full repaint of the
+//     same frame;
+//   - bytes on the wire per row while Down is held in `screenbook view`;
+//   - time from a key's bytes reaching the terminal to the last byte of the frame it causes;
+//   - CPU time of `screenbook view` while nobody touches anything for 10 seconds.
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "machine/terminal/colours.h"
+#include "machine/terminal/screen_encoder.h"
+#include "tests/terminal/vterm_session.h"
+
+namespace {
+
+using machine::terminal::ColourDepth;
+using machine::terminal::ColourSettings;
+using machine::terminal::ScreenEncoder;
+
+constexpr int kRowBytes = 160;
+
+std::vector<uint8_t> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int entryRow(const std::vector<uint8_t>& book, int page) {
+  const uint8_t* entry = book.data() + 12003 + (page - 1) * 5;
+  return entry[0] | entry[1] << 8;
+}
+
+// Rows `first`.. of page `page` with the pointer drawn where the driver puts it.
+std::vector<uint8_t> window(const std::vector<uint8_t>& book, int page, int first, int column,
+                            int row) {
+  std::vector<uint8_t> frame(25 * kRowBytes);
+  const std::size_t start =
+      12228 + static_cast<std::size_t>(entryRow(book, page) + first) * kRowBytes;
+  std::copy_n(book.begin() + static_cast<long>(start), frame.size(), frame.begin());
+  uint8_t& attribute = frame[row * kRowBytes + column * 2 + 1];
+  attribute = static_cast<uint8_t>((attribute & 0x77) ^ 0x77);
+  return frame;
+}
+
+double nowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
+
+double cpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string field;
+  double ticks = 0;
+  for (int i = 1; i <= 15 && stat >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void encoderFigures(const std::vector<uint8_t>& book, ColourSettings colours, const char* name) {
+  const int menuRows = entryRow(book, 2) - entryRow(book, 1);
+  ScreenEncoder encoder(colours);
+  std::size_t scrollTotal = 0;
+  std::size_t scrollWorst = 0;
+  std::size_t fullTotal = 0;
+  const int steps = menuRows - 25;
+  encoder.encode(window(book, 1, 0, 40, 12).data(), 25);
+  for (int top = 1; top <= steps; ++top) {
+    const std::vector<uint8_t> frame = window(book, 1, top, 40, 12);
+    const std::size_t bytes = encoder.encode(frame.data(), 25).size();
+    scrollTotal += bytes;
+    scrollWorst = std::max(scrollWorst, bytes);
+    ScreenEncoder fresh(colours);
+    fullTotal += fresh.encode(frame.data(), 25).size();
+  }
+  const std::vector<uint8_t> second = window(book, 2, 0, 6, 16);
+  const std::size_t pageChange = encoder.encode(second.data(), 25).size();
+  ScreenEncoder fresh(colours);
+  const std::size_t pageFull = fresh.encode(second.data(), 25).size();
+  std::printf(
+      "%-10s one-row scroll, page 1 top to bottom (%d steps): mean %zu, worst %zu bytes;"
+      " full repaint of the same frames: mean %zu bytes\n",
+      name, steps, scrollTotal / steps, scrollWorst, fullTotal / steps);
+  std::printf(
+      "%-10s page change (page 1 at its end to page 2): %zu bytes; full repaint: %zu bytes\n", name,
+      pageChange, pageFull);
+}
+
+}  // namespace
+
+int main() {
+  const std::filesystem::path demo = std::filesystem::path(SCREENBOOK_BUILD_DIR) / "DEMO.EXE";
+  const std::vector<uint8_t> book = readFile(demo);
+  if (book.size() < 12228) {
+    std::fprintf(stderr, "terminal_bench: cannot read %s\n", demo.c_str());
+    return 1;
+  }
+  std::printf("Encoder, demo book (pointer at its home cell):\n");
+  encoderFigures(book, {ColourDepth::kAnsi16, false}, "16 colours");
+  encoderFigures(book, {ColourDepth::kTrueColour, false}, "24-bit");
+
+  // On the wire: Down held with real releases, bytes per row moved.
+  {
+    terminal_test::SessionOptions options;
+    options.arguments = {SCREENBOOK_BINARY, "view", demo.string()};
+    options.kitty = true;
+    terminal_test::VtermSession session(options);
+    session.settle(300);
+    const std::size_t startup = session.takeNewOutput().size();
+    session.type("\x1b[1;1B");
+    session.pump(1000);
+    session.type("\x1b[1;1:3B");
+    session.settle(300);
+    const std::size_t held = session.takeNewOutput().size();
+    // Where the window stopped: the row whose text matches the screen's top row.
+    int moved = 0;
+    for (int top = 1; top < 120; ++top) {
+      const std::vector<uint8_t> frame = window(book, 1, top, 40, 12);
+      bool same = true;
+      for (int r = 0; r < 25 && same; ++r) {
+        for (int c = 0; c < 80 && same; ++c) {
+          const uint8_t code = frame[r * kRowBytes + c * 2];
+          const char32_t shown = session.cell(r, c).character;
+          if (code > 0x20 && code < 0x7F && shown != code) same = false;
+        }
+      }
+      if (same) {
+        moved = top;
+        break;
+      }
+    }
+    std::printf(
+        "\nscreenbook view, 16 colours, kitty keys: start-up %zu bytes;"
+        " Down held 1 s: %d rows in %zu bytes (%zu bytes a row)\n",
+        startup, moved, held, moved > 0 ? held / static_cast<std::size_t>(moved) : 0);
+
+    // Key to frame: End and Home in turn, each from its bytes to the last byte of its frame.
+    std::vector<double> latencies;
+    for (int i = 0; i < 10; ++i) {
+      const bool end = i % 2 == 0;
+      session.takeNewOutput();
+      const double sent = nowMs();
+      session.type(end ? "\x1b[1;1F" : "\x1b[1;1H");
+      double last = sent;
+      std::size_t seen = session.output().size();
+      const double until = sent + 1000;
+      while (nowMs() < until) {
+        session.pump(1);
+        if (session.output().size() != seen) {
+          seen = session.output().size();
+          last = nowMs();
+        }
+        if (last > sent && nowMs() - last > 100) break;
+      }
+      latencies.push_back(last - sent);
+      session.type(end ? "\x1b[1;1:3F" : "\x1b[1;1:3H");
+      session.settle(150);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    std::printf(
+        "key to the frame's last byte (End/Home, 10 presses): median %.1f ms, worst %.1f ms\n",
+        latencies[latencies.size() / 2], latencies.back());
+
+    // Idle: nobody touches anything.
+    session.settle(300);
+    session.takeNewOutput();
+    const double before = cpuSeconds(session.pid());
+    const double start = nowMs();
+    session.pump(10000);
+    const double cpu = cpuSeconds(session.pid()) - before;
+    const double wall = (nowMs() - start) / 1000.0;
+    std::printf("idle for %.1f s: %.3f s of CPU, %.2f%% of a core; %zu bytes written\n", wall, cpu,
+                100.0 * cpu / wall, session.takeNewOutput().size());
+    session.type("\x1b[27u\x1b[27;1:3u");
+    session.waitExit(3000);
+  }
+  return 0;
+}

@@ -30,6 +30,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -442,6 +443,12 @@ class TerminalFrontend final : public Frontend {
     send(item, notBefore, sent);
   }
 
+  // When an item sent now reaches the main thread: after everything held back.
+  uint64_t deliveryTime() const {
+    const uint64_t now = nowMs();
+    return delayed_.empty() ? now : std::max(now, delayed_.back().notBefore);
+  }
+
   // A press and its release that arrive together would pass the program by between two of
   // its looks: the release waits until the press has been down for kMinimumHoldMs.
   uint64_t releaseTime(uint32_t what) const {
@@ -462,7 +469,7 @@ class TerminalFrontend final : public Frontend {
       if (event.action == KeyAction::kRelease) {
         sendBytes(bytes, releaseTime(what), sent);
       } else {
-        if (event.action == KeyAction::kPress) pressTimes_[what] = nowMs();
+        if (event.action == KeyAction::kPress) pressTimes_[what] = deliveryTime();
         sendBytes(bytes, 0, sent);
       }
       return;
@@ -479,13 +486,25 @@ class TerminalFrontend final : public Frontend {
       move.row = static_cast<uint16_t>(row);
       sendMouse(move, 0, sent);
     }
+    if ((event.button == 64 || event.button == 65) && event.down) {
+      // The wheel: a short press of Up or Down for each notch.
+      const PcKey key{event.button == 64 ? scan::kUp : scan::kDown, true};
+      std::vector<uint8_t> press;
+      appendScanCode(press, key, true);
+      std::vector<uint8_t> release;
+      appendScanCode(release, key, false);
+      const uint64_t at = deliveryTime();
+      sendBytes(press, 0, sent);
+      sendBytes(release, at + kMinimumHoldMs, sent);
+      return;
+    }
     if (event.motion || (event.button != 0 && event.button != 2)) return;
     MouseEvent button;
     button.kind = event.button == 0 ? MouseEvent::Kind::kLeft : MouseEvent::Kind::kRight;
     button.down = event.down;
     const uint32_t what = 0x1000u + static_cast<uint32_t>(event.button);
     if (event.down) {
-      pressTimes_[what] = nowMs();
+      pressTimes_[what] = deliveryTime();
       sendMouse(button, 0, sent);
     } else {
       sendMouse(button, releaseTime(what), sent);

@@ -259,6 +259,7 @@ TEST(TerminalView, ScrollingWithKeysAndTheMouse) {
       {"PgDn, legacy", false, "\x1b[6~", "", false},
       {"Down, kitty", true, "\x1b[1;1B", "\x1b[1;1:3B", false},
       {"pointer on the bottom row", false, moveTo(30, 24), moveTo(30, 10), true},
+      {"mouse wheel", false, mouse(65, 30, 10, true) + mouse(65, 30, 10, true), "", true},
   };
   for (const Case& c : cases) {
     SessionOptions options = viewOf(demoBook());

@@ -9,6 +9,7 @@
 
 #include "author/art.h"
 #include "author/book.h"
+#include "author/cp437.h"
 
 namespace author {
 
@@ -19,28 +20,6 @@ extern const std::size_t kVgaFontPsfSize;
 }  // namespace detail
 
 namespace {
-
-// Code page 437's pictures for the control codes 01h-1Fh.
-constexpr char16_t kCp437Low[31] = {
-    0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,
-    0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC,
-    0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
-};
-
-// Code page 437 from 80h to FFh.
-constexpr char16_t kCp437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
-    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
-    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
-    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
-    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
 
 constexpr uint8_t kPsf1Magic0 = 0x36;
 constexpr uint8_t kPsf1Magic1 = 0x04;
@@ -54,16 +33,6 @@ constexpr uint16_t kPsf1StartSequence = 0xFFFE;
 std::string hex2(unsigned value) {
   constexpr char kDigits[] = "0123456789ABCDEF";
   return {kDigits[(value >> 4) & 15], kDigits[value & 15]};
-}
-
-// The Unicode character that code page 437 shows for a code: the PC's pictures for 01h-1Fh
-// and 7Fh; 0 for 00h, which the font table need not list.
-char32_t fontCodePoint(uint8_t code) {
-  if (code == 0) return 0;
-  if (code < 0x20) return kCp437Low[code - 1];
-  if (code < 0x7F) return code;
-  if (code == 0x7F) return 0x2302;
-  return kCp437High[code - 0x80];
 }
 
 }  // namespace
@@ -118,7 +87,7 @@ Font parsePsfFont(std::span<const uint8_t> psf) {
     static const auto byCodePoint = [] {
       std::array<std::pair<char32_t, uint8_t>, 255> pairs;
       for (unsigned code = 1; code < 256; ++code) {
-        pairs[code - 1] = {fontCodePoint(static_cast<uint8_t>(code)), static_cast<uint8_t>(code)};
+        pairs[code - 1] = {cp437ToUnicode(static_cast<uint8_t>(code)), static_cast<uint8_t>(code)};
       }
       std::sort(pairs.begin(), pairs.end());
       return pairs;
@@ -147,8 +116,8 @@ Font parsePsfFont(std::span<const uint8_t> psf) {
     for (unsigned code = 1; code < 256; ++code) {
       if (!found[code]) {
         throw RenderError("font: no glyph for code " + hex2(code) + "h (U+" +
-                          hex2(fontCodePoint(static_cast<uint8_t>(code)) >> 8) +
-                          hex2(fontCodePoint(static_cast<uint8_t>(code))) +
+                          hex2(cp437ToUnicode(static_cast<uint8_t>(code)) >> 8) +
+                          hex2(cp437ToUnicode(static_cast<uint8_t>(code))) +
                           ") in the Unicode table");
       }
     }

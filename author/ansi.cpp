@@ -273,7 +273,8 @@ Art importAnsi(std::span<const uint8_t> file, const ImportOptions& options) {
   art.sauce = split.sauce;
   if (split.sauce && split.sauce->iceColours()) art.iceColours = true;
   if (width > 80)
-    art.problems.push_back({"wide", "", std::to_string(width) + " columns, wider than 80"});
+    art.problems.push_back({"wide", options.width > 0 ? "--width" : "the SAUCE record's width",
+                            std::to_string(width) + " columns, wider than 80"});
   return art;
 }
 

@@ -162,7 +162,8 @@ Art importBinary(std::span<const uint8_t> file, const ImportOptions& options) {
   art.cells.assign(content.begin(), content.begin() + rows * rowBytes);
   art.iceColours = split.sauce && split.sauce->iceColours();
   if (art.width > 80)
-    art.problems.push_back({"wide", "", std::to_string(art.width) + " columns, wider than 80"});
+    art.problems.push_back({"wide", options.width > 0 ? "--width" : "the SAUCE record's width",
+                            std::to_string(art.width) + " columns, wider than 80"});
   return art;
 }
 

@@ -113,7 +113,8 @@ Art importXBin(std::span<const uint8_t> file, const ImportOptions& options) {
     }
   }
   if (width > 80)
-    art.problems.push_back({"wide", "", std::to_string(width) + " columns, wider than 80"});
+    art.problems.push_back(
+        {"wide", "the XBin header", std::to_string(width) + " columns, wider than 80"});
   return art;
 }
 

@@ -182,5 +182,25 @@ int main() {
     session.type("\x1b[27u\x1b[27;1:3u");
     session.waitExit(3000);
   }
+  // Idle again in a terminal without the kitty protocol, the pointer resting mid-screen.
+  {
+    terminal_test::SessionOptions options;
+    options.arguments = {SCREENBOOK_BINARY, "view", demo.string()};
+    terminal_test::VtermSession session(options);
+    session.settle(300);
+    session.type("\x1b[<35;30;10M");
+    session.settle(300);
+    session.takeNewOutput();
+    const double before = cpuSeconds(session.pid());
+    const double start = nowMs();
+    session.pump(10000);
+    const double cpu = cpuSeconds(session.pid()) - before;
+    const double wall = (nowMs() - start) / 1000.0;
+    std::printf(
+        "idle for %.1f s, legacy keys: %.3f s of CPU, %.2f%% of a core; %zu bytes written\n", wall,
+        cpu, 100.0 * cpu / wall, session.takeNewOutput().size());
+    session.type("\x1b");
+    session.waitExit(3000);
+  }
   return 0;
 }

@@ -262,6 +262,7 @@ class TerminalFrontend final : public Frontend {
   void delay(Machine& machine, uint32_t milliseconds) override {
     quietQueries_ = 0;
     refresh(machine);
+    machine.advanceMicros(static_cast<uint64_t>(milliseconds) * 1000);
     const uint64_t deadline = nowMs() + milliseconds;
     for (;;) {
       const uint64_t now = nowMs();

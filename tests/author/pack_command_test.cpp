@@ -56,6 +56,14 @@ TEST(Pack, RefusesWithAMessageAndWritesNothing) {
   dir.write("snow.txt", "let it ☃\n");
   std::vector<uint8_t> ice = {'\x1b', '[', '1', '0', '4', 'm', 'Z'};
   dir.write("ice.ans", ice);
+  std::vector<uint8_t> fontXBin = {'X', 'B', 'I', 'N', 0x1A, 1, 0, 1, 0, 8, 0x02};
+  fontXBin.resize(fontXBin.size() + 8 * 256, 0x18);
+  fontXBin.insert(fontXBin.end(), {'f', 0x07});
+  dir.write("font.xb", fontXBin);
+  std::vector<uint8_t> paletteXBin = {'X', 'B', 'I', 'N', 0x1A, 1, 0, 1, 0, 16, 0x01};
+  paletteXBin.resize(paletteXBin.size() + 48, 0x3F);
+  paletteXBin.insert(paletteXBin.end(), {'p', 0x07});
+  dir.write("palette.xb", paletteXBin);
   std::vector<std::string> many(45, "menu.bin");
 
   const std::vector<Refusal> cases = {
@@ -76,6 +84,8 @@ TEST(Pack, RefusesWithAMessageAndWritesNothing) {
       {"link not a link", {"menu.bin", "menu.bin@five"}, {"'five' is not a link ROW:FIRST-LAST"}},
       {"wider than 80", {"wide.txt"}, {"wide.txt", "line 1", "100 columns", "--crop"}},
       {"not in code page 437", {"snow.txt"}, {"snow.txt", "line 1, column 8", "U+2603"}},
+      {"a font of its own", {"font.xb"}, {"font.xb", "byte 11", "font of its own", "--force"}},
+      {"a palette of its own", {"palette.xb"}, {"palette.xb", "byte 11", "palette of its own"}},
       {"iCE in a blinking book", {"ice.ans"}, {"ice.ans", "iCE colours", "blink", "--force"}},
   };
   for (const auto& test : cases) {

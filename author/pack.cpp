@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "author/file_io.h"
+
 namespace author {
 
 namespace {
@@ -251,6 +253,79 @@ std::string writeBookFile(const BookFile& book) {
     out += "\n";
   }
   return out;
+}
+
+PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
+                    const PackOptions& options, std::span<const uint8_t> viewer) {
+  PackedBook packed;
+  auto pathOf = [&](const std::string& path) {
+    return base.empty() || std::filesystem::path(path).is_absolute() ? std::filesystem::path(path)
+                                                                     : base / path;
+  };
+  std::size_t pageCount = book.pages.size();
+  if (pageCount > static_cast<std::size_t>(kMaxPages)) {
+    const std::string text =
+        std::to_string(pageCount) + " pages: a book holds at most " + std::to_string(kMaxPages);
+    if (options.force) {
+      packed.warnings.push_back(text + "; pages after page 44 left out");
+      pageCount = kMaxPages;
+    } else {
+      packed.errors.push_back(text + " (--force leaves out the pages after page 44)");
+    }
+  }
+  std::vector<Page> pages;
+  for (std::size_t i = 0; i < pageCount; ++i) {
+    PageSource source = book.pages[i];
+    source.path = pathOf(source.path).string();
+    try {
+      auto prepared = preparePage(readFile(source.path), source, options, packed.warnings);
+      pages.push_back(prepared.page);
+      packed.pages.push_back(std::move(prepared));
+    } catch (const PackError& error) {
+      for (std::string_view text = error.what(); !text.empty();) {
+        const auto end = std::min(text.find('\n'), text.size());
+        packed.errors.emplace_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+      }
+    } catch (const FileError& error) {
+      packed.errors.push_back(error.what());
+    }
+  }
+  // Links: on a row of page 1 (1-255), columns a range within 1-80. Without page 1's rows
+  // only the columns can be judged.
+  const bool menuRead = !book.pages.empty() && pages.size() == pageCount && pageCount > 0;
+  const std::size_t menuRows = menuRead ? pages[0].rowCount() : 0;
+  for (std::size_t i = 0; i < pageCount; ++i) {
+    const Link& link = book.pages[i].link;
+    if (!link.present()) continue;
+    const std::string who =
+        book.pages[i].origin.empty() ? "page " + std::to_string(i + 1) : book.pages[i].origin;
+    if (link.firstColumn < 1 || link.lastColumn > kColumns || link.firstColumn > link.lastColumn)
+      packed.errors.push_back(who + ": link columns " + std::to_string(link.firstColumn) + "-" +
+                              std::to_string(link.lastColumn) + " are not a range within 1-80");
+    if (link.row < 1 || (menuRead && link.row > menuRows))
+      packed.errors.push_back(who + ": link row " + std::to_string(link.row) +
+                              " is not a row of page 1, which has " + std::to_string(menuRows) +
+                              " rows");
+  }
+  std::vector<uint8_t> program(viewer.begin(), viewer.end());
+  if (book.program) {
+    try {
+      program = readFile(pathOf(*book.program));
+      if (program.size() > kPageTableOffset)
+        packed.errors.push_back(*book.program + ": " + std::to_string(program.size()) +
+                                " bytes, more than the 12000 of the program region");
+    } catch (const FileError& error) {
+      packed.errors.push_back(error.what());
+    }
+  }
+  if (!packed.ok()) return packed;
+  try {
+    packed.bytes = buildContainer(program, pages, book.reserved);
+  } catch (const BookError& error) {
+    packed.errors.push_back(error.what());
+  }
+  return packed;
 }
 
 }  // namespace author

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -75,6 +76,21 @@ BookFile parseBookFile(std::string_view text, std::string_view name);
 
 // The text of a book file for `book` (paths written as they are in it).
 std::string writeBookFile(const BookFile& book);
+
+// A whole book from its book file: every page read and judged, the links checked, the
+// container built. Problems do not stop at the first: `errors` lists them all (and `bytes` is
+// then empty), `warnings` what --force or --crop let through.
+struct PackedBook {
+  std::vector<uint8_t> bytes;
+  std::vector<PreparedPage> pages;  // as read, one for each page that could be read
+  std::vector<std::string> warnings, errors;
+  bool ok() const { return errors.empty(); }
+};
+
+// Reads the page sources (and the program file) named in `book`, relative paths from `base`;
+// `viewer` is the program region used when the book names no program.
+PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
+                    const PackOptions& options, std::span<const uint8_t> viewer);
 
 // Parses "ROW:FIRST-LAST" into a link; nullopt when the text is not of that shape or a number
 // is above 255.

@@ -266,25 +266,19 @@ int infoCommand(Arguments arguments) {
     try {
       const auto book = author::parseBookFile(
           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
-      const auto base = std::filesystem::path(path).parent_path();
-      std::vector<author::Page> pages;
-      std::vector<std::string> warnings;
-      for (const auto& entry : book.pages) {
-        author::PageSource source = entry;
-        source.path = (base / source.path).string();
-        auto prepared = author::preparePage(author::readFile(source.path), source, {}, warnings);
-        sources.push_back({entry.path, std::string(author::formatName(prepared.format)),
-                           prepared.sourceWidth, prepared.sourceRows, prepared.sauce});
-        pages.push_back(std::move(prepared.page));
+      const auto packed = author::packBook(book, std::filesystem::path(path).parent_path(), {},
+                                           author::viewerProgramImage());
+      if (!packed.ok()) {
+        for (const auto& e : packed.errors)
+          std::fprintf(stderr, "screenbook info: %s\n", e.c_str());
+        return 1;
       }
-      std::vector<uint8_t> program;
-      if (book.program) {
-        program = author::readFile(base / *book.program);
-      } else {
-        const auto image = author::viewerProgramImage();
-        program.assign(image.begin(), image.end());
+      for (std::size_t i = 0; i < packed.pages.size(); ++i) {
+        const auto& page = packed.pages[i];
+        sources.push_back({book.pages[i].path, std::string(author::formatName(page.format)),
+                           page.sourceWidth, page.sourceRows, page.sauce});
       }
-      built = author::buildContainer(program, pages, book.reserved);
+      built = packed.bytes;
       container = built;
     } catch (const std::exception& error) {
       std::fprintf(stderr, "screenbook info: %s\n", error.what());

@@ -104,21 +104,21 @@ int packCommand(Arguments arguments) {
   try {
     author::BookFile book;
     std::filesystem::path base;
-    std::string bookName;
+    bool fromBookFile = false;
     if (pageWords.size() == 1) {
       const std::string path(pageWords[0]);
       std::error_code ignored;
       if (std::filesystem::is_regular_file(path, ignored)) {
         const auto bytes = author::readFile(path);
         if (author::isBookFile(bytes)) {
-          bookName = path;
+          fromBookFile = true;
           book = author::parseBookFile(
               std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
           base = std::filesystem::path(path).parent_path();
         }
       }
     }
-    if (bookName.empty()) {
+    if (!fromBookFile) {
       for (std::size_t i = 0; i < pageWords.size(); ++i) {
         std::string error;
         auto source = pageArgument(pageWords[i], static_cast<int>(i + 1), error);
@@ -133,90 +133,19 @@ int packCommand(Arguments arguments) {
       }
     }
 
-    std::vector<std::string> warnings, errors;
-    auto pathOf = [&](const std::string& path) {
-      return base.empty() || std::filesystem::path(path).is_absolute() ? std::filesystem::path(path)
-                                                                       : base / path;
-    };
-    if (book.pages.size() > static_cast<std::size_t>(author::kMaxPages)) {
-      const std::string text = std::to_string(book.pages.size()) + " pages: a book holds at most " +
-                               std::to_string(author::kMaxPages);
-      if (!options.force) {
-        errors.push_back(text + " (--force leaves out the pages after page 44)");
-      } else {
-        warnings.push_back(text + "; pages after page 44 left out");
-        book.pages.resize(author::kMaxPages);
-      }
-    }
-    std::vector<author::Page> pages;
-    for (std::size_t i = 0; i < book.pages.size(); ++i) {
-      author::PageSource source = book.pages[i];
-      source.path = pathOf(source.path).string();
-      try {
-        const auto bytes = author::readFile(source.path);
-        auto prepared = author::preparePage(bytes, source, options, warnings);
-        pages.push_back(std::move(prepared.page));
-      } catch (const author::PackError& error) {
-        errors.push_back(error.what());
-        pages.emplace_back();
-      } catch (const author::FileError& error) {
-        errors.push_back(error.what());
-        pages.emplace_back();
-      }
-    }
-    // Links: on a row of page 1 (1-255), columns a range within 1-80.
-    const std::size_t menuRows = pages.empty() ? 0 : pages[0].rowCount();
-    for (std::size_t i = 0; i < book.pages.size() && i < pages.size(); ++i) {
-      const author::Link& link = book.pages[i].link;
-      if (!link.present()) continue;
-      const std::string who =
-          book.pages[i].origin.empty() ? "page " + std::to_string(i + 1) : book.pages[i].origin;
-      if (link.firstColumn < 1 || link.lastColumn > 80 || link.firstColumn > link.lastColumn)
-        errors.push_back(who + ": link columns " + std::to_string(link.firstColumn) + "-" +
-                         std::to_string(link.lastColumn) + " are not a range within 1-80");
-      if (link.row < 1 || (menuRows > 0 && link.row > menuRows))
-        errors.push_back(who + ": link row " + std::to_string(link.row) +
-                         " is not a row of page 1, which has " + std::to_string(menuRows) +
-                         " rows");
-    }
-    for (const auto& w : warnings)
+    const auto packed = author::packBook(book, base, options, author::viewerProgramImage());
+    for (const auto& w : packed.warnings)
       std::fprintf(stderr, "screenbook pack: warning: %s\n", w.c_str());
-    if (!errors.empty()) {
-      for (const auto& e : errors) {
-        std::size_t start = 0;
-        while (start < e.size()) {
-          auto end = e.find('\n', start);
-          if (end == std::string::npos) end = e.size();
-          std::fprintf(stderr, "screenbook pack: %s\n", e.substr(start, end - start).c_str());
-          start = end + 1;
-        }
-      }
+    for (const auto& e : packed.errors) std::fprintf(stderr, "screenbook pack: %s\n", e.c_str());
+    if (!packed.ok()) {
       std::fprintf(stderr, "screenbook pack: %s not written\n", output.c_str());
       return 1;
     }
-
-    std::vector<uint8_t> program;
-    if (book.program) {
-      program = author::readFile(pathOf(*book.program));
-      if (program.size() > author::kPageTableOffset) {
-        std::fprintf(stderr,
-                     "screenbook pack: %s: %zu bytes, more than the 12000 of the program "
-                     "region\n",
-                     book.program->c_str(), program.size());
-        return 1;
-      }
-    } else {
-      const auto image = author::viewerProgramImage();
-      program.assign(image.begin(), image.end());
-    }
-    const auto bytes = author::buildContainer(program, pages, book.reserved);
-    author::writeFileAtomically(output, bytes);
+    author::writeFileAtomically(output, packed.bytes);
     return 0;
   } catch (const author::PackError& error) {
     std::fprintf(stderr, "screenbook pack: %s\n", error.what());
   } catch (const author::FileError& error) {
-    std::fprintf(stderr, "screenbook pack: %s\n", error.what());
-  } catch (const author::BookError& error) {
     std::fprintf(stderr, "screenbook pack: %s\n", error.what());
   }
   std::fprintf(stderr, "screenbook pack: %s not written\n", output.c_str());

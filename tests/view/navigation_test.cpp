@@ -38,6 +38,22 @@ TEST(FirstPass, DrawsPageOneBeforeWaiting) {
   }
 }
 
+// Between 1000 and 1400 ms every pass moves the window by `step` rows and lasts `delay` ms
+// (plus the passes' own calls, well under a millisecond).
+void expectSteadyScrolling(const ViewRun& run, int step, uint64_t delay) {
+  std::vector<Shown> moving;
+  for (const Shown& s : shown(run)) {
+    if (s.t > 1000 && s.t <= 1400) moving.push_back(s);
+  }
+  ASSERT_GE(moving.size(), 5u);
+  for (std::size_t i = 1; i < moving.size(); ++i) {
+    EXPECT_EQ(moving[i].row - moving[i - 1].row, step) << "frame " << i;
+    const uint64_t gap = moving[i].t - moving[i - 1].t;
+    EXPECT_GE(gap, delay);
+    EXPECT_LE(gap, delay + 1);
+  }
+}
+
 // Held scroll keys: one row per pass, paced by their own delay.
 struct HeldKey {
   const char* name;
@@ -55,17 +71,7 @@ TEST_P(HeldKeyTest, MovesOneRowPerPassWithItsDelay) {
   const ViewRun run = runView(demoShapedBook(), script);
   ASSERT_EQ(run.status, 154) << run.stderrText;
   expectCleanEnd(run);
-  std::vector<Shown> moving;
-  for (const Shown& s : shown(run)) {
-    if (s.t > 1000 && s.t <= 1400) moving.push_back(s);
-  }
-  ASSERT_GE(moving.size(), 5u);
-  for (std::size_t i = 1; i < moving.size(); ++i) {
-    EXPECT_EQ(moving[i].row - moving[i - 1].row, key.step) << "frame " << i;
-    const uint64_t gap = moving[i].t - moving[i - 1].t;
-    EXPECT_GE(gap, key.delay);
-    EXPECT_LE(gap, key.delay + 1);
-  }
+  expectSteadyScrolling(run, key.step, key.delay);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -311,17 +317,7 @@ class EdgeTest : public ::testing::TestWithParam<EdgeCase> {};
 TEST_P(EdgeTest, PointerOnAnEdgeRowScrolls) {
   const EdgeCase& c = GetParam();
   const ViewRun run = runView(demoShapedBook(), std::string(c.script) + "stop-at 1500\n");
-  std::vector<Shown> moving;
-  for (const Shown& s : shown(run)) {
-    if (s.t > 1000 && s.t <= 1400) moving.push_back(s);
-  }
-  ASSERT_GE(moving.size(), 5u);
-  for (std::size_t i = 1; i < moving.size(); ++i) {
-    EXPECT_EQ(moving[i].row - moving[i - 1].row, c.step) << "frame " << i;
-    const uint64_t gap = moving[i].t - moving[i - 1].t;
-    EXPECT_GE(gap, c.delay);
-    EXPECT_LE(gap, c.delay + 1);
-  }
+  expectSteadyScrolling(run, c.step, c.delay);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -145,7 +145,9 @@ TEST(HeldKeys, AnotherByteStopsTheScrolling) {
   int rowAtShift = 0;
   for (const Shown& s : shown(run)) {
     if (s.t <= 400) rowAtShift = s.row;
-    if (s.t > 401) EXPECT_EQ(s.row, rowAtShift) << "moved at " << s.t;
+    if (s.t > 401) {
+      EXPECT_EQ(s.row, rowAtShift) << "moved at " << s.t;
+    }
   }
   EXPECT_GT(rowAtShift, 5);
 }
@@ -208,7 +210,9 @@ TEST_P(DemoLinkTest, LeftClickOnRow136) {
   const auto frames = shown(run);
   ASSERT_FALSE(frames.empty());
   for (const Shown& s : frames) {
-    if (s.t >= 300 && s.t < 350) ADD_FAILURE() << "frame drawn before the button's release";
+    if (s.t >= 300 && s.t < 350) {
+      ADD_FAILURE() << "frame drawn before the button's release";
+    }
   }
   EXPECT_EQ(frames.back().page, c.hits ? 2 : 1);
   EXPECT_EQ(frames.back().row, c.hits ? 1 : 120);
@@ -277,7 +281,9 @@ TEST(RightButton, OnAnotherPageGoesBackAfterTheRelease) {
                               "at 300 left down\nat 350 left up\nat 500 right down\n"
                               "at 700 right up\nstop-at 900\n");
   for (const Shown& s : shown(run)) {
-    if (s.t >= 500 && s.t < 700) ADD_FAILURE() << "frame at " << s.t << " while held";
+    if (s.t >= 500 && s.t < 700) {
+      ADD_FAILURE() << "frame at " << s.t << " while held";
+    }
   }
   EXPECT_EQ(shown(run).back().page, 1);
   EXPECT_EQ(shown(run).back().row, 120);
@@ -351,7 +357,9 @@ TEST(ShortPages, TwentyFiveRowsNeverMoveButStillPace) {
   ASSERT_GT(frames.size(), 5u);
   for (std::size_t i = 1; i < frames.size(); ++i) {
     EXPECT_EQ(frames[i].row, 1);
-    if (frames[i - 1].t > 100 && frames[i].t < 400) EXPECT_GE(frames[i].t - frames[i - 1].t, 30u);
+    if (frames[i - 1].t > 100 && frames[i].t < 400) {
+      EXPECT_GE(frames[i].t - frames[i - 1].t, 30u);
+    }
   }
 }
 

@@ -528,7 +528,12 @@ class TerminalFrontend final : public Frontend {
       const ssize_t got = ::read(signalFd_, &info, sizeof info);
       if (got < 0 && errno == EINTR) continue;
       if (got != sizeof info) break;
-      if (info.ssi_signo == SIGCONT) break;
+      if (info.ssi_signo == SIGCONT) {
+        // Continued in the background (bg): stay stopped until brought to the foreground.
+        if (tcgetpgrp(ttyFd) == getpgrp()) break;
+        kill(getpid(), SIGSTOP);
+        continue;
+      }
       if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGHUP || info.ssi_signo == SIGINT ||
           info.ssi_signo == SIGQUIT) {
         endBySignal(static_cast<int>(info.ssi_signo));
@@ -628,6 +633,9 @@ class TerminalFrontend final : public Frontend {
         if (got > 0) {
           decoder_.feed(buffer, static_cast<std::size_t>(got), events);
           lastByte = nowMs();
+        } else if (got < 0 && errno == EIO && tcgetpgrp(ttyFd) != getpgrp()) {
+          // Put in the background: stop, as a job reading its terminal there does.
+          suspend(sent);
         } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
           // The terminal has gone.
           output_.lock();
@@ -751,6 +759,11 @@ int runInTerminal(const TerminalOptions& options, void (*program)()) {
         "run it in a terminal, or give --script\n",
         stderr);
     return kStatusNoTerminal;
+  }
+
+  // Started in the background: wait, stopped, until the shell brings us to the foreground.
+  while (tcgetpgrp(ttyFd) != getpgrp()) {
+    if (kill(0, SIGTTOU) != 0) break;
   }
 
   // The signals that concern the terminal are read by the reader thread from a signalfd;

@@ -27,9 +27,10 @@ std::string run(const std::string& command) {
 class Tmux {
  public:
   Tmux() : tmux_("tmux -L screenbook-test-" + std::to_string(getpid()) + " -f /dev/null ") {
+    // An interactive shell, so that it does job control (Ctrl-Z, bg, fg).
     run(tmux_ +
         "new-session -d -x 80 -y 25 -s user \"env -i PATH=/usr/bin:/bin TERM=xterm-256color "
-        "HOME=/tmp PS1='$ ' bash --norc --noprofile\" 2>&1");
+        "HOME=/tmp PS1='$ ' bash --norc --noprofile -i\" 2>&1");
   }
   ~Tmux() { run(tmux_ + "kill-server 2>&1"); }
   void keys(const std::string& keys) { run(tmux_ + "send-keys -t user " + keys + " 2>&1"); }
@@ -64,6 +65,29 @@ TEST(TmuxSession, EndsWithTheBannerAndAWorkingShell) {
   EXPECT_NE(banner, std::string::npos) << "banner, then the prompt:\n" << screen;
   EXPECT_EQ(screen.find("To read on"), std::string::npos) << "nothing of the viewer is left:\n"
                                                           << screen;
+}
+
+TEST(TmuxSession, SuspendedAndStartedInTheBackground) {
+  ASSERT_NE(run("command -v tmux"), "") << "tmux is needed for this check";
+  Tmux tmux;
+  ASSERT_TRUE(tmux.waitFor("$")) << tmux.screen();
+  // Started with &, it waits stopped instead of drawing over the shell.
+  tmux.keys(std::string("'clear; ") + SCREENBOOK_BINARY + " view &' Enter");
+  tmux.keys("'echo ready' Enter");
+  ASSERT_TRUE(tmux.waitFor("ready\n$")) << tmux.screen();
+  EXPECT_EQ(tmux.screen().find("To read on"), std::string::npos) << tmux.screen();
+  tmux.keys("fg Enter");
+  ASSERT_TRUE(tmux.waitFor("To read on")) << "in the foreground:\n" << tmux.screen();
+  // Ctrl-Z gives the shell back; fg draws the view anew.
+  tmux.keys("C-z");
+  ASSERT_TRUE(tmux.waitFor("Stopped")) << tmux.screen();
+  EXPECT_EQ(tmux.screen().find("To read on"), std::string::npos) << tmux.screen();
+  tmux.keys("fg Enter");
+  ASSERT_TRUE(tmux.waitFor("To read on")) << "resumed:\n" << tmux.screen();
+  tmux.keys("Escape");
+  EXPECT_TRUE(tmux.waitFor("self-displaying text screens")) << tmux.screen();
+  tmux.keys("'echo status=$?' Enter");
+  EXPECT_TRUE(tmux.waitFor("status=154")) << tmux.screen();
 }
 
 }  // namespace

@@ -761,6 +761,14 @@ int runInTerminal(const TerminalOptions& options, void (*program)()) {
     return kStatusNoTerminal;
   }
 
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::strcmp(term, "dumb") == 0) {
+    std::fputs("screenbook view: this terminal (TERM=dumb) cannot show a book; use one that can\n",
+               stderr);
+    close(ttyFd);
+    return kStatusNoTerminal;
+  }
+
   // Started in the background: wait, stopped, until the shell brings us to the foreground.
   while (tcgetpgrp(ttyFd) != getpgrp()) {
     if (kill(0, SIGTTOU) != 0) break;

@@ -14,8 +14,8 @@
 // terminal back exactly as found, writes there what the program wrote on the console at its
 // end (the banner, the low-memory line, a failure report), and ends the process with the
 // program's exit status; so does every other way out (a signal from outside, a crash), with
-// the signal's usual status. It returns only when there is no terminal to run in, after a
-// message on standard error, with exit status 2.
+// the signal's usual status. It returns only when there is no terminal to run in (no
+// /dev/tty, or TERM=dumb), after a message on standard error, with exit status 2.
 #pragma once
 
 #include <filesystem>

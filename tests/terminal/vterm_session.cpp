@@ -66,7 +66,7 @@ VtermSession::VtermSession(const SessionOptions& options) : options_(options) {
   pid_ = forkpty(&master_, nullptr, &modes, &size);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
   if (pid_ == 0) {
-    setenv("TERM", "xterm-256color", 1);
+    setenv("TERM", options.term.c_str(), 1);
     if (options.colorterm.empty()) {
       unsetenv("COLORTERM");
     } else {

@@ -20,6 +20,7 @@ struct SessionOptions {
   int rows = 25;
   int columns = 80;
   std::string colorterm;  // COLORTERM for the program; empty: unset
+  std::string term = "xterm-256color";
   // Answer the kitty keyboard query and the synchronized-output query as a terminal that
   // has both would (libvterm itself has neither).
   bool kitty = false;

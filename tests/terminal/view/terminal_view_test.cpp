@@ -485,4 +485,25 @@ TEST(TerminalView, SuspendAndResume) {
   }
 }
 
+TEST(TerminalView, NoTerminalToShowTheBookIn) {
+  // Without a controlling terminal (a new session), and on a terminal that cannot draw.
+  const std::string command = std::string("setsid -w ") + SCREENBOOK_BINARY + " view " +
+                              demoBook().string() + " </dev/null 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+  const int status = pclose(pipe);
+  EXPECT_EQ(exitStatus(status), 2);
+  EXPECT_NE(text.find("there is no terminal to show the book in"), std::string::npos) << text;
+
+  SessionOptions options = viewOf(demoBook());
+  options.term = "dumb";
+  VtermSession session(options);
+  EXPECT_EQ(exitStatus(session.waitExit(5000)), 2);
+  EXPECT_NE(session.output().find("TERM=dumb"), std::string::npos) << session.output();
+  EXPECT_EQ(session.output().find("\x1b"), std::string::npos) << "nothing drawn";
+}
+
 }  // namespace

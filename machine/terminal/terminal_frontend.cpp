@@ -34,7 +34,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +56,8 @@ namespace machine::terminal {
 
 namespace {
 
-constexpr int kNeededRows = 25;
+// Rows shown until the first frame says otherwise.
+constexpr int kFirstRows = 25;
 // A lone ESC is the Esc key when nothing follows within this time.
 constexpr int kEscapeWaitMs = 40;
 // How long the terminal may take to answer the start-up queries.
@@ -675,7 +675,7 @@ class TerminalFrontend final : public Frontend {
   std::mutex output_;
   // Written by the main thread under output_; read by it freely, by the reader under output_.
   std::vector<uint8_t> shownFrame_;
-  int shownRows_ = kNeededRows;
+  int shownRows_ = kFirstRows;
   bool shownValid_ = false;
   // Under output_.
   int columns_ = 0;

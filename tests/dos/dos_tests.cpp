@@ -1,0 +1,547 @@
+// The viewer as a real DOS program, in DOSBox: books from `screenbook pack` and the demo book
+// are started from a batch file, driven with keys and the mouse, and judged by the screen
+// DOSBox shows and the error level the batch file catches.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "tests/dos/dosbox.h"
+
+namespace dos_test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kProgramRegion = 12000;
+constexpr std::size_t kRowArea = 12228;
+constexpr std::size_t kRowBytes = 160;
+constexpr int kRowSlots = 500;
+constexpr int kClearedSlots = 250;
+
+std::vector<uint8_t> readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+bool haveDosBox() { return run({"sh", "-c", "command -v dosbox"}) == 0; }
+
+// A book as the viewer reads it: the table at 12000, rows from 12228.
+struct Book {
+  std::vector<uint8_t> bytes;
+  int firstRow(int entry) const {
+    const std::size_t at = kProgramRegion + 5 * entry - 2;
+    return bytes.at(at) | bytes.at(at + 1) << 8;
+  }
+  // What the row store holds for `page` after loading it: its rows from slot 1, at most 500,
+  // then zero slots up to slot 250.
+  std::vector<uint8_t> slots(int page) const {
+    const int first = firstRow(page);
+    const int rows = std::min(firstRow(page + 1) - first, kRowSlots);
+    const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(kRowArea + first * kRowBytes);
+    std::vector<uint8_t> slots(begin, begin + static_cast<std::ptrdiff_t>(rows * kRowBytes));
+    if (rows < kClearedSlots) slots.resize(kClearedSlots * kRowBytes, 0);
+    return slots;
+  }
+  int rowEnd(int page) const {
+    return std::min(firstRow(page + 1) - firstRow(page), kRowSlots) + 1;
+  }
+  int lastTopRow(int page) const { return std::max(1, rowEnd(page) - kRows); }
+  Screen window(int page, int topRow) const {
+    const std::vector<uint8_t> all = slots(page);
+    const auto begin = all.begin() + static_cast<std::ptrdiff_t>((topRow - 1) * kRowBytes);
+    return screenOfRows({begin, begin + kRows * static_cast<std::ptrdiff_t>(kRowBytes)});
+  }
+};
+
+// A page of `rows` rows, each telling its number, in changing colours.
+std::vector<uint8_t> numberedRows(int rows) {
+  std::vector<uint8_t> bytes;
+  for (int row = 1; row <= rows; ++row) {
+    char text[128];
+    std::snprintf(text, sizeof text, " row %04d of %04d%64s", row, rows, "");
+    for (int column = 0; column < kColumns; ++column) {
+      bytes.push_back(static_cast<uint8_t>(text[column]));
+      bytes.push_back(static_cast<uint8_t>(0x10 * (row % 7 + 1) + (column + row) % 16));
+    }
+  }
+  return bytes;
+}
+
+class Workspace {
+ public:
+  Workspace() {
+    char pattern[] = "/tmp/screenbook-dos-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    directory_ = pattern;
+  }
+  ~Workspace() {
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+  }
+  const fs::path& directory() const { return directory_; }
+  fs::path operator/(const std::string& name) const { return directory_ / name; }
+
+ private:
+  fs::path directory_;
+};
+
+int pack(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{SCREENBOOK_BINARY, "pack"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return run(command);
+}
+
+class DosBoxTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!haveDosBox()) return;
+    display_ = new VirtualDisplay();
+    glyphs_ = new GlyphTable();
+    // The calibration book shows every character code and colour in known places.
+    Workspace workspace;
+    std::vector<uint8_t> rows = GlyphTable::calibrationRows();
+    writeFile(workspace / "calib.bin", rows);
+    if (pack({"--format", "bin", "-o", (workspace / "CALIB.EXE").string(),
+              (workspace / "calib.bin").string()}) != 0) {
+      learnProblem_ = new std::string("screenbook pack refused the calibration page");
+      return;
+    }
+    DosBox dosbox(*display_, workspace.directory(), {"CALIB.EXE"});
+    std::string problem = "no picture";
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+      if (glyphs_->learn(dosbox.picture(), &problem)) {
+        // Learnt from what the viewer showed: it must read back as the page itself.
+        const Screen seen = glyphs_->decode(dosbox.picture());
+        if (matchesWithPointer(*glyphs_, seen, screenOfRows(rows))) {
+          dosbox.key("Escape");
+          dosbox.waitForExit(10s);
+          return;
+        }
+        problem = "the calibration page does not read back as itself:\n" + describe(seen);
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+    learnProblem_ = new std::string(problem);
+  }
+
+  void SetUp() override {
+    if (!haveDosBox()) GTEST_SKIP() << "dosbox is not installed: the DOS tests do not run";
+    ASSERT_EQ(learnProblem_, nullptr) << "glyphs not learnt: " << *learnProblem_;
+  }
+
+  const GlyphTable& glyphs() const { return *glyphs_; }
+  const VirtualDisplay& display() const { return *display_; }
+
+  // The top row of `page`'s window that `screen` shows (the pointer may be on it), or 0.
+  static int topRowShown(const Book& book, int page, const Screen& screen) {
+    for (int top = 1; top <= book.lastTopRow(page); ++top) {
+      if (matchesWithPointer(*glyphs_, screen, book.window(page, top))) return top;
+    }
+    return 0;
+  }
+
+  // Waits for a window of `page` that `accept` takes; returns its top row, 0 if none came.
+  int waitForWindow(DosBox& dosbox, const Book& book, int page,
+                    const std::function<bool(int)>& accept, std::string* seen,
+                    std::chrono::milliseconds timeout = 20s) {
+    int top = 0;
+    const Screen screen = waitForScreen(
+        dosbox, glyphs(),
+        [&](const Screen& s) {
+          top = topRowShown(book, page, s);
+          return top != 0 && accept(top);
+        },
+        timeout);
+    *seen = describe(screen);
+    return top != 0 && accept(top) ? top : 0;
+  }
+
+  // Taps `key` (press and release at once) until `done`; a tap the viewer's loop did not see
+  // between the two bytes is tried again, up to three times.
+  bool tapUntil(DosBox& dosbox, const std::string& key, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      dosbox.tap(key);
+      if (done()) return true;
+    }
+    return false;
+  }
+
+  int waitForLevel(const DosBox& dosbox, const std::string& name) {
+    for (int i = 0; i < 100 && dosbox.errorLevel(name) < 0; ++i) {
+      std::this_thread::sleep_for(100ms);
+    }
+    return dosbox.errorLevel(name);
+  }
+
+  static VirtualDisplay* display_;
+  static GlyphTable* glyphs_;
+  static std::string* learnProblem_;
+};
+
+VirtualDisplay* DosBoxTest::display_ = nullptr;
+GlyphTable* DosBoxTest::glyphs_ = nullptr;
+std::string* DosBoxTest::learnProblem_ = nullptr;
+
+Book demoBook() { return {readFile(DEMO_BOOK)}; }
+
+TEST_F(DosBoxTest, DemoBookFirstWindowAndScrollKeys) {
+  Workspace workspace;
+  const Book book = demoBook();
+  ASSERT_EQ(book.bytes.size(), 45828u);
+  fs::copy_file(DEMO_BOOK, workspace / "DEMO.EXE");
+  DosBox dosbox(display(), workspace.directory(), {"DEMO.EXE", "SAVELEVEL DEMO"});
+  std::string seen;
+
+  ASSERT_EQ(waitForWindow(
+                dosbox, book, 1, [](int top) { return top == 1; }, &seen),
+            1)
+      << "the first window of page 1 did not appear:\n"
+      << seen;
+
+  // Down held: one row a pass, 30 ms a pass, so some rows but never a window at once.
+  dosbox.keyDown("Down");
+  std::this_thread::sleep_for(300ms);
+  dosbox.keyUp("Down");
+  std::this_thread::sleep_for(200ms);
+  const int afterDown = waitForWindow(
+      dosbox, book, 1, [](int top) { return top > 1; }, &seen);
+  EXPECT_GT(afterDown, 1) << seen;
+  EXPECT_LT(afterDown, 1 + 25) << "Down moved a whole window";
+
+  // PgDn moves one row a pass too, not 25.
+  dosbox.keyDown("Next");
+  std::this_thread::sleep_for(100ms);
+  dosbox.keyUp("Next");
+  std::this_thread::sleep_for(200ms);
+  const int afterPgDn = waitForWindow(
+      dosbox, book, 1, [&](int top) { return top > afterDown; }, &seen);
+  EXPECT_GT(afterPgDn, afterDown) << seen;
+  EXPECT_LT(afterPgDn, afterDown + 25) << "PgDn moved a whole window";
+
+  dosbox.key("End");
+  EXPECT_EQ(waitForWindow(
+                dosbox, book, 1, [&](int top) { return top == 120; }, &seen),
+            120)
+      << "End: the window ending with page 1's last row:\n"
+      << seen;
+  dosbox.key("Home");
+  EXPECT_EQ(waitForWindow(
+                dosbox, book, 1, [](int top) { return top == 1; }, &seen),
+            1)
+      << "Home: the first window:\n"
+      << seen;
+
+  dosbox.key("Escape");
+  EXPECT_TRUE(dosbox.waitForExit(20s));
+  EXPECT_EQ(dosbox.errorLevel("DEMO"), 154);
+}
+
+TEST_F(DosBoxTest, DemoBookLinkToPage2AndEscBackToWherePage1WasLeft) {
+  Workspace workspace;
+  const Book book = demoBook();
+  fs::copy_file(DEMO_BOOK, workspace / "DEMO.EXE");
+  DosBox dosbox(display(), workspace.directory(), {"DEMO.EXE", "SAVELEVEL DEMO"});
+  std::string seen;
+  ASSERT_EQ(waitForWindow(
+                dosbox, book, 1, [](int top) { return top == 1; }, &seen),
+            1)
+      << seen;
+  dosbox.key("End");
+  ASSERT_EQ(waitForWindow(
+                dosbox, book, 1, [](int top) { return top == 120; }, &seen),
+            120)
+      << seen;
+
+  // The link is on row 136 of page 1, columns 4 to 11: screen row 16 with the window at 120.
+  const int linkScreenRow = 136 - 120;
+  struct Click {
+    int column;  // 1-based
+    bool hits;
+  };
+  for (const Click click : {Click{12, false}, Click{3, false}, Click{11, true}, Click{4, true}}) {
+    SCOPED_TRACE("click on column " + std::to_string(click.column));
+    dosbox.pointAt(click.column - 1, linkScreenRow);
+    dosbox.click(1);
+    if (!click.hits) {
+      std::this_thread::sleep_for(500ms);
+      EXPECT_EQ(topRowShown(book, 1, glyphs().decode(dosbox.picture())), 120)
+          << "a click beside the link changed the window";
+      continue;
+    }
+    EXPECT_EQ(waitForWindow(
+                  dosbox, book, 2, [](int top) { return top == 1; }, &seen),
+              1)
+        << "page 2 did not open:\n"
+        << seen;
+    // A short tap: an Esc still held when page 1 is back would end the viewer too.
+    EXPECT_EQ(tapUntil(dosbox, "Escape",
+                       [&] {
+                         return waitForWindow(
+                                    dosbox, book, 1, [](int top) { return top == 120; }, &seen,
+                                    3s) == 120;
+                       }),
+              true)
+        << "Esc did not bring page 1 back where it was left:\n"
+        << seen;
+  }
+  dosbox.key("Escape");
+  EXPECT_TRUE(dosbox.waitForExit(20s));
+  EXPECT_EQ(dosbox.errorLevel("DEMO"), 154);
+}
+
+// A screen of text lines in attribute 7, as `cls` and `echo` leave it.
+Screen textScreen(const std::vector<std::string>& lines) {
+  Screen screen;
+  screen.fill({' ', 0x07});
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    for (std::size_t column = 0; column < lines[row].size(); ++column) {
+      screen[row * kColumns + column].character = static_cast<uint8_t>(lines[row][column]);
+    }
+  }
+  return screen;
+}
+
+// The cell under the DOS prompt's blinking cursor is left out of comparisons.
+bool matchesButCursor(const GlyphTable& glyphs, Screen screen, Screen expected, int column,
+                      int row) {
+  expected = glyphs.canonical(expected);
+  screen[row * kColumns + column] = expected[row * kColumns + column] = {};
+  return screen == expected;
+}
+
+TEST_F(DosBoxTest, EscOnPage1GivesBackTheUsersScreenWithTheBanner) {
+  Workspace workspace;
+  const Book book = demoBook();
+  fs::copy_file(DEMO_BOOK, workspace / "DEMO.EXE");
+  fs::copy_file(DOS_PROBE_EXE, workspace / "PROBE.EXE");
+  DosBox dosbox(display(), workspace.directory(),
+                {"cls", "echo the user's own screen", "echo   before the book", "DEMO.EXE",
+                 "SAVELEVEL DEMO", "PROBE.EXE W"});
+  std::string seen;
+  ASSERT_EQ(waitForWindow(
+                dosbox, book, 1, [](int top) { return top == 1; }, &seen),
+            1)
+      << seen;
+  dosbox.key("Escape");
+  EXPECT_EQ(waitForLevel(dosbox, "DEMO"), 154);
+
+  const Screen expected =
+      textScreen({"the user's own screen", "  before the book",
+                  "screenbook 1.0 - self-displaying text screens",
+                  "this compiler/viewer was coded by tamsel ( tamsel@example.org )"});
+  const Screen screen = waitForScreen(dosbox, glyphs(), [&](const Screen& s) {
+    return matchesButCursor(glyphs(), s, expected, 0, 4);
+  });
+  EXPECT_TRUE(matchesButCursor(glyphs(), screen, expected, 0, 4))
+      << describe(screen) << differences(screen, glyphs().canonical(expected));
+
+  // PROBE W waits for a key through the BIOS: it ends only when vector 9 is the BIOS's
+  // again and no key of the viewer's run was left in the buffer.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(dosbox.waitForExit(500ms)) << "keys of the viewer's run were left for DOS";
+  dosbox.key("space");
+  EXPECT_TRUE(dosbox.waitForExit(20s)) << "the keyboard did not come back to DOS";
+}
+
+// The function of the link map that holds `offset`.
+std::string functionAt(const fs::path& elf, unsigned offset) {
+  std::string symbols;
+  run({"nm", "-C", "--defined-only", "-n", elf.string()}, &symbols);
+  std::istringstream lines(symbols);
+  std::string line, name;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string address, kind, symbol;
+    words >> address >> kind;
+    std::getline(words, symbol);
+    if (kind != "T" && kind != "t") continue;
+    if (std::stoul(address, nullptr, 16) > offset) break;
+    name = symbol.substr(1);
+  }
+  return name;
+}
+
+TEST_F(DosBoxTest, ViewerWithoutPagesEndsWithFailure100AtTheTableRead) {
+  Workspace workspace;
+  fs::copy_file(DOS_VIEWER_EXE, workspace / "VIEWER.EXE");
+  fs::copy_file(DOS_PROBE_EXE, workspace / "PROBE.EXE");
+  DosBox dosbox(display(), workspace.directory(),
+                {"cls", "VIEWER.EXE", "SAVELEVEL VIEWER", "PROBE.EXE W"});
+  EXPECT_EQ(waitForLevel(dosbox, "VIEWER"), 100);
+  const std::regex report("Runtime error 100 at 0000:([0-9A-F]{4})\\.");
+  std::smatch match;
+  const Screen screen = waitForScreen(dosbox, glyphs(), [&](const Screen& s) {
+    const std::string first = rowText(s, 0);
+    return std::regex_match(first, match, report) && rowText(s, 1).empty();
+  });
+  const std::string first = rowText(screen, 0);
+  ASSERT_TRUE(std::regex_match(first, match, report)) << describe(screen);
+  // The place is the check after the table's read, in openContainer.
+  EXPECT_EQ(functionAt(std::string(DOS_VIEWER_EXE) + ".elf", std::stoul(match[1], nullptr, 16)),
+            "openContainer(char const*)");
+  dosbox.key("space");
+  EXPECT_TRUE(dosbox.waitForExit(20s));
+}
+
+// The value of an absolute symbol of the link (a number the link script computed).
+unsigned long linkSymbol(const fs::path& elf, const std::string& name) {
+  std::string symbols;
+  run({"nm", elf.string()}, &symbols);
+  std::istringstream lines(symbols);
+  std::string address, kind, symbol;
+  while (lines >> address >> kind >> symbol) {
+    if (symbol == name) return std::stoul(address, nullptr, 16);
+  }
+  return 0;
+}
+
+TEST_F(DosBoxTest, TooLittleMemoryWritesTheShortfallAndEndsWith154) {
+  Workspace workspace;
+  // Names of one length give both programs environments of one size, so both get the same
+  // block of memory.
+  fs::copy_file(DEMO_BOOK, workspace / "DEMO1.EXE");
+  fs::copy_file(DOS_PROBE_EXE, workspace / "PROBE.EXE");
+  // DOSBox's loadfix takes conventional memory away, here 500 KB of it.
+  DosBox dosbox(display(), workspace.directory(),
+                {"cls", "loadfix -500 > NUL", "PROBE.EXE M", "DEMO1.EXE", "SAVELEVEL LOW",
+                 "loadfix -f > NUL", "PROBE.EXE W"});
+  EXPECT_EQ(waitForLevel(dosbox, "LOW"), 154);
+  const std::regex granted("granted ([0-9]+)");
+  const std::regex line("You'll need about ([0-9]+) more memory to run this\\.");
+  std::smatch memory, shortfall;
+  const Screen screen = waitForScreen(dosbox, glyphs(), [&](const Screen& s) {
+    const std::string one = rowText(s, 0), two = rowText(s, 1);
+    return std::regex_match(one, memory, granted) && std::regex_match(two, shortfall, line);
+  });
+  const std::string one = rowText(screen, 0), two = rowText(screen, 1);
+  ASSERT_TRUE(std::regex_match(one, memory, granted)) << describe(screen);
+  ASSERT_TRUE(std::regex_match(two, shortfall, line)) << describe(screen);
+  // Free memory is what DOS granted less the program's own paragraphs (PSP, code, data,
+  // stack); the shortfall is what that lacks of 160000.
+  const long programBytes =
+      16 * static_cast<long>(linkSymbol(std::string(DOS_VIEWER_EXE) + ".elf", "__heap_paragraph"));
+  ASSERT_GT(programBytes, 0);
+  EXPECT_EQ(std::stol(shortfall[1]), 160000 - (std::stol(memory[1]) - programBytes));
+  // The line is in the attribute found under the cursor, and nothing else was written.
+  for (std::size_t column = 0; column < two.size(); ++column) {
+    if (two[column] != ' ') {
+      EXPECT_EQ(screen[kColumns + column].attribute, 0x07) << column;
+    }
+  }
+  for (int row = 2; row < kRows; ++row) EXPECT_EQ(rowText(screen, row), "") << describe(screen);
+  dosbox.key("space");
+  EXPECT_TRUE(dosbox.waitForExit(20s));
+}
+
+// Long pages: End shows the window ending with the last row the row store holds.
+struct LongPage {
+  int rows;
+  bool packed;  // through `screenbook pack`; else laid out by hand, as pack refuses it
+};
+
+class LongPageTest : public DosBoxTest, public ::testing::WithParamInterface<LongPage> {};
+
+TEST_P(LongPageTest, EndShowsTheLastWindowAndHomeTheFirst) {
+  const LongPage page = GetParam();
+  Workspace workspace;
+  const std::vector<uint8_t> rows = numberedRows(page.rows);
+  const fs::path book = workspace / "LONG.EXE";
+  if (page.packed) {
+    writeFile(workspace / "long.bin", rows);
+    ASSERT_EQ(pack({"--format", "bin", "-o", book.string(), (workspace / "long.bin").string()}), 0);
+  } else {
+    std::vector<uint8_t> bytes = readFile(DOS_VIEWER_EXE);
+    bytes.resize(kRowArea, 0);
+    bytes[kProgramRegion + 2] = 1;
+    bytes[kProgramRegion + 8] = static_cast<uint8_t>(page.rows);
+    bytes[kProgramRegion + 9] = static_cast<uint8_t>(page.rows >> 8);
+    bytes.insert(bytes.end(), rows.begin(), rows.end());
+    writeFile(book, bytes);
+  }
+  const Book expected{readFile(book)};
+  ASSERT_EQ(expected.lastTopRow(1), 476);
+  DosBox dosbox(display(), workspace.directory(), {"LONG.EXE", "SAVELEVEL LONG"});
+  std::string seen;
+  ASSERT_EQ(waitForWindow(
+                dosbox, expected, 1, [](int top) { return top == 1; }, &seen),
+            1)
+      << seen;
+  dosbox.key("End");
+  EXPECT_EQ(waitForWindow(
+                dosbox, expected, 1, [](int top) { return top == 476; }, &seen),
+            476)
+      << "End did not show rows 476 to 500:\n"
+      << seen;
+  dosbox.key("Home");
+  EXPECT_EQ(waitForWindow(
+                dosbox, expected, 1, [](int top) { return top == 1; }, &seen),
+            1)
+      << seen;
+  dosbox.key("Escape");
+  EXPECT_TRUE(dosbox.waitForExit(20s));
+  EXPECT_EQ(dosbox.errorLevel("LONG"), 154);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, LongPageTest,
+                         ::testing::Values(LongPage{500, true}, LongPage{600, false}),
+                         [](const auto& info) { return std::to_string(info.param.rows) + "Rows"; });
+
+// The run-time's Ctrl-Break and Ctrl-C ends, with PROBE (see probe.cpp). DOSBox's BIOS does not
+// call INT 1Bh for Ctrl-Break, nor its DOS INT 23h for Ctrl-C, so PROBE raises them itself.
+struct BreakCase {
+  const char* name;
+  const char* command;
+  std::vector<std::string> lines;
+  int level;
+};
+
+class BreakTest : public DosBoxTest, public ::testing::WithParamInterface<BreakCase> {};
+
+TEST_P(BreakTest, EndsWith255AtTheRightMoment) {
+  const BreakCase& test = GetParam();
+  Workspace workspace;
+  fs::copy_file(DOS_PROBE_EXE, workspace / "PROBE.EXE");
+  DosBox dosbox(
+      display(), workspace.directory(),
+      {"cls", std::string("PROBE.EXE ") + test.command, "SAVELEVEL PROBE", "PROBE.EXE W"});
+  EXPECT_EQ(waitForLevel(dosbox, "PROBE"), test.level);
+  const Screen screen = waitForScreen(dosbox, glyphs(), [&](const Screen& s) {
+    for (std::size_t row = 0; row < test.lines.size(); ++row) {
+      if (rowText(s, static_cast<int>(row)) != test.lines[row]) return false;
+    }
+    return rowText(s, static_cast<int>(test.lines.size())).empty();
+  });
+  for (std::size_t row = 0; row <= test.lines.size(); ++row) {
+    EXPECT_EQ(rowText(screen, static_cast<int>(row)),
+              row < test.lines.size() ? test.lines[row] : "")
+        << describe(screen);
+  }
+  // The keyboard works afterwards: the vectors are DOS's and the BIOS's again.
+  dosbox.key("space");
+  EXPECT_TRUE(dosbox.waitForExit(20s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probe, BreakTest,
+    ::testing::Values(
+        BreakCase{"NoBreakEndsWithTheLowByte", "B", {"waiting for Ctrl-Break", "waited"}, 0x34},
+        BreakCase{"CtrlBreakAtTheLineEnd", "K", {"Ctrl-Break in this line", "^C"}, 255},
+        BreakCase{"CtrlCAtOnce", "C", {"Ctrl-C after this line"}, 255}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace dos_test

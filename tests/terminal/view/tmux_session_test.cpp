@@ -73,8 +73,8 @@ TEST(TmuxSession, SuspendedAndStartedInTheBackground) {
   ASSERT_TRUE(tmux.waitFor("$")) << tmux.screen();
   // Started with &, it waits stopped instead of drawing over the shell.
   tmux.keys(std::string("'clear; ") + SCREENBOOK_BINARY + " view &' Enter");
-  tmux.keys("'echo ready' Enter");
-  ASSERT_TRUE(tmux.waitFor("ready\n$")) << tmux.screen();
+  tmux.keys("'echo re\"\"ady' Enter");
+  ASSERT_TRUE(tmux.waitFor("\nready")) << tmux.screen();
   EXPECT_EQ(tmux.screen().find("To read on"), std::string::npos) << tmux.screen();
   tmux.keys("fg Enter");
   ASSERT_TRUE(tmux.waitFor("To read on")) << "in the foreground:\n" << tmux.screen();

@@ -104,6 +104,8 @@ int pack(const std::vector<std::string>& arguments) {
   return run(command);
 }
 
+Book demoBook() { return {readFile(DEMO_BOOK)}; }
+
 class DosBoxTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -170,12 +172,15 @@ class DosBoxTest : public ::testing::Test {
     return top != 0 && accept(top) ? top : 0;
   }
 
-  // Taps `key` (press and release at once) until `done`; a tap the viewer's loop did not see
-  // between the two bytes is tried again, up to three times.
-  bool tapUntil(DosBox& dosbox, const std::string& key, const std::function<bool()>& done) {
+  // Taps `key` (press and release at once) until `done`. A tap that the viewer's loop did not
+  // see between its two bytes, so that the screen is still as `before` describes it, is tried
+  // again, up to three times.
+  bool tapUntil(DosBox& dosbox, const std::string& key, const std::function<bool()>& done,
+                const std::function<bool()>& before) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       dosbox.tap(key);
       if (done()) return true;
+      if (!before()) return false;
     }
     return false;
   }
@@ -195,8 +200,6 @@ class DosBoxTest : public ::testing::Test {
 VirtualDisplay* DosBoxTest::display_ = nullptr;
 GlyphTable* DosBoxTest::glyphs_ = nullptr;
 std::string* DosBoxTest::learnProblem_ = nullptr;
-
-Book demoBook() { return {readFile(DEMO_BOOK)}; }
 
 TEST_F(DosBoxTest, DemoBookFirstWindowAndScrollKeys) {
   Workspace workspace;
@@ -288,15 +291,14 @@ TEST_F(DosBoxTest, DemoBookLinkToPage2AndEscBackToWherePage1WasLeft) {
         << "page 2 did not open:\n"
         << seen;
     // A short tap: an Esc still held when page 1 is back would end the viewer too.
-    EXPECT_EQ(tapUntil(dosbox, "Escape",
-                       [&] {
-                         return waitForWindow(
-                                    dosbox, book, 1, [](int top) { return top == 120; }, &seen,
-                                    3s) == 120;
-                       }),
-              true)
-        << "Esc did not bring page 1 back where it was left:\n"
-        << seen;
+    const bool back = tapUntil(
+        dosbox, "Escape",
+        [&] {
+          return waitForWindow(
+                     dosbox, book, 1, [](int top) { return top == 120; }, &seen, 3s) == 120;
+        },
+        [&] { return topRowShown(book, 2, glyphs().decode(dosbox.picture())) == 1; });
+    EXPECT_TRUE(back) << "Esc did not bring page 1 back where it was left:\n" << seen;
   }
   dosbox.key("Escape");
   EXPECT_TRUE(dosbox.waitForExit(20s));

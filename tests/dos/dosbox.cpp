@@ -244,6 +244,7 @@ std::vector<uint8_t> GlyphTable::calibrationRows() {
 }
 
 bool GlyphTable::learn(const Picture& picture, std::string* problem) {
+  canonicalCache_.clear();
   if (picture.width % kColumns != 0 || picture.height % kRows != 0) {
     *problem = "window of " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
                " pixels is no 80x25 text screen";
@@ -342,14 +343,21 @@ Screen GlyphTable::decode(const Picture& picture) const {
 }
 
 Screen GlyphTable::canonical(const Screen& expected) const {
+  // Every (character, attribute) pair is decoded once and remembered.
+  if (canonicalCache_.empty()) canonicalCache_.assign(65536, -1);
   Screen screen{};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const Cell cell = expected[i];
-    const std::vector<bool>& mask = masks_[cell.character];
-    screen[i] = decodeCell([&](int x, int y) {
-      return mask[static_cast<std::size_t>(y) * cellWidth_ + x] ? cell.attribute & 15
-                                                                : (cell.attribute >> 4) & 7;
-    });
+    int32_t& known = canonicalCache_[cell.character << 8 | cell.attribute];
+    if (known < 0) {
+      const std::vector<bool>& mask = masks_[cell.character];
+      const Cell decoded = decodeCell([&](int x, int y) {
+        return mask[static_cast<std::size_t>(y) * cellWidth_ + x] ? cell.attribute & 15
+                                                                  : (cell.attribute >> 4) & 7;
+      });
+      known = decoded.character << 8 | decoded.attribute;
+    }
+    screen[i] = {static_cast<uint8_t>(known >> 8), static_cast<uint8_t>(known)};
   }
   return screen;
 }

@@ -106,6 +106,7 @@ class GlyphTable {
   std::array<uint32_t, 16> palette_{};
   // Per code, one bit per pixel of the cell, row by row.
   std::array<std::vector<bool>, 256> masks_;
+  mutable std::vector<int32_t> canonicalCache_;
 };
 
 // A batch line "SAVELEVEL NAME" writes the error level to NAME.TXT (see errorLevel).

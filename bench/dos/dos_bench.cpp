@@ -1,0 +1,145 @@
+// Figures of the DOS viewer: the executable's size and the conventional memory it needs to
+// start, from its MZ header; in DOSBox (under Xvfb) the time from DOSBox's start to the demo
+// book's first window, and the time a held Down takes across a 500-row page.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/dos/dosbox.h"
+
+namespace {
+
+using namespace dos_test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::vector<uint8_t> readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+unsigned word(const std::vector<uint8_t>& bytes, std::size_t at) {
+  return bytes.at(at) | bytes.at(at + 1) << 8;
+}
+
+struct Directory {
+  fs::path path;
+  Directory() {
+    char pattern[] = "/tmp/screenbook-dos-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+  }
+  ~Directory() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+Screen windowOf(const std::vector<uint8_t>& book, int firstRow, int top) {
+  const auto begin = book.begin() + 12228 + 160 * (firstRow + top - 1);
+  return screenOfRows({begin, begin + 4000});
+}
+
+double seconds(Clock::duration duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
+// Waits for `expected` (the pointer allowed); the time it appeared, or a negative one.
+double timeTo(DosBox& dosbox, const GlyphTable& glyphs, const Screen& expected,
+              Clock::time_point start, std::chrono::seconds timeout) {
+  const Screen seen = waitForScreen(
+      dosbox, glyphs, [&](const Screen& s) { return matchesWithPointer(glyphs, s, expected); },
+      timeout);
+  return matchesWithPointer(glyphs, seen, expected) ? seconds(Clock::now() - start) : -1;
+}
+
+}  // namespace
+
+int main() {
+  const std::vector<uint8_t> exe = readFile(DOS_VIEWER_EXE);
+  const unsigned lastPage = word(exe, 2), pages = word(exe, 4), header = word(exe, 8);
+  const unsigned minimum = word(exe, 10);
+  const unsigned image = pages * 512 - (lastPage != 0 ? 512 - lastPage : 0) - header * 16;
+  // DOS gives a program its PSP, its load image (in whole paragraphs) and the header's
+  // minimum; the viewer then wants 160000 bytes free.
+  const unsigned start = 256 + (image + 15) / 16 * 16 + minimum * 16;
+  std::printf("executable: %zu bytes (load image %u, header %u)\n", exe.size(), image,
+              header * 16);
+  std::printf("memory to start: %u bytes (PSP, image, minimum of %u paragraphs) + 160000 = %u\n",
+              start, minimum, start + 160000);
+
+  if (run({"sh", "-c", "command -v dosbox"}) != 0) {
+    std::printf("dosbox is not installed: no DOSBox figures\n");
+    return 0;
+  }
+  VirtualDisplay display;
+  GlyphTable glyphs;
+  Directory work;
+  writeFile(work.path / "calib.bin", GlyphTable::calibrationRows());
+  run({SCREENBOOK_BINARY, "pack", "--format", "bin", "-o", (work.path / "CALIB.EXE").string(),
+       (work.path / "calib.bin").string()});
+  {
+    DosBox dosbox(display, work.path, {"CALIB.EXE"});
+    std::string problem;
+    const auto end = Clock::now() + 30s;
+    while (!glyphs.learn(dosbox.picture(), &problem) && Clock::now() < end) {
+      std::this_thread::sleep_for(200ms);
+    }
+    if (!glyphs.learn(dosbox.picture(), &problem)) {
+      std::printf("glyphs not learnt: %s\n", problem.c_str());
+      return 1;
+    }
+    dosbox.key("Escape");
+    dosbox.waitForExit(10s);
+  }
+
+  const std::vector<uint8_t> demo = readFile(DEMO_BOOK);
+  fs::copy_file(DEMO_BOOK, work.path / "DEMO.EXE");
+  for (int run = 1; run <= 3; ++run) {
+    const auto begin = Clock::now();
+    DosBox dosbox(display, work.path, {"DEMO.EXE"});
+    const double first = timeTo(dosbox, glyphs, windowOf(demo, 0, 1), begin, 30s);
+    std::printf("DOSBox start to the demo book's first window, run %d: %.2f s\n", run, first);
+    dosbox.key("Escape");
+    dosbox.waitForExit(10s);
+  }
+
+  std::vector<uint8_t> rows;
+  for (int row = 1; row <= 500; ++row) {
+    char text[128];
+    std::snprintf(text, sizeof text, " row %04d%72s", row, "");
+    for (int column = 0; column < 80; ++column) {
+      rows.push_back(static_cast<uint8_t>(text[column]));
+      rows.push_back(static_cast<uint8_t>(0x17 + (row % 6) * 0x10));
+    }
+  }
+  writeFile(work.path / "long.bin", rows);
+  run({SCREENBOOK_BINARY, "pack", "--format", "bin", "-o", (work.path / "LONG.EXE").string(),
+       (work.path / "long.bin").string()});
+  const std::vector<uint8_t> book = readFile(work.path / "LONG.EXE");
+  DosBox dosbox(display, work.path, {"LONG.EXE"});
+  if (timeTo(dosbox, glyphs, windowOf(book, 0, 1), Clock::now(), 30s) < 0) {
+    std::printf("the 500-row page did not appear\n");
+    return 1;
+  }
+  const auto begin = Clock::now();
+  dosbox.keyDown("Down");
+  const double across = timeTo(dosbox, glyphs, windowOf(book, 0, 476), begin, 120s);
+  dosbox.keyUp("Down");
+  std::printf("Down held from the first window to the last of a 500-row page (475 rows): "
+              "%.2f s, %.1f ms a row (the loop's own delay is 30 ms)\n",
+              across, across * 1000 / 475);
+  dosbox.key("Escape");
+  dosbox.waitForExit(10s);
+  return 0;
+}

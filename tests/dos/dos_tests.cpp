@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -200,6 +201,37 @@ class DosBoxTest : public ::testing::Test {
 VirtualDisplay* DosBoxTest::display_ = nullptr;
 GlyphTable* DosBoxTest::glyphs_ = nullptr;
 std::string* DosBoxTest::learnProblem_ = nullptr;
+
+unsigned word(const std::vector<uint8_t>& bytes, std::size_t at) {
+  return bytes.at(at) | bytes.at(at + 1) << 8;
+}
+
+// The executable as DOS will see it: the MZ header declares exactly the file's bytes as the
+// image, so in a book DOS loads the viewer and leaves the pages on disk.
+TEST(DosExecutable, HeaderDeclaresExactlyTheImageAndEveryBookCarriesIt) {
+  const std::vector<uint8_t> exe = readFile(DOS_VIEWER_EXE);
+  ASSERT_GE(exe.size(), 32u);
+  EXPECT_EQ(exe[0], 'M');
+  EXPECT_EQ(exe[1], 'Z');
+  const unsigned lastPage = word(exe, 2), pages = word(exe, 4);
+  EXPECT_EQ(pages * 512 - (lastPage != 0 ? 512 - lastPage : 0), exe.size());
+  EXPECT_EQ(word(exe, 6), 0u) << "relocations";
+  EXPECT_EQ(word(exe, 8) * 16u, 32u) << "header size";
+  EXPECT_EQ(word(exe, 0x0E), 0xFFF0u) << "SS: the PSP's segment";
+  EXPECT_EQ(word(exe, 0x16), 0xFFF0u) << "CS: the PSP's segment";
+  EXPECT_EQ(word(exe, 0x14), 0x0100u) << "IP: the start of the image";
+  // Globals and the 16384-byte stack lie behind the image, within the minimum.
+  EXPECT_GE(word(exe, 0x10), 0x100u + exe.size() - 32 + 16384) << "SP";
+  EXPECT_GE(word(exe, 0x0A) * 16u, 16384u) << "minimum allocation";
+  EXPECT_LE(exe.size(), kProgramRegion);
+
+  const std::vector<uint8_t> book = readFile(DEMO_BOOK);
+  ASSERT_GE(book.size(), kRowArea);
+  EXPECT_TRUE(std::equal(exe.begin(), exe.end(), book.begin())) << "the demo book's program";
+  EXPECT_TRUE(std::all_of(book.begin() + static_cast<std::ptrdiff_t>(exe.size()),
+                          book.begin() + static_cast<std::ptrdiff_t>(kProgramRegion),
+                          [](uint8_t byte) { return byte == 0; }));
+}
 
 TEST_F(DosBoxTest, DemoBookFirstWindowAndScrollKeys) {
   Workspace workspace;
@@ -455,6 +487,10 @@ struct LongPage {
   bool packed;  // through `screenbook pack`; else laid out by hand, as pack refuses it
 };
 
+void PrintTo(const LongPage& page, std::ostream* out) {
+  *out << page.rows << " rows" << (page.packed ? ", packed" : ", laid out by hand");
+}
+
 class LongPageTest : public DosBoxTest, public ::testing::WithParamInterface<LongPage> {};
 
 TEST_P(LongPageTest, EndShowsTheLastWindowAndHomeTheFirst) {
@@ -510,6 +546,8 @@ struct BreakCase {
   std::vector<std::string> lines;
   int level;
 };
+
+void PrintTo(const BreakCase& test, std::ostream* out) { *out << test.name; }
 
 class BreakTest : public DosBoxTest, public ::testing::WithParamInterface<BreakCase> {};
 

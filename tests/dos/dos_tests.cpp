@@ -111,9 +111,26 @@ class DosBoxTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!haveDosBox()) return;
-    display_ = new VirtualDisplay();
-    glyphs_ = new GlyphTable();
-    // The calibration book shows every character code and colour in known places.
+    try {
+      display_ = new VirtualDisplay();
+      glyphs_ = new GlyphTable();
+      learnGlyphs();
+    } catch (const std::exception& error) {
+      learnProblem_ = new std::string(error.what());
+    }
+  }
+
+  static void TearDownTestSuite() {
+    delete glyphs_;
+    delete display_;
+    delete learnProblem_;
+    glyphs_ = nullptr;
+    display_ = nullptr;
+    learnProblem_ = nullptr;
+  }
+
+  // The calibration book shows every character code and colour in known places.
+  static void learnGlyphs() {
     Workspace workspace;
     std::vector<uint8_t> rows = GlyphTable::calibrationRows();
     writeFile(workspace / "calib.bin", rows);
@@ -124,7 +141,7 @@ class DosBoxTest : public ::testing::Test {
     }
     DosBox dosbox(*display_, workspace.directory(), {"CALIB.EXE"});
     std::string problem = "no picture";
-    const auto end = std::chrono::steady_clock::now() + 30s;
+    const auto end = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < end) {
       if (glyphs_->learn(dosbox.picture(), &problem)) {
         // Learnt from what the viewer showed: it must read back as the page itself.
@@ -459,7 +476,9 @@ TEST_F(DosBoxTest, TooLittleMemoryWritesTheShortfallAndEndsWith154) {
   std::smatch memory, shortfall;
   const Screen screen = waitForScreen(dosbox, glyphs(), [&](const Screen& s) {
     const std::string one = rowText(s, 0), two = rowText(s, 1);
-    return std::regex_match(one, memory, granted) && std::regex_match(two, shortfall, line);
+    // The DOS cursor blinks on row 3; a picture without it is waited for.
+    return std::regex_match(one, memory, granted) && std::regex_match(two, shortfall, line) &&
+           rowText(s, 2).empty();
   });
   const std::string one = rowText(screen, 0), two = rowText(screen, 1);
   ASSERT_TRUE(std::regex_match(one, memory, granted)) << describe(screen);

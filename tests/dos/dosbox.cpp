@@ -185,7 +185,7 @@ bool Process::waitFor(std::chrono::milliseconds timeout) {
   return true;
 }
 
-int run(const std::vector<std::string>& command, std::string* output) {
+int run(const std::vector<std::string>& command, std::string* output, const std::string& display) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
@@ -195,6 +195,7 @@ int run(const std::vector<std::string>& command, std::string* output) {
     close(pipeFds[1]);
     const int in = open("/dev/null", O_RDONLY);
     if (in >= 0) dup2(in, 0);
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
     std::vector<char*> argv;
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
@@ -227,6 +228,12 @@ VirtualDisplay::VirtualDisplay() {
   close(pipeFds[0]);
   if (number.empty()) throw std::runtime_error("Xvfb did not start");
   name_ = ":" + number;
+  // Ready once a client gets an answer from it.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (run({"xdotool", "getdisplaygeometry"}, nullptr, name_) == 0) return;
+    sleepFor(100ms);
+  }
+  throw std::runtime_error("Xvfb " + name_ + " does not answer");
 }
 
 std::vector<uint8_t> GlyphTable::calibrationRows() {
@@ -400,17 +407,27 @@ DosBox::DosBox(const VirtualDisplay& display, const std::filesystem::path& direc
   }
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("DISPLAY", display_.c_str(), 1);
-  dosbox_.emplace(std::vector<std::string>{"dosbox", "-conf", (directory / "dosbox.conf").string()},
-                  directory / "dosbox.log");
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (window_.empty() && std::chrono::steady_clock::now() < end) {
-    std::string found;
-    run({"xdotool", "search", "--onlyvisible", "--class", "dosbox"}, &found);
-    std::istringstream lines(found);
-    std::getline(lines, window_);
-    if (window_.empty()) sleepFor(100ms);
+  // DOSBox can fail to reach a display that is still starting up: it is given a second try.
+  for (int attempt = 0; attempt < 2 && window_.empty(); ++attempt) {
+    dosbox_.reset();
+    dosbox_.emplace(
+        std::vector<std::string>{"dosbox", "-conf", (directory / "dosbox.conf").string()},
+        directory / "dosbox.log");
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (window_.empty() && !dosbox_->finished() && std::chrono::steady_clock::now() < end) {
+      std::string found;
+      run({"xdotool", "search", "--onlyvisible", "--class", "dosbox"}, &found);
+      std::istringstream lines(found);
+      std::getline(lines, window_);
+      if (window_.empty()) sleepFor(100ms);
+    }
+    if (window_.empty()) sleepFor(500ms);
   }
-  if (window_.empty()) throw std::runtime_error("no DOSBox window appeared");
+  if (window_.empty()) {
+    const std::vector<uint8_t> log = readFile(directory / "dosbox.log");
+    throw std::runtime_error("no DOSBox window appeared; its log:\n" +
+                             std::string(log.begin(), log.end()));
+  }
   xdotool({"windowfocus", "--sync", window_});
 }
 

@@ -56,8 +56,10 @@ class Process {
   int status_ = -1;
 };
 
-// Runs a command to its end; returns its exit status and its standard output.
-int run(const std::vector<std::string>& command, std::string* output = nullptr);
+// Runs a command to its end (on X display `display` when given); returns its exit status and
+// its standard output.
+int run(const std::vector<std::string>& command, std::string* output = nullptr,
+        const std::string& display = "");
 
 // An X server of its own for the tests of one process.
 class VirtualDisplay {

@@ -215,7 +215,8 @@ int run(const std::vector<std::string>& command, std::string* output, const std:
 }
 
 VirtualDisplay::VirtualDisplay() {
-  // Xvfb picks a free display and tells its number through a pipe (-displayfd).
+  // Xvfb picks a free display and tells its number through a pipe (-displayfd). Without
+  // -noreset it resets whenever its last client leaves and refuses the next one meanwhile.
   int pipeFds[2];
   if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
   server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24",

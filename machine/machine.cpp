@@ -236,10 +236,7 @@ void Machine::copy(const uint8_t* source, uint8_t* destination, std::size_t coun
     return;
   }
   std::copy_n(source, count, destination);
-  if (inTextMemory(destination)) {
-    ++textWrites_;
-    frontend_.frame(*this);
-  }
+  if (inTextMemory(destination)) frontend_.frame(*this);
 }
 
 void Machine::fill(uint8_t* destination, std::size_t count, uint8_t value) {

@@ -136,7 +136,6 @@ class Machine {
   const uint8_t* textMemory() const { return text_.data(); }
   int rows() const { return rows_; }
   uint8_t videoMode() const { return videoMode_; }
-  void setVideoMode(uint8_t mode);
   int cursorColumn0() const { return cursorColumn_; }
   int cursorRow0() const { return cursorRow_; }
   void setCursor0(int column, int row);
@@ -166,11 +165,7 @@ class Machine {
   bool keyboardVectorOriginal() const;
   bool pointerShown() const { return mouseVisibility_ == 0 && setup_.mousePresent; }
   bool mousePresent() const { return setup_.mousePresent; }
-  int pointerColumn() const { return mouseX_ / 8; }
-  int pointerRow() const { return mouseY_ / 8; }
   std::vector<uint16_t> biosKeys() const;
-  // Copies into text memory so far.
-  uint64_t textWrites() const { return textWrites_; }
 
  private:
   friend class CallScope;
@@ -180,6 +175,7 @@ class Machine {
   void leave();
 
   void biosVideo(Registers& registers);
+  void setVideoMode(uint8_t mode);
   void mouseDriver(Registers& registers);
   void biosKeyboard();
   void checkCtrlC();
@@ -252,7 +248,6 @@ class Machine {
   std::vector<Block> blocks_;
   std::string stdout_;
   std::vector<std::string> faults_;
-  uint64_t textWrites_ = 0;
 };
 
 }  // namespace machine

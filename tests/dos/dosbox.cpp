@@ -160,8 +160,12 @@ Process::Process(const std::vector<std::string>& command, const std::filesystem:
   setpgid(pid_, pid_);
 }
 
+// Asked to end first, so that an X server takes its socket and lock file with it; killed
+// when it does not.
 Process::~Process() {
-  if (!finished()) {
+  if (finished()) return;
+  kill(-pid_, SIGTERM);
+  if (!waitFor(std::chrono::seconds(3))) {
     kill(-pid_, SIGKILL);
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -408,8 +412,8 @@ DosBox::DosBox(const VirtualDisplay& display, const std::filesystem::path& direc
   }
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("DISPLAY", display_.c_str(), 1);
-  // DOSBox can fail to reach a display that is still starting up: it is given a second try.
-  for (int attempt = 0; attempt < 2 && window_.empty(); ++attempt) {
+  // DOSBox now and then fails to open a display that has just come up: it gets more tries.
+  for (int attempt = 0; attempt < 5 && window_.empty(); ++attempt) {
     dosbox_.reset();
     dosbox_.emplace(
         std::vector<std::string>{"dosbox", "-conf", (directory / "dosbox.conf").string()},
@@ -422,7 +426,7 @@ DosBox::DosBox(const VirtualDisplay& display, const std::filesystem::path& direc
       std::getline(lines, window_);
       if (window_.empty()) sleepFor(100ms);
     }
-    if (window_.empty()) sleepFor(500ms);
+    if (window_.empty()) sleepFor(1s);
   }
   if (window_.empty()) {
     const std::vector<uint8_t> log = readFile(directory / "dosbox.log");
@@ -446,7 +450,9 @@ void DosBox::key(const std::string& name) {
   keyUp(name);
 }
 
-void DosBox::tap(const std::string& name) { xdotool({"key", name}); }
+// Both events in one go, so that DOSBox queues the two bytes together: the loop sees the key
+// once or not at all, however busy the machine.
+void DosBox::tap(const std::string& name) { xdotool({"key", "--delay", "0", name}); }
 
 void DosBox::keyDown(const std::string& name) { xdotool({"keydown", name}); }
 void DosBox::keyUp(const std::string& name) { xdotool({"keyup", name}); }

@@ -28,7 +28,8 @@ std::string hexBytes(std::span<const uint8_t> bytes) {
   char hex[4];
   for (uint8_t b : bytes) {
     std::snprintf(hex, sizeof hex, "%02X", b);
-    out += (out.empty() ? "" : " ") + std::string(hex);
+    if (!out.empty()) out += ' ';
+    out += hex;
   }
   return out;
 }

@@ -34,7 +34,10 @@ Run screenbook(const std::vector<std::string>& arguments, const std::filesystem:
   const auto out = std::filesystem::temp_directory_path() / ("sb-author-out-" + tag);
   const auto err = std::filesystem::temp_directory_path() / ("sb-author-err-" + tag);
   std::string command = "cd " + shellQuote(folder.string()) + " && " + SCREENBOOK_BINARY;
-  for (const auto& a : arguments) command += " " + shellQuote(a);
+  for (const auto& a : arguments) {
+    command += ' ';
+    command += shellQuote(a);
+  }
   command += " >" + shellQuote(out.string()) + " 2>" + shellQuote(err.string());
   const int raw = std::system(command.c_str());
   Run run;

@@ -20,8 +20,8 @@ TEST(DemoBook, LinkOnRow136OpensPageTwoAndEscGoesBack) {
   ASSERT_TRUE(std::filesystem::exists(kDemoBook)) << kDemoBook;
   Workspace workspace;
   // End puts row 120 at the top, so row 136 is screen row 16; column 4 is cell 3.
-  const ViewRun first = runView(workspace, kDemoBook,
-                                "at 100 press end\nat 110 release end\nstop-at 300\n");
+  const ViewRun first =
+      runView(workspace, kDemoBook, "at 100 press end\nat 110 release end\nstop-at 300\n");
   const ViewRun linked = runView(workspace, kDemoBook,
                                  "at 100 press end\nat 110 release end\nat 200 mouse 3 16\n"
                                  "at 300 left down\nat 350 left up\nstop-at 500\n");

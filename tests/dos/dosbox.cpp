@@ -418,7 +418,8 @@ DosBox::DosBox(const VirtualDisplay& display, const std::filesystem::path& direc
     dosbox_.emplace(
         std::vector<std::string>{"dosbox", "-conf", (directory / "dosbox.conf").string()},
         directory / "dosbox.log");
-    const auto end = std::chrono::steady_clock::now() + 60s;
+    // It shows its window within a second or two; one that has not after 15 s is stuck.
+    const auto end = std::chrono::steady_clock::now() + 15s;
     while (window_.empty() && !dosbox_->finished() && std::chrono::steady_clock::now() < end) {
       std::string found;
       run({"xdotool", "search", "--onlyvisible", "--class", "dosbox"}, &found);
@@ -426,7 +427,11 @@ DosBox::DosBox(const VirtualDisplay& display, const std::filesystem::path& direc
       std::getline(lines, window_);
       if (window_.empty()) sleepFor(100ms);
     }
-    if (window_.empty()) sleepFor(1s);
+    if (window_.empty()) {
+      std::fprintf(stderr, "DOSBox try %d: no window (%s)\n", attempt + 1,
+                   dosbox_->finished() ? "it ended" : "still running");
+      sleepFor(1s);
+    }
   }
   if (window_.empty()) {
     const std::vector<uint8_t> log = readFile(directory / "dosbox.log");

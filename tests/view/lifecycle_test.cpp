@@ -57,6 +57,9 @@ struct LastWindow {
   int topRow;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const LastWindow& c, std::ostream* out) { *out << c.name; }
+
 class LastWindowTest : public ::testing::TestWithParam<LastWindow> {};
 
 TEST_P(LastWindowTest, EndShowsThePagesLastRows) {
@@ -114,6 +117,9 @@ struct Malformed {
   std::string script;
   std::pair<int, int> top;  // last page frame's top row
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const Malformed& c, std::ostream* out) { *out << c.name; }
 
 BookBytes sixHundredRows() { return markedBook({600}); }
 
@@ -212,6 +218,9 @@ struct StartFailure {
   std::string stdoutPattern;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const StartFailure& c, std::ostream* out) { *out << c.name; }
+
 class StartFailureTest : public ::testing::TestWithParam<StartFailure> {};
 
 TEST_P(StartFailureTest, ReportsAndEnds) {
@@ -273,6 +282,9 @@ struct Ending {
   std::vector<int> cursor;
   int firstUserRow;  // the user's row shown on screen row 0 afterwards (1-based)
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const Ending& c, std::ostream* out) { *out << c.name; }
 
 class EndingTest : public ::testing::TestWithParam<Ending> {};
 
@@ -386,6 +398,9 @@ struct BadScript {
   std::string script;
   std::string message;  // expected in standard error
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const BadScript& c, std::ostream* out) { *out << c.name; }
 
 class BadScriptTest : public ::testing::TestWithParam<BadScript> {};
 

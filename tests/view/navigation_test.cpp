@@ -62,6 +62,9 @@ struct HeldKey {
   uint64_t delay;     // ms per pass
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const HeldKey& c, std::ostream* out) { *out << c.name; }
+
 class HeldKeyTest : public ::testing::TestWithParam<HeldKey> {};
 
 TEST_P(HeldKeyTest, MovesOneRowPerPassWithItsDelay) {
@@ -89,6 +92,9 @@ struct JumpKey {
   int holdMs;
   int minimumFrames;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const JumpKey& c, std::ostream* out) { *out << c.name; }
 
 class JumpKeyTest : public ::testing::TestWithParam<JumpKey> {};
 
@@ -198,6 +204,8 @@ struct LinkCase {
   int column;  // 1-based
   bool hits;
 };
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << "column " << c.column; }
 
 class DemoLinkTest : public ::testing::TestWithParam<LinkCase> {};
 
@@ -317,6 +325,9 @@ struct EdgeCase {
   int step;
   uint64_t delay;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name; }
 
 class EdgeTest : public ::testing::TestWithParam<EdgeCase> {};
 

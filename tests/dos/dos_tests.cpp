@@ -408,6 +408,35 @@ TEST_F(DosBoxTest, EscOnPage1GivesBackTheUsersScreenWithTheBanner) {
   EXPECT_TRUE(dosbox.waitForExit(20s)) << "the keyboard did not come back to DOS";
 }
 
+TEST_F(DosBoxTest, StartedInAGraphicsModeTheViewerRunsInTextModeAndLeavesItBlank) {
+  Workspace workspace;
+  const Book book = demoBook();
+  fs::copy_file(DEMO_BOOK, workspace / "DEMO.EXE");
+  fs::copy_file(DOS_PROBE_EXE, workspace / "PROBE.EXE");
+  DosBox dosbox(display(), workspace.directory(),
+                {"cls", "PROBE.EXE G", "DEMO.EXE", "SAVELEVEL DEMO", "PROBE.EXE W"});
+  std::string seen;
+  ASSERT_EQ(waitForWindow(
+                dosbox, book, 1, [](int top) { return top == 1; }, &seen),
+            1)
+      << "no 80x25 text window after a start in mode 13h:\n"
+      << seen;
+  dosbox.key("Escape");
+  EXPECT_EQ(waitForLevel(dosbox, "DEMO"), 154);
+  // The screen saved after the switch to mode 3 is blank; the banner stands on it from the
+  // top left, where the switch put the cursor.
+  const Screen expected =
+      textScreen({"screenbook 1.0 - self-displaying text screens",
+                  "this compiler/viewer was coded by tamsel ( tamsel@example.org )"});
+  const Screen screen = waitForScreen(dosbox, glyphs(), [&](const Screen& s) {
+    return matchesButCursor(glyphs(), s, expected, 0, 2);
+  });
+  EXPECT_TRUE(matchesButCursor(glyphs(), screen, expected, 0, 2))
+      << describe(screen) << differences(screen, glyphs().canonical(expected));
+  dosbox.key("space");
+  EXPECT_TRUE(dosbox.waitForExit(20s));
+}
+
 // The function of the link map that holds `offset`.
 std::string functionAt(const fs::path& elf, unsigned offset) {
   std::string symbols;

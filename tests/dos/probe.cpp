@@ -1,6 +1,7 @@
 // PROBE.EXE: a DOS program over the run-time alone, for checks the viewer cannot show. Its
 // command line picks what it does:
 //   W  wait for a key through the BIOS, write nothing, end with 0 (holds a screen for a look)
+//   G  switch to the graphics mode 13h and end with 0, leaving DOS in it
 //   M  write "granted N": the bytes of memory DOS gave the program, its PSP included
 //   B  write a line, wait 4 s, write another line, end with 1234h (52): a Ctrl-Break pressed
 //      during the wait shows as "^C" after the second line and status 255
@@ -33,6 +34,12 @@ void viewerMain() {
     case 'W': {
       InterruptRegisters keyboard = {};
       callInterrupt(0x16, keyboard);
+      endProgram(0);
+    }
+    case 'G': {
+      InterruptRegisters video = {};
+      video.ax = 0x0013;
+      callInterrupt(0x10, video);
       endProgram(0);
     }
     case 'M': {
@@ -70,7 +77,7 @@ void viewerMain() {
       writeLineEnd();
       endProgram(1);
     default:
-      writeText("usage: PROBE W|M|B|K|C");
+      writeText("usage: PROBE W|G|M|B|K|C");
       writeLineEnd();
       endProgram(1);
   }

@@ -74,18 +74,18 @@ class Reader {
   }
 
   // "#HH", a style's name, or "COLOUR [on COLOUR] [blink]".
-  uint8_t attribute(const std::string& spec) const {
-    if (spec.size() == 3 && spec[0] == '#') {
+  uint8_t attribute(const std::string& given) const {
+    if (given.size() == 3 && given[0] == '#') {
       try {
         std::size_t used = 0;
-        const int value = std::stoi(spec.substr(1), &used, 16);
+        const int value = std::stoi(given.substr(1), &used, 16);
         if (used == 2) return static_cast<uint8_t>(value);
       } catch (const std::exception&) {
       }
-      fail("'" + spec + "' is not an attribute in hexadecimal (#00 to #FF)");
+      fail("'" + given + "' is not an attribute in hexadecimal (#00 to #FF)");
     }
-    if (auto style = styles_.find(spec); style != styles_.end()) return style->second;
-    const auto w = words(spec);
+    if (auto style = styles_.find(given); style != styles_.end()) return style->second;
+    const auto w = words(given);
     if (w.empty()) fail("an empty colour");
     const int fg = colour(w[0]);
     if (fg < 0) fail("'" + w[0] + "' is neither a style nor a colour");
@@ -99,7 +99,7 @@ class Reader {
     }
     bool blink = false;
     if (next < w.size() && w[next] == "blink") blink = true, ++next;
-    if (next < w.size()) fail("'" + w[next] + "' is not understood in '" + spec + "'");
+    if (next < w.size()) fail("'" + w[next] + "' is not understood in '" + given + "'");
     if (bg > 7) {
       if (blink) fail("background " + w[2] + " with blink: blink takes bit 7 already");
       fail("background " + w[2] +
@@ -141,8 +141,8 @@ class Reader {
         }
         const auto close = text.find('}', at);
         if (close == std::string::npos) fail("'{' without '}' (write '{{' for a brace)");
-        const std::string spec = trim(text.substr(at + 1, close - at - 1));
-        current = spec.empty() ? fill_ : attribute(spec);
+        const std::string given = trim(text.substr(at + 1, close - at - 1));
+        current = given.empty() ? fill_ : attribute(given);
         at = close + 1;
         continue;
       }

@@ -7,10 +7,11 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: screenbook [view] [--script SCRIPT [--record RECORD]] [BOOK]\n"
-    "       screenbook pack -o OUT PAGE...\n"
-    "       screenbook info BOOK\n"
-    "       screenbook render BOOK|PAGEFILE [--page N] -o OUT.png\n"
+    "usage: screenbook [view] [--ice] [BOOK]\n"
+    "       screenbook view --script SCRIPT [--record RECORD] BOOK\n"
+    "       screenbook pack [--force] [--crop] -o OUT PAGE[@ROW:FIRST-LAST]... | BOOK.txt\n"
+    "       screenbook info [--json] BOOK\n"
+    "       screenbook render BOOK|PAGEFILE [--page N] [--nine] [--ice] -o OUT.png\n"
     "       screenbook unpack BOOK DIR\n";
 
 }  // namespace

@@ -102,6 +102,12 @@ int viewCommand(Arguments arguments) {
     dosPath = "C:\\DEMO.EXE";
   }
   if (!options.script) {
+    // A live view says so before it takes the terminal; a scripted run lets the program meet
+    // the missing file itself, as it would under DOS.
+    if (options.book && !std::ifstream(book, std::ios::binary)) {
+      std::fprintf(stderr, "screenbook view: cannot open book '%s'\n", book.c_str());
+      return kUsageStatus;
+    }
     machine::terminal::TerminalOptions terminal;
     terminal.programFile = book;
     terminal.programPath = dosPath;

@@ -12,7 +12,7 @@ gtest_discover_tests(terminal_unit_tests DISCOVERY_TIMEOUT 60)
 
 add_library(terminal_session STATIC ${TERMINAL_TEST_DIR}/vterm_session.cpp)
 target_include_directories(terminal_session PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(terminal_session PUBLIC PkgConfig::VTERM util)
+target_link_libraries(terminal_session PUBLIC sb_author PkgConfig::VTERM util)
 
 file(GLOB TERMINAL_VIEW_SOURCES CONFIGURE_DEPENDS ${TERMINAL_TEST_DIR}/view/*.cpp)
 if(TERMINAL_VIEW_SOURCES)

@@ -15,6 +15,8 @@ constexpr uint8_t kSetCursorPosition = 0x02;
 constexpr uint8_t kGetCursor = 0x03;
 constexpr uint8_t kReadCell = 0x08;
 constexpr uint8_t kGetMode = 0x0F;
+constexpr uint8_t kPalette = 0x10;
+constexpr uint8_t kToggleBlink = 0x03;  // palette subfunction: BL bit 0 set blinks, clear brightens
 constexpr uint16_t kDefaultCursorShape = 0x0607;
 constexpr uint8_t kScrollAttribute = 0x07;
 
@@ -49,6 +51,18 @@ void Machine::biosVideo(Registers& registers) {
       registers.ax = join(kColumns, videoMode_);
       registers.bx = static_cast<uint16_t>(registers.bx & 0x00FF);
       return;
+    case kPalette:
+      if (low(registers.ax) == kToggleBlink) {
+        // VGA BIOSes take bit 0 of BL alone into the attribute controller's blink bit.
+        blinkEnabled_ = (registers.bx & 0x01) != 0;
+        return;
+      }
+      {
+        char text[64];
+        std::snprintf(text, sizeof text, "video function %04Xh is not provided", registers.ax);
+        addFault(text);
+      }
+      return;
     default: {
       char text[64];
       std::snprintf(text, sizeof text, "video function %02Xh is not provided", high(registers.ax));
@@ -68,6 +82,8 @@ void Machine::setVideoMode(uint8_t mode) {
   cursorColumn_ = 0;
   cursorRow_ = 0;
   cursorShape_ = kDefaultCursorShape;
+  // A mode set loads the attribute controller afresh: text modes blink.
+  blinkEnabled_ = true;
 }
 
 void Machine::setCursor0(int column, int row) {

@@ -140,6 +140,9 @@ class Machine {
   int cursorRow0() const { return cursorRow_; }
   void setCursor0(int column, int row);
   uint16_t cursorShape() const { return cursorShape_; }
+  // Whether attribute bit 7 blinks the cell (true) or brightens its background (false): the
+  // VGA's blink bit, set by BIOS video function 1003h and by every mode set; on at power-on.
+  bool blinkEnabled() const { return blinkEnabled_; }
   // Teletype at the cursor: CR, LF, BS, BEL handled, wrap at the right edge, scroll at the
   // bottom row; written cells take `attribute`, or keep theirs when it is negative.
   void consoleWrite(const std::string& text, int attribute);
@@ -198,6 +201,7 @@ class Machine {
   int cursorColumn_ = 0;
   int cursorRow_ = 0;
   uint16_t cursorShape_ = 0x0607;
+  bool blinkEnabled_ = true;
 
   std::array<Vector, 256> vectors_{};
   std::atomic<int> callDepth_{0};

@@ -82,6 +82,7 @@ class ScriptFrontend final : public Frontend {
     ++frames_;
     std::fprintf(record_, "{\"frame\":%llu,\"t\":%llu,", static_cast<unsigned long long>(frames_),
                  static_cast<unsigned long long>(machine.millis()));
+    if (!machine.blinkEnabled()) std::fputs("\"blink\":false,", record_);
     if (same) {
       std::fputs("\"same\":true}\n", record_);
       return;
@@ -147,6 +148,7 @@ class ScriptFrontend final : public Frontend {
       screen.push_back(hexRow(machine.textMemory() + row * kRowBytes));
     }
     end["screen"] = std::move(screen);
+    end["blink"] = machine.blinkEnabled();
     end["cursor"] = {machine.cursorColumn0() + 1, machine.cursorRow0() + 1};
     end["cursorShape"] = hexWord(machine.cursorShape());
     end["keyboardVector"] = machine.keyboardVectorOriginal() ? "original" : "replaced";

@@ -121,5 +121,60 @@ TEST_F(MachineTest, CopiesThatWouldRunPastTextMemoryAreRefused) {
   EXPECT_EQ(pc.textMemory()[kTextMemoryBytes - 1], 0x07);
 }
 
+TEST_F(MachineTest, VideoFunction1003hSetsTheBlinkBit) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> bxValues;  // one call of AX=1003h with each BL, in order
+    bool blinkAfter;
+  };
+  const Case cases[] = {
+      {"on at power-on", {}, true},
+      {"BL=00h brightens backgrounds", {0x0000}, false},
+      {"BL=01h blinks again", {0x0000, 0x0001}, true},
+      {"BL=01h when already on", {0x0001}, true},
+      {"only bit 0 of BL counts", {0x0002}, false},
+      {"BH is ignored", {0xFF01}, true},
+      {"the last call wins", {0x0001, 0x0000, 0x0000}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine pc(machine::Setup{}, frontend);
+    for (const uint16_t bx : c.bxValues) {
+      Registers r;
+      r.ax = 0x1003;
+      r.bx = bx;
+      pc.interrupt(0x10, r);
+      EXPECT_EQ(r.ax, 0x1003);
+    }
+    EXPECT_EQ(pc.blinkEnabled(), c.blinkAfter);
+    EXPECT_TRUE(pc.faults().empty());
+  }
+}
+
+TEST_F(MachineTest, AModeSetTurnsBlinkingBackOn) {
+  Machine pc(machine::Setup{}, frontend);
+  Registers r;
+  r.ax = 0x1003;
+  r.bx = 0;
+  pc.interrupt(0x10, r);
+  ASSERT_FALSE(pc.blinkEnabled());
+  r = {};
+  r.ax = 0x0003;
+  pc.interrupt(0x10, r);
+  EXPECT_TRUE(pc.blinkEnabled());
+}
+
+TEST_F(MachineTest, OtherPaletteFunctionsAreFaults) {
+  Machine pc(machine::Setup{}, frontend);
+  Registers r;
+  r.ax = 0x1000;
+  r.bx = 0;
+  pc.interrupt(0x10, r);
+  ASSERT_EQ(pc.faults().size(), 1u);
+  EXPECT_NE(pc.faults()[0].find("video function 1000h is not provided"), std::string::npos)
+      << pc.faults()[0];
+  EXPECT_TRUE(pc.blinkEnabled());
+}
+
 }  // namespace
 }  // namespace machine

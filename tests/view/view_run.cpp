@@ -180,6 +180,7 @@ ViewRun runView(Workspace& workspace, const std::filesystem::path& book,
       frame.number = record["frame"];
       frame.t = record["t"];
       frame.same = record.value("same", false);
+      frame.blink = record.value("blink", true);
       if (!frame.same) screen = record["screen"].get<std::vector<std::string>>();
       frame.screen = screen;
       run.frames.push_back(std::move(frame));

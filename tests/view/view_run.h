@@ -40,6 +40,7 @@ struct Frame {
   uint64_t t = 0;
   std::vector<std::string> screen;  // the screen as of this frame (carried over for "same")
   bool same = false;
+  bool blink = true;  // false where the frame line says "blink":false
 };
 
 struct ViewRun {

@@ -1,0 +1,119 @@
+// The scripted run's record for machine states no viewer build reaches on its own: a small
+// program runs on the scripted machine in a child process and the record is read back.
+#include "machine/script/scripted_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace machine::script {
+namespace {
+
+using Json = nlohmann::json;
+
+uint8_t row[kRowBytes];
+
+void showRow() {
+  Machine& pc = Machine::current();
+  pc.copy(row, pc.textMemory(), sizeof row);
+}
+
+void setBlink(uint8_t bl) {
+  Registers r;
+  r.ax = 0x1003;
+  r.bx = bl;
+  Machine::current().interrupt(0x10, r);
+}
+
+// A frame with blinking on; with it off the same screen, then a new one; on again, the same.
+void blinkProgram() {
+  row[0] = 'A';
+  row[1] = 0xC7;
+  showRow();
+  setBlink(0);
+  showRow();
+  row[0] = 'B';
+  showRow();
+  setBlink(1);
+  showRow();
+  setBlink(0);
+  Machine::current().dosExit(154);
+}
+
+// Runs `program` under `script` in a child; returns the record's lines and the exit status.
+std::vector<Json> runRecorded(void (*program)(), const std::string& scriptText, int& status) {
+  ScriptError error;
+  const auto script = parseScript(scriptText, "test", ".", error);
+  EXPECT_TRUE(script) << error.text();
+  std::FILE* record = std::tmpfile();
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) runScripted(*script, {"/dev/null", "C:\\NUL"}, record, program);
+  int wait = 0;
+  waitpid(child, &wait, 0);
+  status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+  std::rewind(record);
+  std::vector<Json> lines;
+  std::string line;
+  for (int c; (c = std::fgetc(record)) != EOF;) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    lines.push_back(Json::parse(line));
+    line.clear();
+  }
+  std::fclose(record);
+  return lines;
+}
+
+TEST(ScriptedRunRecord, FramesSayWhenBlinkingIsOffAndTheEndLineAlways) {
+  int status = 0;
+  const auto lines = runRecorded(blinkProgram, "stop-at 1000\n", status);
+  EXPECT_EQ(status, 154);
+  ASSERT_EQ(lines.size(), 5u);
+  // Frame by frame: the "blink" key is there (and false) only while blinking is off.
+  const struct {
+    bool hasBlink;
+    bool same;
+  } expected[] = {{false, false}, {true, true}, {true, false}, {false, true}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i + 1));
+    EXPECT_EQ(lines[i].at("frame"), i + 1);
+    EXPECT_EQ(lines[i].contains("blink"), expected[i].hasBlink);
+    if (expected[i].hasBlink) {
+      EXPECT_EQ(lines[i].at("blink"), false);
+    }
+    EXPECT_EQ(lines[i].value("same", false), expected[i].same);
+  }
+  EXPECT_EQ(lines[0].at("screen").at(0).get<std::string>().substr(0, 4), "41c7");
+  EXPECT_EQ(lines[2].at("screen").at(0).get<std::string>().substr(0, 4), "42c7");
+  EXPECT_EQ(lines[4].at("end"), "exit");
+  EXPECT_EQ(lines[4].at("blink"), false);
+}
+
+void plainProgram() {
+  row[0] = 'C';
+  row[1] = 0x07;
+  showRow();
+  Machine::current().dosExit(154);
+}
+
+TEST(ScriptedRunRecord, ABlinkingRunSaysSoOnlyAtTheEnd) {
+  int status = 0;
+  const auto lines = runRecorded(plainProgram, "", status);
+  EXPECT_EQ(status, 154);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_FALSE(lines[0].contains("blink"));
+  EXPECT_EQ(lines[1].at("blink"), true);
+}
+
+}  // namespace
+}  // namespace machine::script

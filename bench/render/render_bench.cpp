@@ -39,7 +39,7 @@ std::vector<uint8_t> generatePage(unsigned rows, unsigned seed) {
     const bool text = random() % 4 == 0;
     unsigned column = 0;
     while (column < 80) {
-      const unsigned run = 1 + random() % 12;
+      const auto run = static_cast<unsigned>(1 + random() % 12);
       const uint8_t code =
           text ? static_cast<uint8_t>(0x20 + random() % 95) : art[random() % sizeof art];
       const uint8_t attribute = static_cast<uint8_t>(random() % 256);
@@ -90,7 +90,8 @@ void inProcess(const std::vector<Page>& pages, const author::RenderOptions& opti
   }
   const double elapsed = secondsSince(start);
   std::printf("in process, %-12s %8.1f PNGs/s  %9.0f rows/s  %6.1f MB PNG/s\n", label,
-              images / elapsed, rows / elapsed, bytes / elapsed / 1e6);
+              static_cast<double>(images) / elapsed, static_cast<double>(rows) / elapsed,
+              static_cast<double>(bytes) / elapsed / 1e6);
 }
 
 // Wall time of one process a page, each tool over the same files, taking turns page by page

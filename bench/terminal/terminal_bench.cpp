@@ -52,7 +52,7 @@ std::vector<uint8_t> window(const std::vector<uint8_t>& book, int page, int firs
 double nowMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 double cpuSeconds(pid_t pid) {

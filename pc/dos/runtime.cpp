@@ -230,10 +230,14 @@ void startRuntime() {
   for (uint16_t i = 0; i < sizeof kSavedVectors; ++i) {
     savedVectors[i] = readVector(kSavedVectors[i]);
   }
-  setVector(kCtrlBreakVector, farAddress(ownSegment, reinterpret_cast<uintptr_t>(breakStub)));
-  setVector(kCtrlCVector, farAddress(ownSegment, reinterpret_cast<uintptr_t>(controlCStub)));
+  setVector(kCtrlBreakVector,
+            farAddress(ownSegment, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(breakStub))));
+  setVector(
+      kCtrlCVector,
+      farAddress(ownSegment, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(controlCStub))));
   setVector(kCriticalErrorVector,
-            farAddress(ownSegment, reinterpret_cast<uintptr_t>(criticalErrorStub)));
+            farAddress(ownSegment,
+                       static_cast<uint16_t>(reinterpret_cast<uintptr_t>(criticalErrorStub))));
 }
 
 // DOS 3.0 and later put the program's path behind the environment's strings and their

@@ -74,7 +74,7 @@ void startRuntime() {
   machine::Registers video;
   video.ax = 0x0F00;
   pc().interrupt(kVideoInterrupt, video);
-  const uint8_t mode = video.ax & 0xFF;
+  const uint8_t mode = static_cast<uint8_t>(video.ax & 0xFF);
   if (mode > 3 && mode != 7) {
     video = {};
     video.ax = 0x0003;

@@ -34,8 +34,8 @@ inline std::vector<uint8_t> sauce(const SauceFields& f, uint32_t fileSize) {
   out.push_back(f.dataType);
   out.push_back(f.fileType);
   for (uint16_t v : {f.tInfo1, f.tInfo2, uint16_t{0}, uint16_t{0}}) {
-    out.push_back(v & 0xFF);
-    out.push_back(v >> 8);
+    out.push_back(static_cast<uint8_t>(v & 0xFF));
+    out.push_back(static_cast<uint8_t>(v >> 8));
   }
   out.push_back(static_cast<uint8_t>(f.comments.size()));
   out.push_back(f.flags);

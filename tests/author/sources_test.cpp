@@ -53,22 +53,22 @@ std::vector<uint8_t> compress(const std::vector<uint8_t>& cells, int width) {
       const std::size_t left = width - x;
       if (left >= 2 && ch(x) == ch(x + 1) && at(x) == at(x + 1)) {
         while (n < left && n < 64 && ch(x + n) == ch(x) && at(x + n) == at(x)) ++n;
-        out.push_back(0xC0 | (n - 1));
+        out.push_back(static_cast<uint8_t>(0xC0 | (n - 1)));
         out.push_back(ch(x));
         out.push_back(at(x));
       } else if (left >= 2 && ch(x) == ch(x + 1)) {
         while (n < left && n < 64 && ch(x + n) == ch(x)) ++n;
-        out.push_back(0x40 | (n - 1));
+        out.push_back(static_cast<uint8_t>(0x40 | (n - 1)));
         out.push_back(ch(x));
         for (std::size_t i = 0; i < n; ++i) out.push_back(at(x + i));
       } else if (left >= 2 && at(x) == at(x + 1)) {
         while (n < left && n < 64 && at(x + n) == at(x)) ++n;
-        out.push_back(0x80 | (n - 1));
+        out.push_back(static_cast<uint8_t>(0x80 | (n - 1)));
         out.push_back(at(x));
         for (std::size_t i = 0; i < n; ++i) out.push_back(ch(x + i));
       } else {
         while (n < left && n < 64 && !(ch(x + n) == ch(x + n - 1))) ++n;
-        out.push_back(n - 1);
+        out.push_back(static_cast<uint8_t>(n - 1));
         for (std::size_t i = 0; i < n; ++i) out.push_back(ch(x + i)), out.push_back(at(x + i));
       }
       x += n;
@@ -79,7 +79,7 @@ std::vector<uint8_t> compress(const std::vector<uint8_t>& cells, int width) {
 
 TEST(ImportXBin, CompressedGivesTheSameCellsAsPlain) {
   for (const auto& [width, height] :
-       std::vector<std::pair<int, int>>{{80, 30}, {160, 3}, {40, 1}}) {
+       std::vector<std::pair<uint16_t, uint16_t>>{{80, 30}, {160, 3}, {40, 1}}) {
     const auto cells = sampleCells(width, height);
     auto plain = xbinHeader(width, height, 0);
     plain.insert(plain.end(), cells.begin(), cells.end());

@@ -471,7 +471,8 @@ TEST_F(DosBoxTest, ViewerWithoutPagesEndsWithFailure100AtTheTableRead) {
   const std::string first = rowText(screen, 0);
   ASSERT_TRUE(std::regex_match(first, match, report)) << describe(screen);
   // The place is the check after the table's read, in openContainer.
-  EXPECT_EQ(functionAt(std::string(DOS_VIEWER_EXE) + ".elf", std::stoul(match[1], nullptr, 16)),
+  EXPECT_EQ(functionAt(std::string(DOS_VIEWER_EXE) + ".elf",
+                       static_cast<unsigned>(std::stoul(match[1], nullptr, 16))),
             "openContainer(char const*)");
   dosbox.key("space");
   EXPECT_TRUE(dosbox.waitForExit(20s));
@@ -584,7 +585,9 @@ TEST_P(LongPageTest, EndShowsTheLastWindowAndHomeTheFirst) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, LongPageTest,
                          ::testing::Values(LongPage{500, true}, LongPage{600, false}),
-                         [](const auto& info) { return std::to_string(info.param.rows) + "Rows"; });
+                         [](const auto& testCase) {
+                           return std::to_string(testCase.param.rows) + "Rows";
+                         });
 
 // The run-time's Ctrl-Break and Ctrl-C ends, with PROBE (see probe.cpp). DOSBox's BIOS does not
 // call INT 1Bh for Ctrl-Break, nor its DOS INT 23h for Ctrl-C, so PROBE raises them itself.
@@ -629,7 +632,7 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"NoBreakEndsWithTheLowByte", "B", {"waiting for Ctrl-Break", "waited"}, 0x34},
         BreakCase{"CtrlBreakAtTheLineEnd", "K", {"Ctrl-Break in this line", "^C"}, 255},
         BreakCase{"CtrlCAtOnce", "C", {"Ctrl-C after this line"}, 255}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
 }  // namespace dos_test

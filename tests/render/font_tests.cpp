@@ -24,8 +24,8 @@ std::vector<uint8_t> psf(const std::vector<std::vector<uint16_t>>& table, uint8_
   for (unsigned glyph = 0; glyph < 256 && !table.empty(); ++glyph) {
     if (glyph < table.size()) {
       for (uint16_t unit : table[glyph]) {
-        bytes.push_back(unit & 0xFF);
-        bytes.push_back(unit >> 8);
+        bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(unit >> 8));
       }
     }
     bytes.push_back(0xFF);
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Unicode table ends inside the list of glyph 255"},
         BadFont{"table without code 02h", psf({{0x0000}, {0x263A}}),
                 "no glyph for code 02h (U+263B) in the Unicode table"}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& testCase) { return "case" + std::to_string(testCase.index); });
 
 // --- The carried font: shapes that every code page 437 font draws alike ---
 

@@ -188,7 +188,9 @@ TEST_P(RenderCell, DrawsExpectedColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Render, RenderCell, ::testing::ValuesIn(kCellCases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& testCase) {
+                           return "case" + std::to_string(testCase.index);
+                         });
 
 TEST(RenderPalette, EveryForegroundAndBrightBackground) {
   std::vector<std::pair<uint8_t, uint8_t>> cells;
@@ -297,7 +299,8 @@ const std::vector<SourceCase> kSources = {
     {"plain.xb",
      [] {
        std::vector<uint8_t> xbin = {'X', 'B', 'I', 'N', 0x1A, 2, 0, 1, 0, 16, 0};
-       for (uint8_t byte : {0xDB, 0x1C, 0x41, 0x5E}) xbin.push_back(byte);
+       for (uint8_t byte : std::initializer_list<uint8_t>{0xDB, 0x1C, 0x41, 0x5E})
+         xbin.push_back(byte);
        return xbin;
      }(),
      ""},
@@ -326,7 +329,9 @@ TEST_P(RenderSource, DrawsTheRowsTheImporterGives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Render, RenderSource, ::testing::ValuesIn(kSources),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& testCase) {
+                           return "case" + std::to_string(testCase.index);
+                         });
 
 TEST(RenderSource, NarrowBinaryIsFilledToEightyColumns) {
   // 40 columns of light shade in yellow on green, then blank light grey on black cells.
@@ -473,6 +478,8 @@ TEST_P(RenderRefusal, SaysWhatIsWrongAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Render, RenderRefusal, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& testCase) {
+                           return "case" + std::to_string(testCase.index);
+                         });
 
 }  // namespace

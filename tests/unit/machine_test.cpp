@@ -41,7 +41,8 @@ class MachineTest : public ::testing::Test {
 TEST_F(MachineTest, EveryByteRaisesOneInterruptInOrder) {
   Machine pc(machine::Setup{}, frontend);
   pc.setVector(9, recordingHandler);
-  for (const uint8_t byte : {0xE0, 0x48, 0xE0, 0xC8}) pc.queueKeyboardByte(byte);
+  for (const uint8_t byte : std::initializer_list<uint8_t>{0xE0, 0x48, 0xE0, 0xC8})
+    pc.queueKeyboardByte(byte);
   pc.serviceInput();
   EXPECT_EQ(seen, (std::vector<uint8_t>{0xE0, 0x48, 0xE0, 0xC8}));
   EXPECT_TRUE(pc.faults().empty());
@@ -62,8 +63,8 @@ TEST_F(MachineTest, BiosHandlerFillsTheBufferAndStopsAtFifteenKeys) {
   Machine pc(machine::Setup{}, frontend);
   EXPECT_TRUE(pc.keyboardVectorOriginal());
   // a, shifted b, keypad 8, cursor-block Up.
-  for (const uint8_t byte :
-       {0x1E, 0x9E, 0x2A, 0x30, 0xB0, 0xAA, 0x48, 0xC8, 0xE0, 0x48, 0xE0, 0xC8}) {
+  for (const uint8_t byte : std::initializer_list<uint8_t>{0x1E, 0x9E, 0x2A, 0x30, 0xB0, 0xAA, 0x48,
+                                                           0xC8, 0xE0, 0x48, 0xE0, 0xC8}) {
     pc.queueKeyboardByte(byte);
   }
   pc.serviceInput();

@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"view", "/nonexistent/BOOK.EXE"},
                    "cannot open book '/nonexistent/BOOK.EXE'"},
         BadCommand{"typoOfACommand", {"frobnicate"}, "cannot open book 'frobnicate'"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
 }  // namespace view_test

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    42},
         LastWindow{"fiveHundredRows", {500}, "at 100 press end\nat 110 release end\n", 1, 476}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Loader, LastPageEndingInsideARowCountsTheEmptyRead) {
   // 40 rows, the last one cut to 100 bytes: rows 1 to 40 (the 40th partial), then an empty
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                   longBookForManyEntries(),
                   "at 100 mouse 5 1\nat 200 left down\nat 250 left up\nstop-at 500\n",
                   {1, 1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Loader, FailedReadDuringALinkGivesTheUserTheirScreenBack) {
   // Read 1 is the table; page 1 takes 144 + 66 + 1 reads (2 to 212); page 2's first is 213.
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailure{"pageOneReadFails", "fail-read 7 23\n", 23,
                      "Runtime error 023 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
         StartFailure{"lowMemory", "memory 159999\n", 154, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Start, LowMemoryWritesOneLineInTheAttributeUnderTheCursor) {
   const ViewRun run = runWithScreen(demoShapedBook(), 25, "memory 159999\ncursor 1 3\n");
@@ -316,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Banner line 1 (45 characters) from column 70 wraps onto the next row.
                       Ending{"rightEdge", "cursor 70 5\n", 25, 4, 69, {1, 8}, 1},
                       Ending{"noMouse", "mouse absent\ncursor 1 3\n", 25, 2, 0, {1, 5}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(End, FiftyRowScreenKeepsOnlyTheTopWindowAndTheCursorRow) {
   const ViewRun run =
@@ -427,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"cursorBelowScreen", "cursor 1 30\n", "script.txt:1: cursor row 30"},
         BadScript{"missingScreenFile", "screen nothing.bin\n", "script.txt:1: cannot read screen"},
         BadScript{"buttonState", "at 5 left pressed\n", "script.txt:1: button state"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Script, SameBookAndScriptGiveTheSameRecord) {
   Workspace workspace;

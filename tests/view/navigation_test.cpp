@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeldKey{"down", "", 1, 30}, HeldKey{"pgdn", "", 1, 15},
                       HeldKey{"up", "at 100 press end\nat 110 release end\n", -1, 30},
                       HeldKey{"pgup", "at 100 press end\nat 110 release end\n", -1, 15}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Keys that set the window and pass again at once: many frames in a short hold.
 struct JumpKey {
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(JumpKey{"end", "", 120, 10, 20},
                       JumpKey{"home", "at 100 press end\nat 110 release end\n", 1, 10, 20},
                       JumpKey{"r", "at 100 press down\nat 220 release down\n", 5, 100, 15}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(HeldKeys, DownStopsAtTheLastWindowAndKeepsPacing) {
   const ViewRun run = runView(demoShapedBook(),
@@ -229,8 +229,8 @@ TEST_P(DemoLinkTest, LeftClickOnRow136) {
 INSTANTIATE_TEST_SUITE_P(Columns, DemoLinkTest,
                          ::testing::Values(LinkCase{4, true}, LinkCase{11, true}, LinkCase{7, true},
                                            LinkCase{3, false}, LinkCase{12, false}),
-                         [](const auto& info) {
-                           return "column" + std::to_string(info.param.column);
+                         [](const auto& testCase) {
+                           return "column" + std::to_string(testCase.param.column);
                          });
 
 TEST(Links, FollowPageOnesScrolling) {
@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "at 1000 mouse 10 24\nat 1000 press pgdn\n"
                                "at 1400 mouse 10 12\n",
                                2, 45}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Edges, WithoutAMouseRowZeroIsNoEdge) {
   const ViewRun run = runView(demoShapedBook(), "mouse absent\nat 100 mouse 0 0\nstop-at 1000\n");

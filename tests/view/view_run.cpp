@@ -23,8 +23,8 @@ std::vector<uint8_t> BookBytes::bytes() const {
   table[2] = pageCount;
   for (std::size_t i = 0; i < entries.size() && i < 45; ++i) {
     const std::size_t at = 3 + 5 * i;
-    table[at] = entries[i].firstRow & 0xFF;
-    table[at + 1] = entries[i].firstRow >> 8;
+    table[at] = static_cast<uint8_t>(entries[i].firstRow & 0xFF);
+    table[at + 1] = static_cast<uint8_t>(entries[i].firstRow >> 8);
     table[at + 2] = entries[i].firstColumn;
     table[at + 3] = entries[i].lastColumn;
     table[at + 4] = entries[i].row;

@@ -104,7 +104,7 @@ author::Page everyBytePage() {
   }
   for (int i = 0; i < 320; ++i) {
     const std::size_t at = 5 * kRowBytes + static_cast<std::size_t>(i) * 2;
-    page.rows[at] = 'A' + i % 26;
+    page.rows[at] = static_cast<uint8_t>('A' + i % 26);
     page.rows[at + 1] = static_cast<uint8_t>(i);
   }
   return page;

@@ -1,8 +1,13 @@
 // Whole-file reads and writes for the screenbook command.
+//
+// Every file the command reads from the user goes through readInputFile with a limit that
+// fits what the file is meant to be, and every file it writes goes through
+// writeFileAtomically, after refuseOutputOverInput has checked that no input is overwritten.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -14,11 +19,46 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The file's bytes; throws FileError ("PATH: reason") when it cannot be read.
+// The largest art file (ANSI, XBin, binary screen, plain text) the command reads: 64 MiB.
+// The tallest page a book can hold is 65536 rows of 160 bytes (10 MiB); even at the
+// most long-winded encoding of ANSI art (a colour change before every character, about
+// six bytes per cell) such a page stays well under this, so no real piece is refused,
+// while an endless or mistaken input (a disk image, /dev/zero) is stopped early.
+inline constexpr std::uint64_t kMaxArtFileBytes = std::uint64_t{64} << 20;
+
+// The largest book: the program region and page table (the rows start at offset 12228),
+// then at most 65536 rows of 160 bytes.
+inline constexpr std::uint64_t kMaxBookBytes = 12228 + std::uint64_t{65536} * 160;
+
+// The bytes of the regular file at `path`, at most `maxBytes` of them. Opens without
+// blocking (a FIFO with no writer or a terminal device is refused at once, not waited on),
+// refuses what is not a regular file ("PATH: is a folder", "PATH: is not a regular file"),
+// refuses a file larger than `maxBytes` before reading where its size is known, and reads
+// in blocks, stopping with an error as soon as more than `maxBytes` arrive (files that grow
+// while read, files whose size is not known in advance). Throws FileError ("PATH: reason").
+std::vector<uint8_t> readInputFile(const std::filesystem::path& path, std::uint64_t maxBytes);
+
+// readInputFile with the art-file limit, for callers that read art or books.
 std::vector<uint8_t> readFile(const std::filesystem::path& path);
 
-// Writes the bytes to a temporary file beside `path` and renames it over `path`, so that
-// `path` is either untouched or complete. Throws FileError.
+// Writes `bytes` to `path` so that a regular file at `path` is either untouched or
+// complete: the bytes go to a new temporary file created exclusively (mkstemp: no
+// guessable name, no symbolic link followed) in the same folder, which is flushed to disk
+// (fsync) with its folder before it is renamed over `path`; the folder is flushed again
+// after the rename. A symbolic link at `path` is written through: its target is replaced.
+// A path naming something that is not a regular file (a terminal, /dev/null, a FIFO,
+// standard output as /dev/stdout) is written in place, never replaced by a rename; a
+// folder is refused ("PATH: is a folder"). Throws FileError; on failure no temporary file
+// is left behind.
 void writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// Throws FileError ("OUTPUT: is the input INPUT; choose another output") when `output`
+// already exists and is the same file as one of `inputs`: the same device and inode, so
+// that symbolic and hard links, "./x" and "x" are all caught. Call it before anything is
+// written. Inputs that do not exist are ignored.
+void refuseOutputOverInput(const std::filesystem::path& output,
+                           std::span<const std::filesystem::path> inputs);
+void refuseOutputOverInput(const std::filesystem::path& output,
+                           std::initializer_list<std::filesystem::path> inputs);
 
 }  // namespace author

@@ -395,7 +395,7 @@ const std::vector<Refusal> kRefusals = {
      2,
      "option --page given twice"},
     {"missing input file", {}, {"render", "MISSING", "-o", "OUT"}, 1, "cannot open"},
-    {"directory as input", {}, {"render", "DIR", "-o", "OUT"}, 1, "is a folder, not a file"},
+    {"directory as input", {}, {"render", "DIR", "-o", "OUT"}, 1, "dir: is a folder"},
     {"empty page file", {}, {"render", "IN", "-o", "OUT"}, 1, "in.bin: bin page: no rows"},
     {"page file with a partial row",
      std::vector<uint8_t>(170, 7),

@@ -1,0 +1,293 @@
+// author/file_io: reading inputs within a limit, writing outputs whole or not at all, and
+// never writing over an input. Every case runs on real files, folders, links, FIFOs and
+// devices in a scratch folder.
+#include "author/file_io.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using author::FileError;
+
+namespace {
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "sb-file-io-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+  const fs::path& path() const { return path_; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> all;
+    for (const auto& entry : fs::directory_iterator(path_))
+      all.push_back(entry.path().filename().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  }
+
+ private:
+  fs::path path_;
+};
+
+void put(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string get(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The message of the FileError `call` throws, or "" when it throws none.
+std::string errorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const FileError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+// Runs `call` and expects it to return within 10 s. If it blocks, `unblock` (opening the
+// other end of a FIFO) lets it go so that the test fails instead of hanging.
+std::string errorWithoutBlocking(const std::function<void()>& call,
+                                 const std::function<void()>& unblock) {
+  auto pending = std::async(std::launch::async, [&] { return errorOf(call); });
+  if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the call blocked";
+    unblock();
+  }
+  return pending.get();
+}
+
+mode_t modeOf(const fs::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return 0;
+  return status.st_mode;
+}
+
+// --- readInputFile -----------------------------------------------------------------------
+
+TEST(ReadInputFile, ReturnsTheBytesOfAFileWithinTheLimit) {
+  Scratch dir;
+  std::string large(200000, 'x');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7);
+  const struct {
+    std::string name, content;
+    std::uint64_t limit;
+  } cases[] = {
+      {"empty", "", 10},
+      {"small", "ABC\r\n\x1a\0rest", 100},
+      {"exactly at the limit", "12345", 5},
+      {"several blocks", large, large.size()},
+  };
+  for (const auto& c : cases) {
+    put(dir / "f", c.content);
+    const auto got = author::readInputFile(dir / "f", c.limit);
+    EXPECT_EQ(std::string(got.begin(), got.end()), c.content) << c.name;
+  }
+}
+
+TEST(ReadInputFile, RefusesWhatIsNoRegularFileOrTooLarge) {
+  Scratch dir;
+  put(dir / "six", "123456");
+  fs::create_directory(dir / "folder");
+  fs::create_symlink(dir / "folder", dir / "link-to-folder");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  const struct {
+    std::string name;
+    fs::path path;
+    std::uint64_t limit;
+    std::string message;
+  } cases[] = {
+      {"one byte over", dir / "six", 5, "six: is too large (more than 5 bytes)"},
+      {"folder", dir / "folder", 100, "folder: is a folder"},
+      {"link to a folder", dir / "link-to-folder", 100, "link-to-folder: is a folder"},
+      {"missing", dir / "missing", 100, "missing: cannot open: No such file or directory"},
+      {"dangling link", dir / "dangling", 100, "dangling: cannot open: No such file"},
+      {"character device", "/dev/null", 100, "/dev/null: is not a regular file"},
+      {"endless device", "/dev/zero", 100, "/dev/zero: is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    const std::string message = errorOf([&] { author::readInputFile(c.path, c.limit); });
+    EXPECT_NE(message.find(c.message), std::string::npos)
+        << c.name << ": got \"" << message << "\"";
+  }
+}
+
+TEST(ReadInputFile, StopsAtTheLimitWhereTheSizeIsNotKnownInAdvance) {
+  // Files under /proc say they are empty and yet have content, as a file that grows would.
+  const auto whole = author::readInputFile("/proc/self/status", 1 << 20);
+  ASSERT_GT(whole.size(), 20u);
+  const std::string message = errorOf([] { author::readInputFile("/proc/self/status", 20); });
+  EXPECT_NE(message.find("/proc/self/status: is too large (more than 20 bytes)"), std::string::npos)
+      << message;
+}
+
+TEST(ReadInputFile, AFifoWithNoWriterIsRefusedAtOnce) {
+  Scratch dir;
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string message =
+      errorWithoutBlocking([&] { author::readInputFile(fifo, 100); },
+                           [&] { ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); });
+  EXPECT_NE(message.find("fifo: is not a regular file"), std::string::npos) << message;
+}
+
+TEST(ReadInputFile, LimitsFitTheLargestBookAndPage) {
+  EXPECT_EQ(author::kMaxBookBytes, 12228u + 65536u * 160u);
+  EXPECT_EQ(author::kMaxArtFileBytes, 64u * 1024u * 1024u);
+}
+
+// --- writeFileAtomically -----------------------------------------------------------------
+
+TEST(WriteFileAtomically, WritesANewFileWithTheUsualModeAndLeavesNothingElse) {
+  Scratch dir;
+  const mode_t mask = ::umask(022);
+  author::writeFileAtomically(dir / "out.png", bytesOf("new bytes"));
+  ::umask(mask);
+  EXPECT_EQ(get(dir / "out.png"), "new bytes");
+  EXPECT_EQ(modeOf(dir / "out.png") & 0777, 0644u);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out.png"});
+}
+
+TEST(WriteFileAtomically, ReplacesAFileKeepingItsMode) {
+  Scratch dir;
+  put(dir / "out", "old content that is longer");
+  ::chmod((dir / "out").c_str(), 0640);
+  author::writeFileAtomically(dir / "out", bytesOf("new"));
+  EXPECT_EQ(get(dir / "out"), "new");
+  EXPECT_EQ(modeOf(dir / "out") & 0777, 0640u);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out"});
+}
+
+TEST(WriteFileAtomically, WritesThroughASymbolicLink) {
+  Scratch dir;
+  fs::create_directory(dir / "real");
+  put(dir / "real" / "book.exe", "old");
+  fs::create_symlink(dir / "real" / "book.exe", dir / "link.exe");
+  author::writeFileAtomically(dir / "link.exe", bytesOf("new"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.exe"));
+  EXPECT_EQ(get(dir / "real" / "book.exe"), "new");
+}
+
+TEST(WriteFileAtomically, FollowsNoLinkPlantedAtATemporaryName) {
+  // Links at the names a temporary file could be given by a guess: the old writer's
+  // "NAME.tmpPID" and a few of the same shape. None may be followed.
+  Scratch dir;
+  put(dir / "victim", "precious");
+  const std::vector<std::string> planted = {"out.png.tmp" + std::to_string(::getpid()),
+                                            "out.png.tmp", ".out.png.tmp", "out.png~"};
+  for (const auto& name : planted) fs::create_symlink(dir / "victim", dir / name);
+  author::writeFileAtomically(dir / "out.png", bytesOf("output"));
+  EXPECT_EQ(get(dir / "victim"), "precious");
+  EXPECT_EQ(get(dir / "out.png"), "output");
+  for (const auto& name : planted) EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
+}
+
+TEST(WriteFileAtomically, WritesDevicesAndFifosInPlace) {
+  author::writeFileAtomically("/dev/null", bytesOf("discarded"));
+  EXPECT_TRUE(S_ISCHR(modeOf("/dev/null")));
+
+  Scratch dir;
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  author::writeFileAtomically(fifo, bytesOf("through the pipe"));
+  char buffer[64] = {};
+  const ssize_t got = ::read(reader, buffer, sizeof buffer);
+  ::close(reader);
+  EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), "through the pipe");
+  EXPECT_TRUE(S_ISFIFO(modeOf(fifo)));
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"fifo"});
+}
+
+TEST(WriteFileAtomically, ReportsEveryFailureAndLeavesNoTemporaryFile) {
+  Scratch dir;
+  fs::create_directory(dir / "folder");
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string name;
+    fs::path path;
+    std::string message;
+  } cases[] = {
+      {"full disk", "/dev/full", "/dev/full: cannot write: No space left on device"},
+      {"folder", dir / "folder", "folder: is a folder"},
+      {"missing folder", dir / "nowhere" / "out.png", "out.png: cannot write: No such file"},
+      {"fifo without a reader", fifo, "fifo: cannot write: No such device or address"},
+  };
+  for (const auto& c : cases) {
+    const std::string message =
+        errorWithoutBlocking([&] { author::writeFileAtomically(c.path, bytesOf("bytes")); },
+                             [&] { ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK)); });
+    EXPECT_NE(message.find(c.message), std::string::npos)
+        << c.name << ": got \"" << message << "\"";
+  }
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"fifo", "folder"}));
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
+}
+
+// --- refuseOutputOverInput ---------------------------------------------------------------
+
+TEST(RefuseOutputOverInput, RefusesTheSameFileByAnyName) {
+  Scratch dir;
+  put(dir / "in.ans", "art");
+  put(dir / "other.ans", "art");
+  fs::create_symlink(dir / "in.ans", dir / "link.png");
+  fs::create_hard_link(dir / "in.ans", dir / "hard.png");
+  const fs::path relative = fs::relative(dir / "in.ans", fs::current_path());
+  const struct {
+    std::string name;
+    fs::path output;
+    bool refused;
+  } cases[] = {
+      {"same path", dir / "in.ans", true},
+      {"another spelling", dir.path() / "." / "in.ans", true},
+      {"relative path", relative, true},
+      {"symbolic link", dir / "link.png", true},
+      {"hard link", dir / "hard.png", true},
+      {"another file", dir / "other.ans", false},
+      {"a new file", dir / "new.png", false},
+  };
+  for (const auto& c : cases) {
+    const std::string message = errorOf([&] {
+      author::refuseOutputOverInput(c.output, {dir / "first.ans", dir / "in.ans"});
+    });
+    if (c.refused) {
+      EXPECT_NE(message.find(": is the input "), std::string::npos)
+          << c.name << ": got \"" << message << "\"";
+      EXPECT_NE(message.find("in.ans; choose another output"), std::string::npos) << c.name;
+    } else {
+      EXPECT_EQ(message, "") << c.name;
+    }
+  }
+  EXPECT_EQ(get(dir / "in.ans"), "art");
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "author/art.h"
+#include "textmode/vga_palette.h"
 
 namespace author {
 
@@ -12,8 +13,6 @@ constexpr uint8_t kEscape = 0x1B;
 constexpr uint8_t kEndOfFile = 0x1A;
 constexpr uint8_t kBlankAttribute = 0x07;
 constexpr int kMaxParameters = 16;
-// ANSI's colour order (black, red, green, yellow, blue, magenta, cyan, white) in the PC's.
-constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 class Terminal {
  public:
@@ -234,17 +233,17 @@ class Terminal {
     else if (code == 27)
       inverse_ = false;
     else if (code >= 30 && code <= 37)
-      foreground_ = kAnsiToPc[code - 30];
+      foreground_ = textmode::biosIndexOfAnsi(code - 30);
     else if (code == 39)
       foreground_ = 7;
     else if (code >= 40 && code <= 47)
-      background_ = kAnsiToPc[code - 40];
+      background_ = textmode::biosIndexOfAnsi(code - 40);
     else if (code == 49)
       background_ = 0;
     else if (code >= 90 && code <= 97)
-      foreground_ = kAnsiToPc[code - 90], bold_ = true;
+      foreground_ = textmode::biosIndexOfAnsi(code - 90), bold_ = true;
     else if (code >= 100 && code <= 107) {
-      background_ = kAnsiToPc[code - 100];
+      background_ = textmode::biosIndexOfAnsi(code - 100);
       blink_ = true;
       brightBackground_ = true;
     }

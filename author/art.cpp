@@ -21,39 +21,6 @@ bool endsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-// Decodes one UTF-8 sequence at `at`; returns the code point and advances, or nullopt (and
-// leaves `at`) when the bytes there are not UTF-8.
-std::optional<char32_t> decodeUtf8(std::span<const uint8_t> bytes, std::size_t& at) {
-  const uint8_t lead = bytes[at];
-  if (lead < 0x80) return bytes[at++];
-  int length = 0;
-  char32_t c = 0;
-  if ((lead & 0xE0) == 0xC0)
-    length = 2, c = lead & 0x1F;
-  else if ((lead & 0xF0) == 0xE0)
-    length = 3, c = lead & 0x0F;
-  else if ((lead & 0xF8) == 0xF0)
-    length = 4, c = lead & 0x07;
-  else
-    return std::nullopt;
-  if (at + length > bytes.size()) return std::nullopt;
-  for (int i = 1; i < length; ++i) {
-    if ((bytes[at + i] & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (bytes[at + i] & 0x3F);
-  }
-  if ((length == 2 && c < 0x80) || (length == 3 && c < 0x800) || (length == 4 && c < 0x10000) ||
-      c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-    return std::nullopt;
-  at += length;
-  return c;
-}
-
-bool isUtf8(std::span<const uint8_t> bytes) {
-  for (std::size_t at = 0; at < bytes.size();)
-    if (!decodeUtf8(bytes, at)) return false;
-  return true;
-}
-
 }  // namespace
 
 std::string_view formatName(Format format) {

@@ -1,19 +1,15 @@
-// Code page 437, the PC's character set, against Unicode.
+// Code page 437 and UTF-8 for the importers and the renderer: textmode's tables, under the
+// names author/ has always used.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "textmode/cp437.h"
 
 namespace author {
 
-// The code point a CP437 byte shows as; 01h-1Fh and 7Fh are the PC's glyphs, 00h is U+0000.
-char32_t cp437ToUnicode(uint8_t byte);
-
-// The CP437 byte that shows `codePoint`, or -1 when there is none. Besides the table's own
-// code points it takes a few look-alikes (Greek beta and mu, the ohm sign, U+00A0).
-int unicodeToCp437(char32_t codePoint);
-
-// Appends `codePoint` to `out` as UTF-8.
-void appendUtf8(std::string& out, char32_t codePoint);
+using textmode::appendUtf8;
+using textmode::cp437ToUnicode;
+using textmode::decodeUtf8;
+using textmode::isUtf8;
+using textmode::unicodeToCp437;
 
 }  // namespace author

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "author/book.h"
+#include "textmode/vga_palette.h"
 
 namespace author {
 
@@ -28,15 +29,9 @@ inline constexpr unsigned kGlyphWidth = 8;
 // Rows of one page that the renderer accepts: the most a 16-bit firstRow can span.
 inline constexpr std::size_t kMaxRenderRows = 65535;
 
-struct Rgb {
-  uint8_t red = 0;
-  uint8_t green = 0;
-  uint8_t blue = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
+using textmode::Rgb;
 
-// The VGA's sixteen text colours in BIOS order; brown is AA5500, not the AAAA00 the
-// 00/AA/55/FF levels alone would give.
+// The VGA's sixteen text colours in BIOS order (textmode's palette).
 const std::array<Rgb, 16>& vgaPalette();
 
 // 256 glyphs of 16 rows, one byte a row, most significant bit the leftmost pixel, indexed by

@@ -3,19 +3,12 @@
 #include <array>
 
 #include "machine/machine.h"
+#include "textmode/scan_codes.h"
 
 namespace machine {
 
 namespace {
 
-constexpr uint8_t kPrefix = 0xE0;
-constexpr uint8_t kBreakBit = 0x80;
-constexpr uint8_t kCtrl = 0x1D;
-constexpr uint8_t kLeftShift = 0x2A;
-constexpr uint8_t kRightShift = 0x36;
-constexpr uint8_t kAlt = 0x38;
-constexpr uint8_t kScanC = 0x2E;
-constexpr uint8_t kScanBreak = 0x46;
 constexpr uint8_t kCtrlBreakVector = 0x1B;
 
 // Characters of the main block by make code, unshifted and shifted; 0 for keys without one.
@@ -37,27 +30,27 @@ void biosKeyboardHandler() { Machine::current().biosKeyboard(); }
 void Machine::biosKeyboard() {
   const uint8_t byte = port60_;
   endOfInterrupt_ = true;
-  if (byte == kPrefix) {
+  if (byte == kScanExtendedPrefix) {
     extendedPrefix_ = true;
     return;
   }
   const bool extended = extendedPrefix_;
   extendedPrefix_ = false;
-  const bool release = (byte & kBreakBit) != 0;
-  const uint8_t code = byte & ~kBreakBit;
-  if (code == kCtrl) {
+  const bool release = (byte & kScanBreakBit) != 0;
+  const uint8_t code = byte & ~kScanBreakBit;
+  if (code == kScanCtrl) {
     ctrlDown_ = !release;
     return;
   }
-  if ((code == kLeftShift || code == kRightShift) && !extended) {
+  if ((code == kScanLeftShift || code == kScanRightShift) && !extended) {
     shiftDown_ = !release;
     return;
   }
-  if (code == kAlt) {
+  if (code == kScanAlt) {
     altDown_ = !release;
     return;
   }
-  if (release || (extended && code == kLeftShift)) return;
+  if (release || (extended && code == kScanLeftShift)) return;
   if (ctrlDown_ && code == kScanBreak) {
     // Ctrl-Break: the buffer is flushed, a zero word stored, and interrupt 1Bh raised.
     biosBuffer_.clear();
@@ -75,7 +68,7 @@ void Machine::biosKeyboard() {
     entry = static_cast<uint16_t>(code << 8 | static_cast<uint8_t>(c));
   } else if (code >= 0x3B && code <= 0x53) {
     // Function keys, the keypad and the cursor block (E0h in the low byte for the latter).
-    entry = static_cast<uint16_t>(code << 8 | (extended ? kPrefix : 0));
+    entry = static_cast<uint16_t>(code << 8 | (extended ? kScanExtendedPrefix : 0));
   } else {
     return;
   }

@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "textmode/scan_codes.h"
+
 namespace machine::script {
 
 namespace {
@@ -47,8 +49,9 @@ void expectWords(const std::vector<std::string>& words, std::size_t count, const
 
 const std::map<std::string, uint8_t>& keyNames() {
   static const std::map<std::string, uint8_t> names = {
-      {"esc", 0x01}, {"r", 0x13},    {"home", 0x47}, {"up", 0x48},     {"pgup", 0x49},
-      {"end", 0x4F}, {"down", 0x50}, {"pgdn", 0x51}, {"lshift", 0x2A}, {"space", 0x39}};
+      {"esc", kScanEsc},          {"r", kScanR},        {"home", kScanHome}, {"up", kScanUp},
+      {"pgup", kScanPgUp},        {"end", kScanEnd},    {"down", kScanDown}, {"pgdn", kScanPgDn},
+      {"lshift", kScanLeftShift}, {"space", kScanSpace}};
   return names;
 }
 

@@ -1,31 +1,10 @@
 #include "machine/terminal/colours.h"
 
-#include <array>
 #include <cstring>
 
 namespace machine::terminal {
 
 namespace {
-
-constexpr std::array<Rgb, 16> kVga = {{{0x00, 0x00, 0x00},
-                                       {0x00, 0x00, 0xAA},
-                                       {0x00, 0xAA, 0x00},
-                                       {0x00, 0xAA, 0xAA},
-                                       {0xAA, 0x00, 0x00},
-                                       {0xAA, 0x00, 0xAA},
-                                       {0xAA, 0x55, 0x00},
-                                       {0xAA, 0xAA, 0xAA},
-                                       {0x55, 0x55, 0x55},
-                                       {0x55, 0x55, 0xFF},
-                                       {0x55, 0xFF, 0x55},
-                                       {0x55, 0xFF, 0xFF},
-                                       {0xFF, 0x55, 0x55},
-                                       {0xFF, 0x55, 0xFF},
-                                       {0xFF, 0xFF, 0x55},
-                                       {0xFF, 0xFF, 0xFF}}};
-
-// BIOS order blue-green-red bits against ANSI's red-green-blue.
-constexpr std::array<int, 8> kBiosToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void appendNumber(std::string& out, int value) { out += std::to_string(value); }
 
@@ -39,10 +18,6 @@ void appendRgb(std::string& out, const char* lead, const Rgb& colour) {
 }
 
 }  // namespace
-
-Rgb vgaColour(int biosIndex) { return kVga[biosIndex & 15]; }
-
-int ansiIndex(int biosIndex) { return kBiosToAnsi[biosIndex & 7] | (biosIndex & 8); }
 
 Pen penFor(uint8_t attribute, const ColourSettings& settings) {
   Pen pen;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "textmode/vga_palette.h"
+
 namespace machine::terminal {
 
 enum class ColourDepth : uint8_t { kAnsi16, kTrueColour };
@@ -15,19 +17,11 @@ struct ColourSettings {
   bool ice = false;  // bit 7 brightens the background instead of blinking
 };
 
-struct Rgb {
-  uint8_t red = 0;
-  uint8_t green = 0;
-  uint8_t blue = 0;
-  bool operator==(const Rgb&) const = default;
-};
-
+using textmode::Rgb;
 // The VGA's 16 colours in BIOS order (0 black, 1 blue, ... 6 brown, ... 15 white).
-Rgb vgaColour(int biosIndex);
-
-// ANSI colour number (0-7, +8 for the bright half) of a BIOS colour index: blue and red,
-// cyan and brown trade places.
-int ansiIndex(int biosIndex);
+using textmode::vgaColour;
+// ANSI colour number (0-7, +8 for the bright half) of a BIOS colour index.
+using textmode::ansiIndex;
 
 // What an attribute shows: blink, and the foreground and background as BIOS colour indices.
 struct Pen {

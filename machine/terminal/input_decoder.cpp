@@ -162,14 +162,14 @@ constexpr std::array<CodeKey, 39> kKittyKeys = {{
 
 // CSI number ~ keys, in both legacy and kitty form.
 constexpr std::array<CodeKey, 18> kTildeKeys = {{
-    {1, {scan::kHome, true}},
-    {2, {scan::kInsert, true}},
-    {3, {scan::kDelete, true}},
-    {4, {scan::kEnd, true}},
-    {5, {scan::kPgUp, true}},
-    {6, {scan::kPgDn, true}},
-    {7, {scan::kHome, true}},
-    {8, {scan::kEnd, true}},
+    {1, {kScanHome, true}},
+    {2, {kScanInsert, true}},
+    {3, {kScanDelete, true}},
+    {4, {kScanEnd, true}},
+    {5, {kScanPgUp, true}},
+    {6, {kScanPgDn, true}},
+    {7, {kScanHome, true}},
+    {8, {kScanEnd, true}},
     {11, {0x3B, false}},  // F1
     {12, {0x3C, false}},
     {13, {0x3D, false}},
@@ -186,22 +186,22 @@ constexpr std::array<CodeKey, 18> kTildeKeys = {{
 bool keyForFinal(char final, PcKey& key) {
   switch (final) {
     case 'A':
-      key = {scan::kUp, true};
+      key = {kScanUp, true};
       return true;
     case 'B':
-      key = {scan::kDown, true};
+      key = {kScanDown, true};
       return true;
     case 'C':
-      key = {scan::kRight, true};
+      key = {kScanRight, true};
       return true;
     case 'D':
-      key = {scan::kLeft, true};
+      key = {kScanLeft, true};
       return true;
     case 'H':
-      key = {scan::kHome, true};
+      key = {kScanHome, true};
       return true;
     case 'F':
-      key = {scan::kEnd, true};
+      key = {kScanEnd, true};
       return true;
     case 'E':
       key = {0x4C, false};
@@ -282,20 +282,20 @@ bool keyForCharacter(uint32_t character, PcKey& key, int& modifiers) {
   modifiers = 0;
   switch (character) {
     case 0x1B:
-      key = {scan::kEsc, false};
+      key = {kScanEsc, false};
       return true;
     case 0x0D:
-      key = {scan::kEnter, false};
+      key = {kScanEnter, false};
       return true;
     case 0x09:
-      key = {scan::kTab, false};
+      key = {kScanTab, false};
       return true;
     case 0x7F:
     case 0x08:
-      key = {scan::kBackspace, false};
+      key = {kScanBackspace, false};
       return true;
     case 0x00:
-      key = {scan::kSpace, false};
+      key = {kScanSpace, false};
       modifiers = modifier::kCtrl;
       return true;
     default:

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "textmode/scan_codes.h"
+
 namespace machine::terminal {
 
 // A key of the PC keyboard: its scan code set 1 make code, and whether it sends the E0h
@@ -17,31 +19,6 @@ struct PcKey {
   bool extended = false;
   bool operator==(const PcKey&) const = default;
 };
-
-namespace scan {
-constexpr uint8_t kEsc = 0x01;
-constexpr uint8_t kBackspace = 0x0E;
-constexpr uint8_t kTab = 0x0F;
-constexpr uint8_t kEnter = 0x1C;
-constexpr uint8_t kCtrl = 0x1D;
-constexpr uint8_t kLeftShift = 0x2A;
-constexpr uint8_t kRightShift = 0x36;
-constexpr uint8_t kAlt = 0x38;
-constexpr uint8_t kSpace = 0x39;
-constexpr uint8_t kZ = 0x2C;
-constexpr uint8_t kHome = 0x47;
-constexpr uint8_t kUp = 0x48;
-constexpr uint8_t kPgUp = 0x49;
-constexpr uint8_t kLeft = 0x4B;
-constexpr uint8_t kRight = 0x4D;
-constexpr uint8_t kEnd = 0x4F;
-constexpr uint8_t kDown = 0x50;
-constexpr uint8_t kPgDn = 0x51;
-constexpr uint8_t kInsert = 0x52;
-constexpr uint8_t kDelete = 0x53;
-constexpr uint8_t kExtendedPrefix = 0xE0;
-constexpr uint8_t kBreakBit = 0x80;
-}  // namespace scan
 
 // Modifier bits as terminals report them (one less than the sequences' parameter).
 namespace modifier {

@@ -13,16 +13,16 @@ struct ModifierKey {
 };
 
 constexpr std::array<ModifierKey, 3> kModifierKeys = {{
-    {modifier::kCtrl, {scan::kCtrl, false}},
-    {modifier::kShift, {scan::kLeftShift, false}},
-    {modifier::kAlt, {scan::kAlt, false}},
+    {modifier::kCtrl, {kScanCtrl, false}},
+    {modifier::kShift, {kScanLeftShift, false}},
+    {modifier::kAlt, {kScanAlt, false}},
 }};
 
 }  // namespace
 
 void appendScanCode(std::vector<uint8_t>& bytes, const PcKey& key, bool down) {
-  if (key.extended) bytes.push_back(scan::kExtendedPrefix);
-  bytes.push_back(down ? key.code : static_cast<uint8_t>(key.code | scan::kBreakBit));
+  if (key.extended) bytes.push_back(kScanExtendedPrefix);
+  bytes.push_back(down ? key.code : static_cast<uint8_t>(key.code | kScanBreakBit));
 }
 
 void KeyTranslator::key(const InputEvent& event, uint64_t nowMs, std::vector<uint8_t>& bytes) {

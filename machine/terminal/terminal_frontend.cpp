@@ -460,7 +460,7 @@ class TerminalFrontend final : public Frontend {
   void handleEvent(const InputEvent& event, bool& sent) {
     std::vector<uint8_t> bytes;
     if (event.kind == InputEvent::Kind::kKey) {
-      if (event.key.code == scan::kZ && (event.modifiers & modifier::kCtrl) != 0 &&
+      if (event.key.code == kScanZ && (event.modifiers & modifier::kCtrl) != 0 &&
           event.action == KeyAction::kPress) {
         suspend(sent);
         return;
@@ -489,7 +489,7 @@ class TerminalFrontend final : public Frontend {
     }
     if ((event.button == 64 || event.button == 65) && event.down) {
       // The wheel: a short press of Up or Down for each notch.
-      const PcKey key{event.button == 64 ? scan::kUp : scan::kDown, true};
+      const PcKey key{event.button == 64 ? kScanUp : kScanDown, true};
       std::vector<uint8_t> press;
       appendScanCode(press, key, true);
       std::vector<uint8_t> release;

@@ -92,9 +92,9 @@ TEST(InputDecoder, ModifiersOfLegacyTerminals) {
       {"upper case", "R", {0x13, false}, modifier::kShift},
       {"shifted symbol", "!", {0x02, false}, modifier::kShift},
       {"Ctrl+C", "\x03", {0x2E, false}, modifier::kCtrl},
-      {"Ctrl+Z", "\x1a", {scan::kZ, false}, modifier::kCtrl},
+      {"Ctrl+Z", "\x1a", {kScanZ, false}, modifier::kCtrl},
       {"Alt+x", "\x1bx", {0x2D, false}, modifier::kAlt},
-      {"Ctrl+Up", "\x1b[1;5A", {scan::kUp, true}, modifier::kCtrl},
+      {"Ctrl+Up", "\x1b[1;5A", {kScanUp, true}, modifier::kCtrl},
   };
   for (const auto& c : cases) {
     InputDecoder decoder;
@@ -145,13 +145,13 @@ TEST(InputDecoder, EscapeWaitsForWhatFollows) {
   EXPECT_TRUE(events.empty());
   decoder.feed("B", 1, events);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].key, (PcKey{scan::kDown, true}));
+  EXPECT_EQ(events[0].key, (PcKey{kScanDown, true}));
   EXPECT_FALSE(decoder.escapePending());
   events.clear();
   decoder.feed("\x1b", 1, events);
   decoder.flush(events);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].key, (PcKey{scan::kEsc, false}));
+  EXPECT_EQ(events[0].key, (PcKey{kScanEsc, false}));
 }
 
 TEST(InputDecoder, MouseReportsAndAnswers) {
@@ -234,9 +234,9 @@ TEST(KeyTranslator, ReleaseAllLetsEverythingGo) {
   KeyTranslator kitty(true);
   std::vector<uint8_t> bytes;
   InputEvent shift;
-  shift.key = {scan::kLeftShift, false};
+  shift.key = {kScanLeftShift, false};
   InputEvent down;
-  down.key = {scan::kDown, true};
+  down.key = {kScanDown, true};
   kitty.key(shift, 0, bytes);
   kitty.key(down, 0, bytes);
   kitty.releaseAll(bytes);

@@ -17,6 +17,7 @@
 #include "author/book.h"
 #include "author/cp437.h"
 #include "tests/terminal/vterm_session.h"
+#include "textmode/vga_palette.h"
 
 namespace {
 
@@ -112,25 +113,13 @@ author::Page everyBytePage() {
 
 // --- what the screen should show -------------------------------------------------------
 
-constexpr std::array<int, 8> kBiosToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr std::array<Rgb, 16> kVga = {{{0, 0, 0},
-                                       {0, 0, 170},
-                                       {0, 170, 0},
-                                       {0, 170, 170},
-                                       {170, 0, 0},
-                                       {170, 0, 170},
-                                       {170, 85, 0},
-                                       {170, 170, 170},
-                                       {85, 85, 85},
-                                       {85, 85, 255},
-                                       {85, 255, 85},
-                                       {85, 255, 255},
-                                       {255, 85, 85},
-                                       {255, 85, 255},
-                                       {255, 255, 85},
-                                       {255, 255, 255}}};
+// The palette as the terminal session reads its cells.
+Rgb vga(int bios) {
+  const textmode::Rgb colour = textmode::vgaColour(bios);
+  return {colour.red, colour.green, colour.blue};
+}
 
-int ansi(int bios) { return kBiosToAnsi[bios & 7] | (bios & 8); }
+int ansi(int bios) { return textmode::ansiIndex(bios); }
 
 struct Look {
   bool trueColour = false;
@@ -153,8 +142,8 @@ int mismatches(const VtermSession& session, const std::vector<uint8_t>& window, 
       const bool blank = glyph == U' ';
       bool ok = cell.character == glyph;
       if (look.trueColour) {
-        ok = ok && cell.background == kVga[background];
-        if (!blank) ok = ok && cell.foreground == kVga[foreground];
+        ok = ok && cell.background == vga(background);
+        if (!blank) ok = ok && cell.foreground == vga(foreground);
       } else {
         ok = ok && cell.backgroundIndex == ansi(background);
         if (!blank) ok = ok && cell.foregroundIndex == ansi(foreground);

@@ -1,9 +1,9 @@
-#include "author/cp437.h"
+#include "textmode/cp437.h"
 
 #include <array>
 #include <unordered_map>
 
-namespace author {
+namespace textmode {
 
 namespace {
 
@@ -80,4 +80,35 @@ void appendUtf8(std::string& out, char32_t c) {
   }
 }
 
-}  // namespace author
+std::optional<char32_t> decodeUtf8(std::span<const uint8_t> bytes, std::size_t& at) {
+  const uint8_t lead = bytes[at];
+  if (lead < 0x80) return bytes[at++];
+  std::size_t length = 0;
+  char32_t c = 0;
+  if ((lead & 0xE0) == 0xC0)
+    length = 2, c = lead & 0x1Fu;
+  else if ((lead & 0xF0) == 0xE0)
+    length = 3, c = lead & 0x0Fu;
+  else if ((lead & 0xF8) == 0xF0)
+    length = 4, c = lead & 0x07u;
+  else
+    return std::nullopt;
+  if (length > bytes.size() - at) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((bytes[at + i] & 0xC0) != 0x80) return std::nullopt;
+    c = (c << 6) | (bytes[at + i] & 0x3Fu);
+  }
+  if ((length == 2 && c < 0x80) || (length == 3 && c < 0x800) || (length == 4 && c < 0x10000) ||
+      c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+    return std::nullopt;
+  at += length;
+  return c;
+}
+
+bool isUtf8(std::span<const uint8_t> bytes) {
+  for (std::size_t at = 0; at < bytes.size();)
+    if (!decodeUtf8(bytes, at)) return false;
+  return true;
+}
+
+}  // namespace textmode

@@ -64,7 +64,14 @@ void rightButton() {
 void escapeOrReload() {
   const uint8_t code = lastScanCode;
   if (code == kScanEsc) {
+    const bool goingBack = viewState.currentPage > 1;
     goBackOrQuit();
+    // A reader's tap outlasts the page load: an Esc still down when page 1 is back would
+    // end the book at the next pass. It is waited out, as the right button is.
+    if (goingBack) {
+      while (lastScanCode == kScanEsc) {
+      }
+    }
   } else if (code == kScanR) {
     loadPage(viewState.currentPage);
   }

@@ -339,7 +339,7 @@ TEST_F(DosBoxTest, DemoBookLinkToPage2AndEscBackToWherePage1WasLeft) {
               1)
         << "page 2 did not open:\n"
         << seen;
-    // A short tap: an Esc still held when page 1 is back would end the viewer too.
+    // A tap, tried again only if DOSBox dropped it.
     const bool back = tapUntil(
         dosbox, "Escape",
         [&] {
@@ -349,6 +349,33 @@ TEST_F(DosBoxTest, DemoBookLinkToPage2AndEscBackToWherePage1WasLeft) {
         [&] { return topRowShown(book, 2, glyphs().decode(dosbox.picture())) == 1; });
     EXPECT_TRUE(back) << "Esc did not bring page 1 back where it was left:\n" << seen;
   }
+  // Esc held as a person holds it, not tapped: page 1 comes back where it was left once the
+  // key is up, and the book runs on.
+  dosbox.pointAt(4, linkScreenRow);
+  dosbox.click(1);
+  ASSERT_EQ(waitForWindow(
+                dosbox, book, 2, [](int top) { return top == 1; }, &seen),
+            1)
+      << "page 2 did not open:\n"
+      << seen;
+  // Off the link row before going back, so that nothing but the keys acts.
+  dosbox.pointAt(40, 10);
+
+  dosbox.keyDown("Escape");
+  std::this_thread::sleep_for(150ms);
+  dosbox.keyUp("Escape");
+  EXPECT_EQ(waitForWindow(
+                dosbox, book, 1, [](int top) { return top == 120; }, &seen),
+            120)
+      << "Esc held 150 ms did not bring page 1 back where it was left:\n"
+      << seen;
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(dosbox.errorLevel("DEMO"), -1) << "the viewer ended after going back";
+
+  dosbox.key("Up");
+  const int afterUp = waitForWindow(
+      dosbox, book, 1, [](int top) { return top < 120; }, &seen);
+  EXPECT_GT(afterUp, 0) << "the book did not react to Up after going back:\n" << seen;
   dosbox.key("Escape");
   EXPECT_TRUE(dosbox.waitForExit(20s));
   EXPECT_EQ(dosbox.errorLevel("DEMO"), 154);

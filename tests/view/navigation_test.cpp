@@ -6,23 +6,6 @@
 namespace view_test {
 namespace {
 
-// Top row (page, row) of every frame, with its time.
-struct Shown {
-  uint64_t t;
-  int page;
-  int row;
-};
-
-std::vector<Shown> shown(const ViewRun& run) {
-  std::vector<Shown> result;
-  for (const Frame& frame : run.frames) {
-    // The last copy of a run that ends is the user's screen coming back: not a page.
-    const auto [page, row] = markOf(frame.screen.at(0));
-    if (page != 0) result.push_back({frame.t, page, row});
-  }
-  return result;
-}
-
 void expectCleanEnd(const ViewRun& run) {
   EXPECT_EQ(run.end.at("faults"), Json::array()) << run.end.dump();
   EXPECT_EQ(run.end.at("keyboardVector"), "original");
@@ -184,19 +167,18 @@ TEST(Escape, OnPageOneEndsInTheSamePassWithoutTheRelease) {
   expectCleanEnd(run);
 }
 
-TEST(Escape, HeldOnAnotherPageGoesBackThenEnds) {
-  // End brings row 136 to screen row 16; the click opens page 2; Esc held goes back and, still
-  // the last byte at the next pass, ends the viewer.
+TEST(Escape, HeldOnAnotherPageGoesBackAndWaitsForTheRelease) {
+  // End brings row 136 to screen row 16; the click opens page 2; Esc held goes back, and the
+  // loop passes again only once the Esc code is no longer the last byte.
   const ViewRun run = runView(demoShapedBook(),
                               "at 100 press end\nat 110 release end\nat 200 mouse 5 16\n"
-                              "at 300 left down\nat 350 left up\nat 500 press esc\n");
-  ASSERT_EQ(run.status, 154);
-  expectCleanEnd(run);
+                              "at 300 left down\nat 350 left up\nat 500 press esc\n"
+                              "stop-at 1500\n");
+  EXPECT_EQ(run.end.at("end"), "stopped");
   const auto frames = shown(run);
-  EXPECT_EQ(frames.back().page, 1);
-  EXPECT_EQ(frames.back().row, 120);
-  // Going back loads page 1 (a few hundred reads), and the next pass ends.
-  EXPECT_LE(run.end.at("t").get<uint64_t>(), 510u);
+  ASSERT_FALSE(frames.empty());
+  // Still waiting: page 1 is loaded but not yet drawn.
+  EXPECT_EQ(frames.back().page, 2);
 }
 
 // The demo book's link: row 136 of page 1, columns 4 to 11.

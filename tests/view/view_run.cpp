@@ -91,6 +91,15 @@ std::pair<int, int> markOf(const std::string& hexRow) {
   return {0, 0};
 }
 
+std::vector<Shown> shown(const ViewRun& run) {
+  std::vector<Shown> result;
+  for (const Frame& frame : run.frames) {
+    const auto [page, row] = markOf(frame.screen.at(0));
+    if (page != 0) result.push_back({frame.t, page, row});
+  }
+  return result;
+}
+
 std::vector<uint8_t> ViewRun::finalRow(int row) const {
   return rowBytes(end.at("screen").at(row).get<std::string>());
 }

@@ -60,6 +60,15 @@ std::vector<uint8_t> rowBytes(const std::string& hexRow);
 // Page and row of a marked row's text ("p01r0001" gives 1, 1); {0, 0} for anything else.
 std::pair<int, int> markOf(const std::string& hexRow);
 
+// The top row (page, row) of every frame that shows a marked page, with its time; the last
+// copy of a run that ends (the user's screen coming back) is left out.
+struct Shown {
+  uint64_t t;
+  int page;
+  int row;
+};
+std::vector<Shown> shown(const ViewRun& run);
+
 class Workspace {
  public:
   Workspace();

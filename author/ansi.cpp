@@ -55,6 +55,12 @@ class Terminal {
     art.cells = std::move(cells_);
     art.cells.resize(static_cast<std::size_t>(rows_) * width_ * 2);
     art.iceColours = brightBackground_;
+    if (heldFrom_ > 0)
+      art.problems.push_back({"rows", "row " + std::to_string(heldFrom_),
+                              "a cursor move to row " + std::to_string(heldFrom_) + ", past the " +
+                                  std::to_string(kImportRowLimit) +
+                                  " rows that are read; held at row " +
+                                  std::to_string(kImportRowLimit)});
     if (truncated_)
       art.problems.push_back(
           {"rows", "row " + std::to_string(kImportRowLimit + 1),
@@ -103,7 +109,20 @@ class Terminal {
     }
   }
 
+  // A line feed past the last row that can be read ends the reading ("rows"); a cursor move
+  // stops at that row, as a position past it does.
   void down(int n) { y_ = std::min(y_ + n, kImportRowLimit); }
+  void cursorDown(int n) {
+    if (y_ < kImportRowLimit) y_ = heldRow(y_ + n);
+  }
+
+  // The row (from 0) a cursor move to row `wanted` (from 0) reaches: past the rows that are
+  // read it stops at the last of them, and that is said once.
+  int heldRow(int wanted) {
+    if (wanted < kImportRowLimit) return wanted;
+    if (heldFrom_ == 0) heldFrom_ = wanted + 1;
+    return kImportRowLimit - 1;
+  }
 
   // Erases columns [from, to) of row y, in the current colours, inside the rows drawn so far.
   void erase(int y, int from, int to) {
@@ -148,7 +167,7 @@ class Terminal {
         y_ = std::max(0, y_ - arg(0, 1));
         break;
       case 'B':
-        down(arg(0, 1));
+        cursorDown(arg(0, 1));
         break;
       case 'C':
         x_ = std::min(width_ - 1, x_ + arg(0, 1));
@@ -158,7 +177,7 @@ class Terminal {
         break;
       case 'E':
         x_ = 0;
-        down(arg(0, 1));
+        cursorDown(arg(0, 1));
         break;
       case 'F':
         x_ = 0;
@@ -168,11 +187,11 @@ class Terminal {
         x_ = std::min(width_, arg(0, 1)) - 1;
         break;
       case 'd':
-        y_ = std::min(kImportRowLimit, arg(0, 1)) - 1;
+        y_ = heldRow(arg(0, 1) - 1);
         break;
       case 'H':
       case 'f':
-        y_ = std::min(kImportRowLimit, arg(0, 1)) - 1;
+        y_ = heldRow(arg(0, 1) - 1);
         x_ = std::min(width_, arg(1, 1)) - 1;
         break;
       case 'J': {
@@ -255,6 +274,7 @@ class Terminal {
   int foreground_ = 7, background_ = 0;
   bool bold_ = false, blink_ = false, inverse_ = false;
   bool brightBackground_ = false, truncated_ = false;
+  int heldFrom_ = 0;  // the first row (from 1) a cursor move was held back from
   std::vector<uint8_t> cells_;
 };
 

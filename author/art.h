@@ -42,9 +42,23 @@ struct SauceSplit {
 // Finds a SAUCE record (and comment block) at the end of `file` and splits it off.
 SauceSplit splitSauce(std::span<const uint8_t> file);
 
+// A source that cannot be read. It may name several mistakes at once (every line of a .page
+// file that is wrong): messages() has each, what() all of them a line each.
 class ImportError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ImportError(const std::string& message)
+      : std::runtime_error(message), messages_{message} {}
+  explicit ImportError(std::vector<std::string> messages)
+      : std::runtime_error(joined(messages)), messages_(std::move(messages)) {}
+  const std::vector<std::string>& messages() const { return messages_; }
+
+ private:
+  static std::string joined(const std::vector<std::string>& messages) {
+    std::string text;
+    for (const std::string& message : messages) text += (text.empty() ? "" : "\n") + message;
+    return text;
+  }
+  std::vector<std::string> messages_;
 };
 
 // What a book cannot keep of a source. `kind` is one of "wide", "font", "palette", "ice",

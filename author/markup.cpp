@@ -1,6 +1,9 @@
 // screenbook's page format: UTF-8 text lines with colour markup (see docs/pages.md).
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "author/art.h"
 #include "author/cp437.h"
@@ -42,6 +45,14 @@ int colour(const std::string& name) {
   return -1;
 }
 
+// The most mistakes one run lists; a file wrong throughout is not worth a thousand lines.
+constexpr std::size_t kMostMistakesListed = 100;
+
+// A mistake on the line being read: the line is left, the next one read.
+struct LineMistake {
+  std::string text;
+};
+
 class Reader {
  public:
   Reader(std::span<const uint8_t> file, uint8_t fill) : file_(file), fill_(fill) {}
@@ -58,19 +69,37 @@ class Reader {
       std::string text(file_.begin() + start, file_.begin() + end);
       if (!text.empty() && text.back() == '\r') text.pop_back();
       start = end + 1;
-      if (!text.empty() && text[0] == '@') {
-        directive(text);
-        continue;
+      try {
+        if (!text.empty() && text[0] == '@') {
+          directive(text);
+          continue;
+        }
+        textLine(text, art.cells);
+        if (art.rows() > static_cast<std::size_t>(kImportRowLimit)) fail("too many rows");
+      } catch (const LineMistake& mistake) {
+        mistakes_.push_back(mistake.text);
+        if (art.rows() > static_cast<std::size_t>(kImportRowLimit)) break;
       }
-      textLine(text, art.cells);
-      if (art.rows() > static_cast<std::size_t>(kImportRowLimit)) fail("too many rows");
     }
+    if (mistakes_.size() > kMostMistakesListed) {
+      const std::size_t more = mistakes_.size() - kMostMistakesListed;
+      mistakes_.resize(kMostMistakesListed);
+      mistakes_.push_back("and " + std::to_string(more) + " more mistakes after line " +
+                          mistakeLine(mistakes_.back()));
+    }
+    if (!mistakes_.empty()) throw ImportError(mistakes_);
     return art;
   }
 
  private:
   [[noreturn]] void fail(const std::string& what) const {
-    throw ImportError("line " + std::to_string(line_) + ": " + what);
+    throw LineMistake{"line " + std::to_string(line_) + ": " + what};
+  }
+
+  // "12" of "line 12: ...".
+  static std::string mistakeLine(const std::string& mistake) {
+    const auto colon = mistake.find(':');
+    return mistake.substr(5, colon - 5);
   }
 
   // "#HH", a style's name, or "COLOUR [on COLOUR] [blink]".
@@ -146,20 +175,10 @@ class Reader {
         at = close + 1;
         continue;
       }
-      char32_t c = 0;
-      const uint8_t lead = bytes[at];
-      int length = lead < 0x80             ? 1
-                   : (lead & 0xE0) == 0xC0 ? 2
-                   : (lead & 0xF0) == 0xE0 ? 3
-                   : (lead & 0xF8) == 0xF0 ? 4
-                                           : 0;
-      if (length == 0 || at + length > bytes.size()) fail("bytes that are not UTF-8");
-      c = length == 1 ? lead : lead & (0x7F >> length);
-      for (int i = 1; i < length; ++i) {
-        if ((bytes[at + i] & 0xC0) != 0x80) fail("bytes that are not UTF-8");
-        c = (c << 6) | (bytes[at + i] & 0x3F);
-      }
-      at += length;
+      const std::optional<char32_t> decoded = decodeUtf8(bytes, at);
+      if (!decoded)
+        fail("column " + std::to_string(row.size() / 2 + 1) + ": bytes that are not UTF-8");
+      const char32_t c = *decoded;
       if (c == '\t') fail("a tab: write spaces, so that what you see is what the page shows");
       const int byte = unicodeToCp437(c);
       if (byte < 0 || c < 0x20) {
@@ -185,6 +204,7 @@ class Reader {
   uint8_t fill_;
   std::size_t line_ = 0;
   std::map<std::string, uint8_t> styles_;
+  std::vector<std::string> mistakes_;
 };
 
 }  // namespace

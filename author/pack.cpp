@@ -81,7 +81,10 @@ PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& sourc
   try {
     art = importSource(format, bytes, source.import);
   } catch (const ImportError& error) {
-    throw PackError(name + ": " + error.what());
+    std::string text;  // a line a mistake, each naming the source
+    for (const std::string& message : error.messages())
+      text += (text.empty() ? "" : "\n") + name + ": " + message;
+    throw PackError(text);
   }
   PreparedPage prepared;
   prepared.format = art.format;

@@ -154,6 +154,26 @@ TEST(ImportAnsi, WiderThan80IsSaid) {
   EXPECT_EQ(art.problems[0].kind, "wide");
 }
 
+TEST(ImportAnsi, CursorMovesPastTheLastRowAreHeldThereAlike) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"cursor down", "\x1b[99999BX"},
+      {"cursor position", "\x1b[6000;1HX"},
+      {"next line", "\x1b[99999EX"},
+      {"row absolute", "\x1b[6000dX"},
+  };
+  for (const auto& [name, input] : cases) {
+    const auto art = author::importAnsi(author_test::bytes(input + "Y"));
+    ASSERT_EQ(art.rows(), static_cast<std::size_t>(author::kImportRowLimit)) << name;
+    const std::size_t last = static_cast<std::size_t>(author::kImportRowLimit - 1) * 160;
+    EXPECT_EQ(art.cells[last], 'X') << name << ": the text after the move is kept";
+    EXPECT_EQ(art.cells[last + 2], 'Y') << name;
+    ASSERT_EQ(art.problems.size(), 1u) << name;
+    EXPECT_EQ(art.problems[0].kind, "rows") << name;
+    EXPECT_NE(art.problems[0].text.find("held at row 5000"), std::string::npos)
+        << name << ": " << art.problems[0].text;
+  }
+}
+
 TEST(ImportAnsi, CutsOffFarRowsInsteadOfGrowingWithoutEnd) {
   const auto art = author::importAnsi(author_test::bytes("\x1b[65000BX\x1b[99999;1HY"));
   EXPECT_LE(art.rows(), static_cast<std::size_t>(author::kImportRowLimit));

@@ -275,6 +275,11 @@ TEST(ImportMarkup, NamesTheLineOfEachMistake) {
       {"@colour red\n", "line 1: unknown directive '@colour'"},
       {"@style red = blue\n", "line 1: 'red' cannot name a style"},
       {"@fill #GG\n", "line 1: '#GG' is not an attribute"},
+      {"ab\xC0\xAF\n", "line 1: column 3: bytes that are not UTF-8"},
+      {"\xE0\x80\xAF\n", "line 1: column 1: bytes that are not UTF-8"},
+      {"x\xED\xA0\x80\n", "line 1: column 2: bytes that are not UTF-8"},
+      {"\xF4\x90\x80\x80\n", "line 1: column 1: bytes that are not UTF-8"},
+      {"\xE2\x95\n", "line 1: column 1: bytes that are not UTF-8"},
   };
   for (const auto& [source, message] : cases) {
     try {
@@ -284,6 +289,39 @@ TEST(ImportMarkup, NamesTheLineOfEachMistake) {
       EXPECT_NE(std::string(error.what()).find(message), std::string::npos)
           << error.what() << " / expected " << message;
     }
+  }
+}
+
+TEST(ImportMarkup, ListsEveryMistakeInOneRun) {
+  try {
+    author::importMarkup(
+        bytes("fine\n"
+              "{nosuch}x\n"
+              "@colour red\n"
+              "good {red}text\n"
+              "\tx\n"));
+    ADD_FAILURE() << "accepted";
+  } catch (const author::ImportError& error) {
+    EXPECT_EQ(error.messages(),
+              (std::vector<std::string>{
+                  "line 2: 'nosuch' is neither a style nor a colour",
+                  "line 3: unknown directive '@colour' (@style, @fill, @# comment)",
+                  "line 5: a tab: write spaces, so that what you see is what the page shows"}));
+    EXPECT_EQ(std::string(error.what()),
+              error.messages()[0] + "\n" + error.messages()[1] + "\n" + error.messages()[2]);
+  }
+}
+
+TEST(ImportMarkup, ListsAHundredMistakesAndCountsTheRest) {
+  std::string source;
+  for (int i = 0; i < 130; ++i) source += "{nosuch}\n";
+  try {
+    author::importMarkup(bytes(source));
+    ADD_FAILURE() << "accepted";
+  } catch (const author::ImportError& error) {
+    ASSERT_EQ(error.messages().size(), 101u);
+    EXPECT_EQ(error.messages()[99].substr(0, 9), "line 100:");
+    EXPECT_EQ(error.messages()[100], "and 30 more mistakes after line 100");
   }
 }
 

@@ -10,4 +10,4 @@ target_compile_definitions(author_tests PRIVATE
   SCREENBOOK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   SCREENBOOK_BUILD_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(author_tests screenbook demo_book)
-gtest_discover_tests(author_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(author_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS author)

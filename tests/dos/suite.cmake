@@ -2,9 +2,9 @@
 # read back from window dumps (xwd) and decoded cell by cell, exit statuses caught by a batch
 # file. Skips only when dosbox itself is missing.
 
-# PROBE.EXE: the run-time alone, for what the viewer cannot show (see probe.cpp).
-add_dos_objects(sb_dos_probe ${CMAKE_CURRENT_LIST_DIR}/probe.cpp)
-add_dos_program(dos_probe ${CMAKE_CURRENT_BINARY_DIR}/PROBE.EXE sb_dos_probe)
+# PROBE.EXE: the run-time alone, for what the viewer cannot show (see probe.cpp), built in a
+# folder of DOS targets (tests/dos/programs).
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/programs ${CMAKE_CURRENT_BINARY_DIR}/dos)
 
 add_executable(dos_tests
   ${CMAKE_CURRENT_LIST_DIR}/dos_tests.cpp
@@ -15,8 +15,8 @@ target_compile_definitions(dos_tests PRIVATE
   SCREENBOOK_BINARY="$<TARGET_FILE:screenbook>"
   DEMO_BOOK="${CMAKE_BINARY_DIR}/DEMO.EXE"
   DOS_VIEWER_EXE="${DOS_VIEWER_EXE}"
-  DOS_PROBE_EXE="${CMAKE_CURRENT_BINARY_DIR}/PROBE.EXE")
+  DOS_PROBE_EXE="${CMAKE_CURRENT_BINARY_DIR}/dos/PROBE.EXE")
 add_dependencies(dos_tests screenbook demo_book dos_viewer dos_probe)
 # One DOSBox at a time keeps emulated time close to real time on a machine of two cores.
 gtest_discover_tests(dos_tests DISCOVERY_TIMEOUT 60
-  PROPERTIES TIMEOUT 180 RESOURCE_LOCK dosbox)
+  PROPERTIES TIMEOUT 180 RESOURCE_LOCK dosbox LABELS dos)

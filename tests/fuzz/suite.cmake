@@ -3,16 +3,25 @@
 # (tests/fuzz/project), so the main build keeps its compiler and flags. Each test runs a
 # fixed number of inputs from a fixed seed; any crash, hang (10 s an input), leak or
 # sanitizer report fails it. bench/fuzz runs the same programs for longer.
+# The fuzzers are not part of `cmake --build`: the test fuzz.build builds them (or
+# `cmake --build BUILD --target fuzzers`) before the fuzz tests run. Without clang++ there are
+# none; SCREENBOOK_FUZZ=OFF leaves them out too.
 include(ExternalProject)
 
+option(SCREENBOOK_FUZZ "Build the libFuzzer targets (with clang++) and run them as tests" ON)
 find_program(SCREENBOOK_FUZZ_CXX NAMES clang++ clang++-14)
+set(SCREENBOOK_FUZZ_TARGETS container render font ansi xbin sauce CACHE INTERNAL "fuzzer names")
+if(NOT SCREENBOOK_FUZZ)
+  set(SCREENBOOK_FUZZ_TARGETS "" CACHE INTERNAL "fuzzer names")
+  return()
+endif()
 if(NOT SCREENBOOK_FUZZ_CXX)
-  message(FATAL_ERROR "The fuzz tests need clang++ and its fuzzer runtime: "
-                      "apt-get install clang libclang-rt-14-dev")
+  message(STATUS "No clang++: no fuzz tests (apt-get install clang libclang-rt-14-dev)")
+  set(SCREENBOOK_FUZZ_TARGETS "" CACHE INTERNAL "fuzzer names")
+  return()
 endif()
 
 set(SCREENBOOK_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz CACHE INTERNAL "where the fuzzers are built")
-set(SCREENBOOK_FUZZ_TARGETS container render font ansi xbin sauce CACHE INTERNAL "fuzzer names")
 set(SCREENBOOK_FUZZ_PROGRAMS)
 foreach(name ${SCREENBOOK_FUZZ_TARGETS})
   list(APPEND SCREENBOOK_FUZZ_PROGRAMS ${SCREENBOOK_FUZZ_DIR}/${name}_fuzzer)
@@ -25,9 +34,15 @@ ExternalProject_Add(fuzzers
              -DCMAKE_BUILD_TYPE=RelWithDebInfo
              -DSCREENBOOK_SOURCE_DIR=${CMAKE_SOURCE_DIR}
              -DSCREENBOOK_VGA_FONT=${SCREENBOOK_VGA_FONT}
+  EXCLUDE_FROM_ALL ON
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${SCREENBOOK_FUZZ_PROGRAMS})
+
+cmake_host_system_information(RESULT fuzz_build_jobs QUERY NUMBER_OF_LOGICAL_CORES)
+add_test(NAME fuzz.build
+         COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target fuzzers -j ${fuzz_build_jobs})
+set_tests_properties(fuzz.build PROPERTIES FIXTURES_SETUP fuzzers TIMEOUT 900 LABELS fuzz)
 
 # The words that run one fuzzer for `runs` inputs (see run_fuzzer.sh).
 function(screenbook_fuzz_command out_var name runs)
@@ -40,5 +55,5 @@ endfunction()
 foreach(name ${SCREENBOOK_FUZZ_TARGETS})
   screenbook_fuzz_command(command ${name} 20000)
   add_test(NAME fuzz.${name} COMMAND ${command})
-  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
+  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600 LABELS fuzz FIXTURES_REQUIRED fuzzers)
 endforeach()

@@ -13,4 +13,4 @@ target_compile_definitions(render_tests PRIVATE
   SCREENBOOK_BINARY="$<TARGET_FILE:screenbook>"
   SCREENBOOK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(render_tests screenbook)
-gtest_discover_tests(render_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(render_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS render)

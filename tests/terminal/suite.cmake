@@ -7,8 +7,8 @@ set(TERMINAL_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 file(GLOB TERMINAL_UNIT_SOURCES CONFIGURE_DEPENDS ${TERMINAL_TEST_DIR}/unit/*.cpp)
 add_executable(terminal_unit_tests ${TERMINAL_UNIT_SOURCES})
-target_link_libraries(terminal_unit_tests PRIVATE sb_machine PkgConfig::VTERM GTest::gtest GTest::gtest_main)
-gtest_discover_tests(terminal_unit_tests DISCOVERY_TIMEOUT 60)
+target_link_libraries(terminal_unit_tests PRIVATE sb_terminal PkgConfig::VTERM GTest::gtest GTest::gtest_main)
+gtest_discover_tests(terminal_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS terminal)
 
 add_library(terminal_session STATIC ${TERMINAL_TEST_DIR}/vterm_session.cpp)
 target_include_directories(terminal_session PUBLIC ${CMAKE_SOURCE_DIR})
@@ -24,5 +24,5 @@ target_compile_definitions(terminal_view_tests PRIVATE
   SCREENBOOK_BUILD_DIR="${CMAKE_BINARY_DIR}"
   TERMINAL_TEST_DIR="${TERMINAL_TEST_DIR}")
 add_dependencies(terminal_view_tests screenbook demo_book)
-gtest_discover_tests(terminal_view_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+gtest_discover_tests(terminal_view_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS terminal)
 endif()

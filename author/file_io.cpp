@@ -42,20 +42,6 @@ class Descriptor {
   throw FileError(path.string() + ": " + what + ": " + std::strerror(error));
 }
 
-// Writes every byte, retrying after interruptions and short writes; returns 0 or the errno.
-int writeAll(int fd, std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), std::min(bytes.size(), kBlockBytes * 16));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) return ENOSPC;
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
 // Flushes a folder's entries to disk; returns 0 or the errno.
 int syncFolder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -75,7 +61,7 @@ void writeInPlace(const std::filesystem::path& path, std::span<const uint8_t> by
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
     fail(path, "cannot write", errno);
-  if (const int error = writeAll(fd, bytes)) fail(path, "cannot write", error);
+  if (const int error = writeToDescriptor(fd, bytes)) fail(path, "cannot write", error);
   // Devices and pipes may not support fsync; that is no failure of the write.
   if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EROFS)
     fail(path, "cannot write", errno);
@@ -83,6 +69,19 @@ void writeInPlace(const std::filesystem::path& path, std::span<const uint8_t> by
 }
 
 }  // namespace
+
+int writeToDescriptor(int fd, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), std::min(bytes.size(), kBlockBytes * 16));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return ENOSPC;
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
 
 std::vector<uint8_t> readInputFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -167,7 +166,7 @@ void writeFileAtomically(const std::filesystem::path& path, std::span<const uint
     mode = static_cast<mode_t>(0666 & ~mask);
   }
   if (::fchmod(fd, mode) != 0) abandon(errno);
-  if (const int error = writeAll(fd, bytes)) abandon(error);
+  if (const int error = writeToDescriptor(fd, bytes)) abandon(error);
   if (::fsync(fd) != 0) abandon(errno);
   if (const int error = descriptor.close()) abandon(error);
   if (const int error = syncFolder(folder)) abandon(error);

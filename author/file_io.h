@@ -52,6 +52,10 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path);
 // is left behind.
 void writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
+// Writes all of `bytes` to the open file descriptor `fd`, retrying after interruptions and
+// short writes. Returns 0, or the errno of the write that failed.
+int writeToDescriptor(int fd, std::span<const uint8_t> bytes);
+
 // Throws FileError ("OUTPUT: is the input INPUT; choose another output") when `output`
 // already exists and is the same file as one of `inputs`: the same device and inode, so
 // that symbolic and hard links, "./x" and "x" are all caught. Call it before anything is

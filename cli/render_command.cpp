@@ -18,8 +18,6 @@ namespace {
 
 constexpr const char* kRenderUsage =
     "usage: screenbook render BOOK|PAGEFILE [--page N] [--nine] [--ice] -o OUT.png\n";
-// Larger inputs are no book and no page: a book's rows end by 12228 + 160 x 65535.
-constexpr std::uintmax_t kMaxInputBytes = 12228 + 160ull * 65536;
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "screenbook: render: %s\n%s", message.c_str(), kRenderUsage);
@@ -93,13 +91,8 @@ int renderCommand(Arguments arguments) {
   const RenderRequest& request = std::get<RenderRequest>(parsed);
 
   try {
-    std::error_code ignored;
-    if (const auto size = std::filesystem::file_size(request.input, ignored);
-        !ignored && size > kMaxInputBytes) {
-      return inputError(request.input + ": " + std::to_string(size) +
-                        " bytes, larger than any book or page");
-    }
-    const auto input = author::readFile(request.input);
+    author::refuseOutputOverInput(request.output, {request.input});
+    const auto input = author::readInputFile(request.input, author::kMaxArtFileBytes);
     std::vector<std::string> notes;
     const auto png = author::renderFileToPng(request.input, input, request.page.value_or(1),
                                              request.options, notes);

@@ -49,7 +49,7 @@ int unpackCommand(Arguments arguments) {
   const std::filesystem::path folder{std::string(arguments[1])};
   std::vector<uint8_t> bytes;
   try {
-    bytes = author::readFile(bookPath);
+    bytes = author::readInputFile(bookPath, author::kMaxBookBytes);
   } catch (const author::FileError& error) {
     std::fprintf(stderr, "screenbook unpack: %s\n", error.what());
     return 2;

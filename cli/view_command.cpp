@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "author/file_io.h"
 #include "cli/commands.h"
 #include "cli/demo_book.h"
+#include "cli/output.h"
 #include "machine/script/script.h"
 #include "machine/script/scripted_run.h"
 #include "machine/terminal/terminal_frontend.h"
@@ -104,9 +106,19 @@ int viewCommand(Arguments arguments) {
   if (!options.script) {
     // A live view says so before it takes the terminal; a scripted run lets the program meet
     // the missing file itself, as it would under DOS.
-    if (options.book && !std::ifstream(book, std::ios::binary)) {
-      std::fprintf(stderr, "screenbook view: cannot open book '%s'\n", book.c_str());
-      return kUsageStatus;
+    if (options.book) {
+      // Read through once as the command reads every input: a folder, a FIFO, a device or
+      // an endless file is refused here, with the terminal still as it was.
+      try {
+        author::readInputFile(book, author::kMaxBookBytes);
+      } catch (const author::FileError& error) {
+        std::string reason = error.what();
+        if (const std::string prefix = book.string() + ": "; reason.starts_with(prefix))
+          reason.erase(0, prefix.size());
+        std::fprintf(stderr, "screenbook view: cannot open book '%s': %s\n",
+                     printable(book.string()).c_str(), reason.c_str());
+        return kUsageStatus;
+      }
     }
     machine::terminal::TerminalOptions terminal;
     terminal.programFile = book;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -82,6 +83,15 @@ std::string errorWithoutBlocking(const std::function<void()>& call,
     unblock();
   }
   return pending.get();
+}
+
+// A node of a system device (1,3 null; 1,7 full) made in `dir`, so that a fault that
+// replaces the output replaces this node and not the system's; the system's own where
+// device nodes cannot be made.
+fs::path deviceNode(const Scratch& dir, const std::string& name, unsigned minor) {
+  const fs::path node = dir / name;
+  if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0) return node;
+  return "/dev/" + name;
 }
 
 mode_t modeOf(const fs::path& path) {
@@ -210,10 +220,12 @@ TEST(WriteFileAtomically, FollowsNoLinkPlantedAtATemporaryName) {
 }
 
 TEST(WriteFileAtomically, WritesDevicesAndFifosInPlace) {
-  author::writeFileAtomically("/dev/null", bytesOf("discarded"));
-  EXPECT_TRUE(S_ISCHR(modeOf("/dev/null")));
-
   Scratch dir;
+  const fs::path null = deviceNode(dir, "null", 3);
+  author::writeFileAtomically(null, bytesOf("discarded"));
+  EXPECT_TRUE(S_ISCHR(modeOf(null)));
+  if (null.parent_path() == dir.path()) fs::remove(null);
+
   const fs::path fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -232,12 +244,13 @@ TEST(WriteFileAtomically, ReportsEveryFailureAndLeavesNoTemporaryFile) {
   fs::create_directory(dir / "folder");
   const fs::path fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path full = deviceNode(dir, "full", 7);
   const struct {
     std::string name;
     fs::path path;
     std::string message;
   } cases[] = {
-      {"full disk", "/dev/full", "/dev/full: cannot write: No space left on device"},
+      {"full disk", full, "full: cannot write: No space left on device"},
       {"folder", dir / "folder", "folder: is a folder"},
       {"missing folder", dir / "nowhere" / "out.png", "out.png: cannot write: No such file"},
       {"fifo without a reader", fifo, "fifo: cannot write: No such device or address"},
@@ -249,6 +262,8 @@ TEST(WriteFileAtomically, ReportsEveryFailureAndLeavesNoTemporaryFile) {
     EXPECT_NE(message.find(c.message), std::string::npos)
         << c.name << ": got \"" << message << "\"";
   }
+  EXPECT_TRUE(S_ISCHR(modeOf(full)));
+  if (full.parent_path() == dir.path()) fs::remove(full);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"fifo", "folder"}));
   EXPECT_TRUE(fs::is_empty(dir / "folder"));
 }

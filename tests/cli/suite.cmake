@@ -1,7 +1,9 @@
 # The screenbook command's own behaviour: its file reading and writing (author/file_io),
 # and info, render, unpack and view run from outside on awkward inputs and outputs.
 add_executable(cli_tests
-  ${CMAKE_CURRENT_LIST_DIR}/file_io_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/cli_support.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_io_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/inputs_outputs_test.cpp)
 target_link_libraries(cli_tests PRIVATE sb_author GTest::gtest GTest::gtest_main
                       nlohmann_json::nlohmann_json)
 target_compile_definitions(cli_tests PRIVATE

@@ -1,0 +1,252 @@
+#include "cli/info_report.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <span>
+
+#include "cli/output.h"
+#include "textmode/cp437.h"
+
+namespace cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string hexBytes(std::span<const uint8_t> bytes) {
+  std::string out;
+  char hex[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(hex, sizeof hex, "%02X", b);
+    if (!out.empty()) out += ' ';
+    out += hex;
+  }
+  return out;
+}
+
+// Appends printf-style text to `out`.
+[[gnu::format(printf, 2, 3)]] void appendf(std::string& out, const char* format, ...) {
+  char small[512];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (length >= 0 && static_cast<std::size_t>(length) < sizeof small) {
+    out.append(small, static_cast<std::size_t>(length));
+  } else if (length > 0) {
+    std::string large(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(large.data(), large.size(), format, again);
+    out.append(large.data(), static_cast<std::size_t>(length));
+  }
+  va_end(again);
+}
+
+// The first row of the page with a letter or digit on it, without the frame around it and
+// with runs of blanks collapsed: what a reader sees the page start with.
+std::string firstText(std::span<const uint8_t> bytes) {
+  for (std::size_t at = 0; at + author::kRowBytes <= bytes.size(); at += author::kRowBytes) {
+    std::u32string cells;
+    bool words = false;
+    for (std::size_t i = 0; i < author::kRowBytes; i += 2) {
+      const uint8_t c = bytes[at + i];
+      words = words || std::isalnum(c);
+      const char32_t u = textmode::cp437ToUnicode(c);
+      cells += (c == 0 || (u >= 0x2500 && u <= 0x259F)) ? U' ' : u;  // frames and shades
+    }
+    if (!words) continue;
+    std::string out;
+    for (char32_t u : cells)
+      if (!(u == U' ' && (out.empty() || out.back() == ' '))) textmode::appendUtf8(out, u);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+  return {};
+}
+
+std::size_t blinkCells(std::span<const uint8_t> bytes) {
+  std::size_t n = 0;
+  for (std::size_t i = 1; i < bytes.size(); i += 2) n += (bytes[i] & 0x80) ? 1 : 0;
+  return n;
+}
+
+const char* entryRole(const author::Container& book, int entry) {
+  const int pages = book.pages();
+  return entry <= pages ? "page" : entry == pages + 1 ? "sentinel" : "unused";
+}
+
+std::span<const uint8_t> entryBytes(const author::Container& book, int entry) {
+  return std::span(book.table).subspan(3 + 5 * static_cast<std::size_t>(entry - 1), 5);
+}
+
+Json sauceJson(const author::Sauce& s) {
+  return Json{{"title", s.title},       {"author", s.author},     {"group", s.group},
+              {"date", s.date},         {"dataType", s.dataType}, {"fileType", s.fileType},
+              {"width", s.width()},     {"lines", s.lines()},     {"iceColours", s.iceColours()},
+              {"fontName", s.fontName}, {"comments", s.comments}};
+}
+
+}  // namespace
+
+InfoReport makeInfoReport(std::string file, const author::Container& book,
+                          std::vector<SourceReport> sources) {
+  InfoReport report;
+  report.file = std::move(file);
+  report.book = book;
+  report.sources = std::move(sources);
+  if (book.hasTable) {
+    for (int p = 1; p <= book.pages(); ++p) {
+      const auto& e = book.entries[static_cast<std::size_t>(p - 1)];
+      const auto bytes = book.pageBytes(p);
+      report.pages.push_back({p,
+                              e.firstRow,
+                              book.pageRows(p),
+                              {e.linkRow, e.linkFirstColumn, e.linkLastColumn},
+                              blinkCells(bytes),
+                              firstText(bytes)});
+    }
+  }
+  return report;
+}
+
+std::string infoText(const InfoReport& report) {
+  const author::Container& c = report.book;
+  std::string out;
+  appendf(out, "%s: %zu bytes\n", printable(report.file).c_str(), c.fileBytes);
+  if (c.programImageBytes)
+    appendf(out, "program region: MZ executable, load image %zu bytes\n", c.programImageBytes);
+  else
+    out += "program region: no MZ executable\n";
+  if (c.hasTable) {
+    out += "page table at offset 12000:\n";
+    appendf(out, "  bytes 0-1  %s  reserved\n", hexBytes(std::span(c.table).first(2)).c_str());
+    appendf(out, "  byte 2     %02X     pageCount %d\n", c.pageCount, c.pageCount);
+    int zeroFrom = 0;
+    for (int i = 1; i <= author::kPageEntrySlots; ++i) {
+      const auto& e = c.entries[static_cast<std::size_t>(i - 1)];
+      const std::string bytes = hexBytes(entryBytes(c, i));
+      const std::string role = entryRole(c, i);
+      if (role == "unused" && bytes == "00 00 00 00 00") {
+        if (!zeroFrom) zeroFrom = i;
+        continue;
+      }
+      if (zeroFrom) {
+        appendf(out, "  entries %d-%d all zero\n", zeroFrom, i - 1);
+        zeroFrom = 0;
+      }
+      std::string meaning = "firstRow " + std::to_string(e.firstRow);
+      if (role == "sentinel") meaning = "end sentinel, " + meaning;
+      if (role == "unused") meaning = "not read, " + meaning;
+      if (role == "page") {
+        if (e.linkRow == 0 && e.linkFirstColumn == 0 && e.linkLastColumn == 0)
+          meaning += ", no link";
+        else
+          meaning += ", link on row " + std::to_string(e.linkRow) + " of page 1, columns " +
+                     std::to_string(e.linkFirstColumn) + " to " + std::to_string(e.linkLastColumn);
+      }
+      appendf(out, "  entry %-3d  %s  %s\n", i, bytes.c_str(), meaning.c_str());
+    }
+    if (zeroFrom) appendf(out, "  entries %d-45 all zero\n", zeroFrom);
+    appendf(out, "row area: %zu bytes, %zu whole rows\n", c.rowArea.size(), c.wholeRows());
+    for (const PageReport& p : report.pages) {
+      appendf(out, "page %d: %ld rows from row %d", p.page, p.rows, p.firstRow);
+      if (p.link.present())
+        appendf(out, ", link on page 1 row %d, columns %d-%d", p.link.row, p.link.firstColumn,
+                p.link.lastColumn);
+      if (p.blinkCells > 0) appendf(out, ", %zu blinking cells", p.blinkCells);
+      if (!p.firstText.empty()) appendf(out, ": \"%s\"", printable(p.firstText).c_str());
+      out += "\n";
+    }
+  }
+  int n = 0;
+  for (const SourceReport& s : report.sources) {
+    appendf(out, "source of page %d: %s, %s, %d columns, %zu rows\n", ++n,
+            printable(s.path).c_str(), std::string(author::formatName(s.format)).c_str(), s.width,
+            s.rows);
+    if (s.sauce) {
+      const author::Sauce& x = *s.sauce;
+      appendf(out, "  SAUCE: title \"%s\", author \"%s\", group \"%s\", date %s, %d x %d%s\n",
+              printable(x.title).c_str(), printable(x.author).c_str(), printable(x.group).c_str(),
+              printable(x.date).c_str(), x.width(), x.lines(),
+              x.iceColours() ? ", iCE colours" : "");
+      for (const std::string& line : x.comments)
+        appendf(out, "  comment: %s\n", printable(line).c_str());
+    }
+  }
+  for (const std::string& note : c.notes) appendf(out, "note: %s\n", printable(note).c_str());
+  if (c.wellFormed()) {
+    out += "well formed\n";
+  } else {
+    out += "NOT well formed:\n";
+    for (const author::Departure& d : c.departures)
+      appendf(out, "  %s: %s\n", d.rule.c_str(), printable(d.text).c_str());
+  }
+  return out;
+}
+
+nlohmann::ordered_json infoJson(const InfoReport& report) {
+  const author::Container& c = report.book;
+  Json j;
+  j["file"] = printable(report.file);
+  j["bytes"] = c.fileBytes;
+  j["wellFormed"] = c.wellFormed();
+  j["programImageBytes"] = c.programImageBytes;
+  if (c.hasTable) {
+    Json table;
+    table["reserved"] = hexBytes(std::span(c.table).first(2));
+    table["pageCount"] = c.pageCount;
+    Json entries = Json::array();
+    for (int i = 1; i <= author::kPageEntrySlots; ++i) {
+      const auto& e = c.entries[static_cast<std::size_t>(i - 1)];
+      entries.push_back(Json{{"entry", i},
+                             {"bytes", hexBytes(entryBytes(c, i))},
+                             {"role", entryRole(c, i)},
+                             {"firstRow", e.firstRow},
+                             {"linkFirstColumn", e.linkFirstColumn},
+                             {"linkLastColumn", e.linkLastColumn},
+                             {"linkRow", e.linkRow}});
+    }
+    table["entries"] = entries;
+    j["table"] = table;
+    j["rowAreaBytes"] = c.rowArea.size();
+    j["wholeRows"] = c.wholeRows();
+    Json pages = Json::array();
+    for (const PageReport& p : report.pages) {
+      Json page{{"page", p.page}, {"firstRow", p.firstRow}, {"rows", p.rows}};
+      if (p.link.present())
+        page["link"] = Json{{"row", p.link.row},
+                            {"firstColumn", p.link.firstColumn},
+                            {"lastColumn", p.link.lastColumn}};
+      else
+        page["link"] = nullptr;
+      page["blinkCells"] = p.blinkCells;
+      page["firstText"] = printable(p.firstText);
+      pages.push_back(page);
+    }
+    j["pages"] = pages;
+  }
+  Json departures = Json::array();
+  for (const auto& d : c.departures)
+    departures.push_back(Json{{"rule", d.rule}, {"text", printable(d.text)}});
+  j["departures"] = departures;
+  Json notes = Json::array();
+  for (const auto& note : c.notes) notes.push_back(printable(note));
+  j["notes"] = notes;
+  if (!report.sources.empty()) {
+    Json list = Json::array();
+    for (const auto& s : report.sources) {
+      Json source{{"path", printable(s.path)},
+                  {"format", std::string(author::formatName(s.format))},
+                  {"width", s.width},
+                  {"rows", s.rows}};
+      source["sauce"] = s.sauce ? sauceJson(*s.sauce) : Json(nullptr);
+      list.push_back(source);
+    }
+    j["sources"] = list;
+  }
+  return j;
+}
+
+}  // namespace cli

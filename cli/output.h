@@ -1,0 +1,29 @@
+// What the commands print: paths and other bytes made safe to show, and standard output
+// written whole or reported as failed.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// `bytes` as text that is valid UTF-8 and holds no control characters: every byte that is
+// not part of a UTF-8 sequence, and every control character (00h-1Fh, 7Fh, U+0080-U+009F),
+// is written as \xHH. File names are bytes, not text; this is how they are shown and how
+// they go into JSON.
+std::string printable(std::string_view bytes);
+
+// Writes all of `bytes` to standard output (file descriptor 1), retrying after short writes.
+// Returns 0, or the errno of the write that failed (ENOSPC on a full disk, EBADF when
+// standard output is closed).
+int writeStandardOutput(std::span<const uint8_t> bytes);
+int writeStandardOutput(std::string_view text);
+
+// writeStandardOutput, reporting a failure on standard error as
+// "screenbook COMMAND: standard output: cannot write: REASON". Returns true when all was
+// written.
+bool printOrReport(std::string_view command, std::string_view text);
+
+}  // namespace cli

@@ -1,0 +1,116 @@
+#include "tests/cli/cli_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace cli_test {
+
+Scratch::Scratch() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "screenbook-cli-XXXXXX");
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+Scratch::~Scratch() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> Scratch::names() const {
+  std::vector<std::string> all;
+  for (const auto& entry : std::filesystem::directory_iterator(path_))
+    all.push_back(entry.path().filename().string());
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void writeText(const std::filesystem::path& path, const std::string& text) {
+  writeBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Result screenbook(const std::vector<std::string>& words, const RunOptions& options) {
+  Scratch scratch;
+  const auto errPath = scratch / "stderr";
+  const auto outPath = options.output.empty() ? scratch / "stdout" : options.output;
+  std::vector<std::string> argv = {SCREENBOOK_BINARY};
+  argv.insert(argv.end(), words.begin(), words.end());
+  std::vector<char*> pointers;
+  for (auto& word : argv) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, options.input.c_str(), O_RDONLY | O_NONBLOCK, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
+                                   O_WRONLY | (options.output.empty() ? O_CREAT | O_TRUNC : 0),
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) throw std::runtime_error("cannot start " + argv[0]);
+
+  Result run;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + options.limit;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      run.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run.status = !run.timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (options.output.empty()) run.out = readText(outPath);
+  run.err = readText(errPath);
+  return run;
+}
+
+std::vector<uint8_t> smallBook(int pages, int rows) {
+  Scratch scratch;
+  std::vector<std::string> words = {"pack", "-o", (scratch / "BOOK.EXE").string()};
+  for (int p = 0; p < pages; ++p) {
+    std::vector<uint8_t> cells(static_cast<std::size_t>(rows) * 160);
+    for (std::size_t i = 0; i < cells.size(); i += 2) {
+      cells[i] = static_cast<uint8_t>('A' + p);
+      cells[i + 1] = 0x07;
+    }
+    const auto page = scratch / ("page" + std::to_string(p + 1) + ".bin");
+    writeBytes(page, cells);
+    words.push_back(page.string() + (p == 0 ? "" : "@1:1-5"));
+  }
+  const Result run = screenbook(words);
+  if (run.status != 0) throw std::runtime_error("pack failed: " + run.err);
+  const std::string text = readText(scratch / "BOOK.EXE");
+  return {text.begin(), text.end()};
+}
+
+}  // namespace cli_test

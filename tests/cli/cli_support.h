@@ -1,0 +1,53 @@
+// What the command-line tests share: a scratch folder and running the screenbook binary
+// with chosen standard input and output, never waiting on it for ever.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace cli_test {
+
+// A fresh folder, removed with everything in it when the object goes.
+class Scratch {
+ public:
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  const std::filesystem::path& path() const { return path_; }
+  // The names in the folder, sorted.
+  std::vector<std::string> names() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+void writeText(const std::filesystem::path& path, const std::string& text);
+std::string readText(const std::filesystem::path& path);
+
+struct Result {
+  int status = -1;        // exit status; -1 when killed by a signal or by the time limit
+  bool timedOut = false;  // the time limit ran out and the process was killed
+  std::string out;        // standard output, when it went to a file of the run's own
+  std::string err;        // standard error
+};
+
+struct RunOptions {
+  std::filesystem::path input = "/dev/null";  // standard input
+  std::filesystem::path output;               // standard output; empty: captured in Run::out
+  std::chrono::seconds limit{20};
+};
+
+// Runs screenbook with `words` after the program name.
+Result screenbook(const std::vector<std::string>& words, const RunOptions& options = {});
+
+// A small well-formed book of `pages` pages, each `rows` rows of the letter of its page
+// number (A, B, ...), packed by the command itself.
+std::vector<uint8_t> smallBook(int pages = 2, int rows = 3);
+
+}  // namespace cli_test

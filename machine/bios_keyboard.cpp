@@ -1,15 +1,15 @@
-// The BIOS keyboard handler: the one in vector 9 until a program takes it. It turns scan codes
-// into buffer entries (scan code high, character low), and acts on Ctrl-C and Ctrl-Break.
+#include "machine/bios_keyboard.h"
+
+#include <algorithm>
 #include <array>
 
-#include "machine/machine.h"
 #include "textmode/scan_codes.h"
 
 namespace machine {
 
 namespace {
 
-constexpr uint8_t kCtrlBreakVector = 0x1B;
+constexpr uint8_t kCtrlC = 0x03;
 
 // Characters of the main block by make code, unshifted and shifted; 0 for keys without one.
 constexpr std::array<char, 0x3A> kPlain = {
@@ -25,14 +25,14 @@ constexpr std::array<char, 0x3A> kShifted = {
 
 }  // namespace
 
-void biosKeyboardHandler() { Machine::current().biosKeyboard(); }
+BiosKeyboard::BiosKeyboard(const std::vector<uint16_t>& typeahead)
+    : buffer_(typeahead.begin(), typeahead.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                         typeahead.size(), kBiosBufferKeys))) {}
 
-void Machine::biosKeyboard() {
-  const uint8_t byte = port60_;
-  endOfInterrupt_ = true;
+BiosKeyboard::Action BiosKeyboard::take(uint8_t byte) {
   if (byte == kScanExtendedPrefix) {
     extendedPrefix_ = true;
-    return;
+    return Action::kNone;
   }
   const bool extended = extendedPrefix_;
   extendedPrefix_ = false;
@@ -40,27 +40,25 @@ void Machine::biosKeyboard() {
   const uint8_t code = byte & ~kScanBreakBit;
   if (code == kScanCtrl) {
     ctrlDown_ = !release;
-    return;
+    return Action::kNone;
   }
   if ((code == kScanLeftShift || code == kScanRightShift) && !extended) {
     shiftDown_ = !release;
-    return;
+    return Action::kNone;
   }
   if (code == kScanAlt) {
     altDown_ = !release;
-    return;
+    return Action::kNone;
   }
-  if (release || (extended && code == kScanLeftShift)) return;
+  if (release || (extended && code == kScanLeftShift)) return Action::kNone;
   if (ctrlDown_ && code == kScanBreak) {
-    // Ctrl-Break: the buffer is flushed, a zero word stored, and interrupt 1Bh raised.
-    biosBuffer_.clear();
-    biosBuffer_.push_back(0x0000);
-    if (const Vector handler = vectors_[kCtrlBreakVector]; handler != nullptr) handler();
-    return;
+    buffer_.clear();
+    buffer_.push_back(0x0000);
+    return Action::kCtrlBreak;
   }
   uint16_t entry = 0;
   if (ctrlDown_ && code == kScanC) {
-    entry = static_cast<uint16_t>(kScanC << 8 | 0x03);
+    entry = static_cast<uint16_t>(kScanC << 8 | kCtrlC);
   } else if (code < kPlain.size() && !extended) {
     char c = shiftDown_ ? kShifted[code] : kPlain[code];
     if (ctrlDown_ && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 1);
@@ -70,11 +68,16 @@ void Machine::biosKeyboard() {
     // Function keys, the keypad and the cursor block (E0h in the low byte for the latter).
     entry = static_cast<uint16_t>(code << 8 | (extended ? kScanExtendedPrefix : 0));
   } else {
-    return;
+    return Action::kNone;
   }
-  if (biosBuffer_.size() < kBiosBufferKeys) biosBuffer_.push_back(entry);
+  if (buffer_.size() < kBiosBufferKeys) buffer_.push_back(entry);
+  return Action::kNone;
 }
 
-std::vector<uint16_t> Machine::biosKeys() const { return biosBuffer_; }
+bool BiosKeyboard::takeCtrlC() {
+  if (buffer_.empty() || (buffer_.front() & 0xFF) != kCtrlC) return false;
+  buffer_.erase(buffer_.begin());
+  return true;
+}
 
 }  // namespace machine

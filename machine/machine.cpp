@@ -11,30 +11,27 @@ namespace {
 
 Machine* currentMachine = nullptr;
 
-constexpr uint16_t kKeyboardDataPort = 0x60;
-constexpr uint16_t kInterruptCommandPort = 0x20;
-constexpr uint8_t kEndOfInterrupt = 0x20;
-constexpr uint8_t kKeyboardVector = 9;
-constexpr uint16_t kBlank = 0x0720;
+Video::Start videoStart(const Setup& setup) {
+  return {setup.rows, setup.videoMode, setup.cursorColumn - 1, setup.cursorRow - 1, setup.screen};
+}
+
+Dos::Start dosStart(Setup& setup) {
+  return {std::move(setup.programPath), std::move(setup.programFile), setup.failRead,
+          setup.failReadCode, setup.freeMemory};
+}
 
 }  // namespace
 
-void biosKeyboardHandler();
+// The BIOS's own handler in vector 9.
+void biosKeyboardHandler() { Machine::current().runBiosKeyboardHandler(); }
 
-Machine::Machine(Setup setup, Frontend& frontend) : setup_(std::move(setup)), frontend_(frontend) {
-  rows_ = setup_.rows;
-  videoMode_ = setup_.videoMode;
-  cursorColumn_ = std::clamp(setup_.cursorColumn - 1, 0, kColumns - 1);
-  cursorRow_ = std::clamp(setup_.cursorRow - 1, 0, rows_ - 1);
-  for (std::size_t i = 0; i < text_.size(); i += 2) {
-    text_[i] = kBlank & 0xFF;
-    text_[i + 1] = kBlank >> 8;
-  }
-  std::copy_n(setup_.screen.begin(), std::min(setup_.screen.size(), text_.size()), text_.begin());
-  biosBuffer_.assign(setup_.typeahead.begin(), setup_.typeahead.end());
-  if (biosBuffer_.size() > kBiosBufferKeys) biosBuffer_.resize(kBiosBufferKeys);
-  vectors_[kKeyboardVector] = &biosKeyboardHandler;
-  freeMemory_ = setup_.freeMemory;
+Machine::Machine(Setup setup, Frontend& frontend)
+    : frontend_(frontend),
+      video_(videoStart(setup), faults_),
+      biosKeyboard_(setup.typeahead),
+      mouse_(setup.mousePresent, video_, faults_),
+      dos_(dosStart(setup)) {
+  vectors_[kKeyboardInterrupt] = &biosKeyboardHandler;
   currentMachine = this;
 }
 
@@ -47,7 +44,7 @@ Machine& Machine::current() { return *currentMachine; }
 void Machine::enter() {
   ++callDepth_;
   calls_.fetch_add(1, std::memory_order_relaxed);
-  advanceMicros(kCallCostMicros);
+  clock_.advance(kCallCostMicros);
   frontend_.enteredCall(*this);
 }
 
@@ -56,111 +53,48 @@ void Machine::leave() {
   if (callDepth_ == 0) serviceInput();
 }
 
-void Machine::addFault(const std::string& fault) {
-  faults_.push_back("at " + std::to_string(millis()) + " ms: " + fault);
-}
-
 // --- input ---------------------------------------------------------------------------
 
-bool Machine::queueKeyboardByte(uint8_t byte) {
-  const std::size_t tail = keyTail_.load(std::memory_order_relaxed);
-  const std::size_t next = (tail + 1) % kQueueSize;
-  if (next == keyHead_.load(std::memory_order_acquire)) return false;
-  keyQueue_[tail] = byte;
-  keyTail_.store(next, std::memory_order_release);
-  return true;
-}
-
-bool Machine::queueMouseEvent(const MouseEvent& event) {
-  const std::size_t tail = mouseTail_.load(std::memory_order_relaxed);
-  const std::size_t next = (tail + 1) % kQueueSize;
-  if (next == mouseHead_.load(std::memory_order_acquire)) return false;
-  mouseQueue_[tail] = event;
-  mouseTail_.store(next, std::memory_order_release);
-  return true;
-}
-
-bool Machine::inputPending() const {
-  return keyHead_.load(std::memory_order_acquire) != keyTail_.load(std::memory_order_acquire) ||
-         mouseHead_.load(std::memory_order_acquire) != mouseTail_.load(std::memory_order_acquire);
-}
-
 void Machine::serviceInput() {
-  if (inInterrupt_) return;
+  if (keyboardController_.inInterrupt()) return;
   if (servicing_.exchange(true)) return;
-  for (;;) {
-    const std::size_t head = mouseHead_.load(std::memory_order_relaxed);
-    if (head == mouseTail_.load(std::memory_order_acquire)) break;
-    const MouseEvent event = mouseQueue_[head];
-    mouseHead_.store((head + 1) % kQueueSize, std::memory_order_release);
-    switch (event.kind) {
-      case MouseEvent::Kind::kMove:
-        if (pointerDrawn_) erasePointer();
-        mouseX_ = std::clamp<int>(event.column, 0, kColumns - 1) * 8;
-        mouseY_ = std::clamp<int>(event.row, 0, rows_ - 1) * 8;
-        if (pointerShown()) drawPointer();
-        break;
-      case MouseEvent::Kind::kLeft:
-        leftDown_ = event.down;
-        break;
-      case MouseEvent::Kind::kRight:
-        rightDown_ = event.down;
-        break;
-    }
-  }
-  for (;;) {
-    const std::size_t head = keyHead_.load(std::memory_order_relaxed);
-    if (head == keyTail_.load(std::memory_order_acquire)) break;
-    const uint8_t byte = keyQueue_[head];
-    keyHead_.store((head + 1) % kQueueSize, std::memory_order_release);
-    raiseKeyboardInterrupt(byte);
+  for (MouseEvent event; mouse_.nextQueued(event);) mouse_.apply(event);
+  for (uint8_t byte = 0; keyboardController_.nextQueued(byte);) {
+    keyboardController_.raise(byte, vectors_[kKeyboardInterrupt]);
   }
   servicing_.store(false);
 }
 
-void Machine::raiseKeyboardInterrupt(uint8_t byte) {
-  port60_ = byte;
-  const Vector handler = vectors_[kKeyboardVector];
-  if (handler == nullptr) {
-    addFault("keyboard interrupt with no handler in vector 9");
-    return;
-  }
-  inInterrupt_ = true;
-  endOfInterrupt_ = false;
-  handler();
-  inInterrupt_ = false;
-  if (!endOfInterrupt_) {
-    char text[80];
-    std::snprintf(text, sizeof text,
-                  "keyboard interrupt for byte %02X ended without end-of-interrupt", byte);
-    addFault(text);
+void Machine::runBiosKeyboardHandler() {
+  const uint8_t byte = keyboardController_.data();
+  keyboardController_.endOfInterrupt();
+  if (biosKeyboard_.take(byte) == BiosKeyboard::Action::kCtrlBreak) {
+    if (const Vector handler = vectors_[kCtrlBreakInterrupt]; handler != nullptr) handler();
   }
 }
 
-// --- ports and vectors ----------------------------------------------------------------
+// --- ports, vectors and interrupts -------------------------------------------------------
 
 uint8_t Machine::inPort(uint16_t port) {
   CallScope scope(*this);
-  if (port == kKeyboardDataPort) return port60_;
+  if (port == kKeyboardDataPort) return keyboardController_.data();
   char text[48];
   std::snprintf(text, sizeof text, "read of unknown port %04Xh", port);
-  addFault(text);
+  faults_.add(text);
   return 0xFF;
 }
 
 void Machine::outPort(uint16_t port, uint8_t value) {
   CallScope scope(*this);
   if (port == kInterruptCommandPort && value == kEndOfInterrupt) {
-    if (inInterrupt_) {
-      endOfInterrupt_ = true;
-    } else {
-      addFault("end-of-interrupt outside an interrupt");
+    if (!keyboardController_.endOfInterrupt()) {
+      faults_.add("end-of-interrupt outside an interrupt");
     }
     return;
   }
   char text[64];
   std::snprintf(text, sizeof text, "write of %02Xh to unknown port %04Xh", value, port);
-  addFault(text);
+  faults_.add(text);
 }
 
 Vector Machine::getVector(uint8_t number) {
@@ -174,18 +108,24 @@ void Machine::setVector(uint8_t number, Vector vector) {
 }
 
 bool Machine::keyboardVectorOriginal() const {
-  return vectors_[kKeyboardVector] == &biosKeyboardHandler;
+  return vectors_[kKeyboardInterrupt] == &biosKeyboardHandler;
 }
 
 void Machine::interrupt(uint8_t number, Registers& registers) {
   CallScope scope(*this);
   switch (number) {
-    case 0x10:
-      biosVideo(registers);
+    case kVideoInterrupt:
+      if (video_.service(registers) == Video::Effect::kScreenCleared) mouse_.screenCleared();
       return;
-    case 0x33:
+    case kMouseInterrupt:
       // Without a driver the vector points at a bare interrupt return.
-      if (setup_.mousePresent) mouseDriver(registers);
+      if (!mouse_.present()) return;
+      if (registers.ax == kMousePositionFunction) {
+        // The answer is the state at this moment: what is due arrives first.
+        frontend_.mouseQuery(*this);
+        serviceInput();
+      }
+      mouse_.service(registers);
       return;
     default:
       break;
@@ -196,36 +136,25 @@ void Machine::interrupt(uint8_t number, Registers& registers) {
   }
   char text[48];
   std::snprintf(text, sizeof text, "interrupt %02Xh is not provided", number);
-  addFault(text);
+  faults_.add(text);
 }
 
 // --- memory ----------------------------------------------------------------------------
 
-bool Machine::inTextMemory(const uint8_t* pointer) const {
-  return pointer >= text_.data() && pointer < text_.data() + text_.size();
-}
-
 bool Machine::checkRange(const uint8_t* start, std::size_t count, const char* what) {
-  const uint8_t* begin = nullptr;
-  std::size_t size = 0;
-  if (inTextMemory(start)) {
-    begin = text_.data();
-    size = text_.size();
+  std::span<const uint8_t> memory;
+  if (video_.contains(start)) {
+    memory = {video_.textMemory(), kTextMemoryBytes};
   } else {
-    for (const Block& block : blocks_) {
-      if (start >= block.bytes.data() && start < block.bytes.data() + block.bytes.size()) {
-        begin = block.bytes.data();
-        size = block.bytes.size();
-        break;
-      }
-    }
+    memory = dos_.blockHolding(start);
   }
-  if (begin == nullptr) return true;  // the program's own data
-  if (static_cast<std::size_t>(start - begin) + count <= size) return true;
+  if (memory.empty()) return true;  // the program's own data
+  const auto offset = static_cast<std::size_t>(start - memory.data());
+  if (offset + count <= memory.size()) return true;
   char text[96];
   std::snprintf(text, sizeof text, "%s of %zu bytes runs %zu bytes past the end of its memory",
-                what, count, static_cast<std::size_t>(start - begin) + count - size);
-  addFault(text);
+                what, count, offset + count - memory.size());
+  faults_.add(text);
   return false;
 }
 
@@ -236,7 +165,7 @@ void Machine::copy(const uint8_t* source, uint8_t* destination, std::size_t coun
     return;
   }
   std::copy_n(source, count, destination);
-  if (inTextMemory(destination)) frontend_.frame(*this);
+  if (video_.contains(destination)) frontend_.frame(*this);
 }
 
 void Machine::fill(uint8_t* destination, std::size_t count, uint8_t value) {
@@ -248,6 +177,88 @@ void Machine::fill(uint8_t* destination, std::size_t count, uint8_t value) {
 void Machine::delay(uint32_t milliseconds) {
   CallScope scope(*this);
   frontend_.delay(*this, milliseconds);
+}
+
+// --- console ----------------------------------------------------------------------------
+
+void Machine::consoleWrite(const std::string& text, int attribute) {
+  CallScope scope(*this);
+  video_.write(text, attribute);
+}
+
+void Machine::clearScreen(uint8_t attribute) {
+  CallScope scope(*this);
+  video_.clear(attribute);
+  mouse_.screenCleared();
+}
+
+// --- DOS ---------------------------------------------------------------------------------
+
+// DOS meets a Ctrl-C at the front of the BIOS buffer in any of its services.
+void Machine::checkCtrlC() {
+  if (!biosKeyboard_.takeCtrlC()) return;
+  consoleWrite("^C\r\n", -1);
+  if (const Vector handler = vectors_[kCtrlCInterrupt]; handler != nullptr) {
+    handler();
+  } else {
+    dosExit(0);
+  }
+}
+
+DosResult Machine::dosOpen(const std::string& path) {
+  CallScope scope(*this);
+  checkCtrlC();
+  return dos_.open(path);
+}
+
+DosResult Machine::dosSeek(uint16_t handle, uint32_t position) {
+  CallScope scope(*this);
+  checkCtrlC();
+  return dos_.seek(handle, position);
+}
+
+DosResult Machine::dosRead(uint16_t handle, uint8_t* buffer, uint16_t count) {
+  CallScope scope(*this);
+  checkCtrlC();
+  return dos_.read(handle, buffer, count, [&](std::size_t delivered) {
+    return checkRange(buffer, delivered, "file read");
+  });
+}
+
+DosResult Machine::dosPosition(uint16_t handle) {
+  CallScope scope(*this);
+  checkCtrlC();
+  return dos_.position(handle);
+}
+
+int32_t Machine::dosFreeMemory() {
+  CallScope scope(*this);
+  checkCtrlC();
+  return dos_.freeMemory();
+}
+
+uint8_t* Machine::dosAllocate(uint32_t size) {
+  CallScope scope(*this);
+  checkCtrlC();
+  return dos_.allocate(size);
+}
+
+bool Machine::dosRelease(uint8_t* block, uint32_t size) {
+  CallScope scope(*this);
+  checkCtrlC();
+  return dos_.release(block, size);
+}
+
+void Machine::dosWriteStdout(const std::string& text) {
+  CallScope scope(*this);
+  dos_.captureOutput(text);
+  consoleWrite(text, -1);
+}
+
+void Machine::dosExit(int status) {
+  CallScope scope(*this);
+  frontend_.ended(*this, status & 0xFF);
+  __builtin_unreachable();
 }
 
 }  // namespace machine

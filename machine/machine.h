@@ -1,10 +1,14 @@
-// The virtual PC: text-mode video and BIOS video, the keyboard controller and the BIOS
-// keyboard handler, the interrupt vector table, a mouse driver, DOS (files, memory, console,
-// standard output, Ctrl-C) and a clock. It knows nothing of the program that runs on it.
+// The virtual PC: the devices a DOS program meets below its run-time, and the board that
+// joins them. Each device owns its state in a file of its own: the clock, text-mode video and
+// BIOS video, the keyboard controller, the BIOS keyboard handler, the mouse driver and DOS.
+// The machine holds the interrupt vector table, routes the program's calls to the devices,
+// costs each call on the clock, and carries what one device does to another (a mode set
+// clears the mouse pointer's cell; DOS meets a Ctrl-C in the BIOS keyboard buffer). It knows
+// nothing of the program that runs on it.
 //
-// A front-end (a timed script, a terminal) drives it: it feeds keyboard bytes and mouse
-// events in, is told of every call the program makes, of every wait and of every block copy
-// into text memory, and is handed the program's end.
+// A front-end (a timed script, a terminal, a browser) drives it: it feeds keyboard bytes and
+// mouse events in, is told of every call the program makes, of every wait and of every block
+// copy into text memory, and is handed the program's end.
 #pragma once
 
 #include <array>
@@ -14,34 +18,20 @@
 #include <string>
 #include <vector>
 
-namespace machine {
+#include "machine/bios_keyboard.h"
+#include "machine/clock.h"
+#include "machine/dos.h"
+#include "machine/fault_log.h"
+#include "machine/interrupts.h"
+#include "machine/keyboard_controller.h"
+#include "machine/mouse_driver.h"
+#include "machine/video.h"
 
-constexpr int kColumns = 80;
-constexpr int kMaxRows = 50;
-constexpr std::size_t kRowBytes = kColumns * 2;
-constexpr std::size_t kTextMemoryBytes = kMaxRows * kRowBytes;
+namespace machine {
 
 // Virtual time that one call of the program into the machine costs: every port access,
 // software interrupt, DOS service, vector access, copy and fill.
 constexpr uint64_t kCallCostMicros = 10;
-
-constexpr std::size_t kBiosBufferKeys = 15;
-
-// BIOS-side interrupt handler: a plain procedure.
-using Vector = void (*)();
-
-struct Registers {
-  uint16_t ax = 0;
-  uint16_t bx = 0;
-  uint16_t cx = 0;
-  uint16_t dx = 0;
-  uint16_t bp = 0;
-  uint16_t si = 0;
-  uint16_t di = 0;
-  uint16_t ds = 0;
-  uint16_t es = 0;
-  uint16_t flags = 0;
-};
 
 struct Setup {
   bool mousePresent = true;
@@ -75,19 +65,6 @@ class Frontend {
   [[noreturn]] virtual void ended(Machine& machine, int status) = 0;
 };
 
-struct DosResult {
-  uint32_t value = 0;
-  uint16_t error = 0;  // DOS error code, 0 for success
-};
-
-struct MouseEvent {
-  enum class Kind : uint8_t { kMove, kLeft, kRight };
-  Kind kind = Kind::kMove;
-  uint16_t column = 0;  // 0-based cell, for kMove
-  uint16_t row = 0;
-  bool down = false;  // for kLeft and kRight
-};
-
 class Machine {
  public:
   Machine(Setup setup, Frontend& frontend);
@@ -98,26 +75,34 @@ class Machine {
   // The machine the run-time talks to; set by the constructor.
   static Machine& current();
 
+  // --- the devices ------------------------------------------------------------------
+  const Clock& clock() const { return clock_; }
+  const Video& video() const { return video_; }
+  const KeyboardController& keyboardController() const { return keyboardController_; }
+  const BiosKeyboard& biosKeyboard() const { return biosKeyboard_; }
+  const MouseDriver& mouseDriver() const { return mouse_; }
+  const Dos& dos() const { return dos_; }
+
   // --- clock -------------------------------------------------------------------------
-  uint64_t micros() const { return micros_.load(std::memory_order_relaxed); }
-  uint64_t millis() const { return micros() / 1000; }
-  void setMicros(uint64_t micros) { micros_.store(micros, std::memory_order_relaxed); }
-  void advanceMicros(uint64_t micros) { setMicros(this->micros() + micros); }
+  uint64_t micros() const { return clock_.micros(); }
+  uint64_t millis() const { return clock_.millis(); }
+  void setMicros(uint64_t micros) { clock_.set(micros); }
+  void advanceMicros(uint64_t micros) { clock_.advance(micros); }
 
   // --- input, from the front-end ------------------------------------------------------
   // Both are safe to call from a signal handler; the bytes and events wait in small queues
   // until serviceInput takes them.
-  bool queueKeyboardByte(uint8_t byte);
-  bool queueMouseEvent(const MouseEvent& event);
+  bool queueKeyboardByte(uint8_t byte) { return keyboardController_.queue(byte); }
+  bool queueMouseEvent(const MouseEvent& event) { return mouse_.queue(event); }
   // Applies queued mouse events and raises one keyboard interrupt per queued byte, in order;
   // does nothing while a keyboard interrupt is being handled.
   void serviceInput();
   bool inCall() const { return callDepth_ > 0; }
   // Calls the program has made into the machine so far.
   uint64_t calls() const { return calls_.load(std::memory_order_relaxed); }
-  bool inInterrupt() const { return inInterrupt_; }
+  bool inInterrupt() const { return keyboardController_.inInterrupt(); }
   // True while input is waiting in the queues.
-  bool inputPending() const;
+  bool inputPending() const { return keyboardController_.pending() || mouse_.pending(); }
 
   // --- what the program calls (through the run-time) ----------------------------------
   // Each public operation below enters the machine: it costs kCallCostMicros and lets the
@@ -132,24 +117,23 @@ class Machine {
   void delay(uint32_t milliseconds);
 
   // BIOS-level text services the run-time's console uses.
-  uint8_t* textMemory() { return text_.data(); }
-  const uint8_t* textMemory() const { return text_.data(); }
-  int rows() const { return rows_; }
-  uint8_t videoMode() const { return videoMode_; }
-  int cursorColumn0() const { return cursorColumn_; }
-  int cursorRow0() const { return cursorRow_; }
-  void setCursor0(int column, int row);
-  uint16_t cursorShape() const { return cursorShape_; }
-  // Whether attribute bit 7 blinks the cell (true) or brightens its background (false): the
-  // VGA's blink bit, set by BIOS video function 1003h and by every mode set; on at power-on.
-  bool blinkEnabled() const { return blinkEnabled_; }
+  uint8_t* textMemory() { return video_.textMemory(); }
+  const uint8_t* textMemory() const { return video_.textMemory(); }
+  int rows() const { return video_.rows(); }
+  uint8_t videoMode() const { return video_.mode(); }
+  int cursorColumn0() const { return video_.cursorColumn0(); }
+  int cursorRow0() const { return video_.cursorRow0(); }
+  void setCursor0(int column, int row) { video_.setCursor0(column, row); }
+  uint16_t cursorShape() const { return video_.cursorShape(); }
+  // Whether attribute bit 7 blinks the cell (true) or brightens its background (false).
+  bool blinkEnabled() const { return video_.blinkEnabled(); }
   // Teletype at the cursor: CR, LF, BS, BEL handled, wrap at the right edge, scroll at the
   // bottom row; written cells take `attribute`, or keep theirs when it is negative.
   void consoleWrite(const std::string& text, int attribute);
   void clearScreen(uint8_t attribute);
 
   // DOS.
-  const std::string& programPath() const { return setup_.programPath; }
+  const std::string& programPath() const { return dos_.programPath(); }
   DosResult dosOpen(const std::string& path);
   DosResult dosSeek(uint16_t handle, uint32_t position);
   DosResult dosRead(uint16_t handle, uint8_t* buffer, uint16_t count);
@@ -162,13 +146,13 @@ class Machine {
   [[noreturn]] void dosExit(int status);
 
   // --- state the front-ends read ------------------------------------------------------
-  const std::string& standardOutput() const { return stdout_; }
-  const std::vector<std::string>& faults() const { return faults_; }
-  void addFault(const std::string& fault);
+  const std::string& standardOutput() const { return dos_.standardOutput(); }
+  const std::vector<std::string>& faults() const { return faults_.entries(); }
+  void addFault(const std::string& fault) { faults_.add(fault); }
   bool keyboardVectorOriginal() const;
-  bool pointerShown() const { return mouseVisibility_ == 0 && setup_.mousePresent; }
-  bool mousePresent() const { return setup_.mousePresent; }
-  std::vector<uint16_t> biosKeys() const;
+  bool pointerShown() const { return mouse_.pointerShown(); }
+  bool mousePresent() const { return mouse_.present(); }
+  std::vector<uint16_t> biosKeys() const { return biosKeyboard_.keys(); }
 
  private:
   friend class CallScope;
@@ -177,81 +161,23 @@ class Machine {
   void enter();
   void leave();
 
-  void biosVideo(Registers& registers);
-  void setVideoMode(uint8_t mode);
-  void mouseDriver(Registers& registers);
-  void biosKeyboard();
+  void runBiosKeyboardHandler();
   void checkCtrlC();
-  void scrollUp(uint8_t attribute);
-  void drawPointer();
-  void erasePointer();
-  bool inTextMemory(const uint8_t* pointer) const;
   bool checkRange(const uint8_t* start, std::size_t count, const char* what);
-  void raiseKeyboardInterrupt(uint8_t byte);
-  struct OpenFile;
-  OpenFile* openFile(uint16_t handle);
 
-  Setup setup_;
   Frontend& frontend_;
-  std::atomic<uint64_t> micros_{0};
-
-  std::array<uint8_t, kTextMemoryBytes> text_{};
-  int rows_ = 25;
-  uint8_t videoMode_ = 3;
-  int cursorColumn_ = 0;
-  int cursorRow_ = 0;
-  uint16_t cursorShape_ = 0x0607;
-  bool blinkEnabled_ = true;
+  Clock clock_;
+  FaultLog faults_{clock_};
+  Video video_;
+  KeyboardController keyboardController_{faults_};
+  BiosKeyboard biosKeyboard_;
+  MouseDriver mouse_;
+  Dos dos_;
 
   std::array<Vector, 256> vectors_{};
   std::atomic<int> callDepth_{0};
   std::atomic<uint64_t> calls_{0};
   std::atomic<bool> servicing_{false};
-  std::atomic<bool> inInterrupt_{false};
-  bool endOfInterrupt_ = false;
-  uint8_t port60_ = 0;
-
-  // Single-producer queues, safe against a signal handler on the same thread.
-  static constexpr std::size_t kQueueSize = 256;
-  std::array<uint8_t, kQueueSize> keyQueue_{};
-  std::atomic<std::size_t> keyHead_{0};
-  std::atomic<std::size_t> keyTail_{0};
-  std::array<MouseEvent, kQueueSize> mouseQueue_{};
-  std::atomic<std::size_t> mouseHead_{0};
-  std::atomic<std::size_t> mouseTail_{0};
-
-  // BIOS keyboard state.
-  std::vector<uint16_t> biosBuffer_;
-  bool ctrlDown_ = false;
-  bool shiftDown_ = false;
-  bool altDown_ = false;
-  bool extendedPrefix_ = false;
-
-  // Mouse driver state: position in driver units (8 per cell), visibility counter (shown at
-  // 0), buttons, and the cell the pointer has drawn over.
-  int mouseX_ = 320;
-  int mouseY_ = 96;
-  int mouseVisibility_ = -1;
-  bool leftDown_ = false;
-  bool rightDown_ = false;
-  bool pointerDrawn_ = false;
-  std::size_t pointerOffset_ = 0;
-  uint16_t pointerSaved_ = 0;
-
-  // DOS state.
-  struct OpenFile {
-    std::vector<uint8_t> bytes;
-    uint32_t position = 0;
-  };
-  std::vector<OpenFile> files_;
-  uint32_t blockReads_ = 0;
-  int32_t freeMemory_ = 0;
-  struct Block {
-    std::vector<uint8_t> bytes;
-  };
-  std::vector<Block> blocks_;
-  std::string stdout_;
-  std::vector<std::string> faults_;
 };
 
 }  // namespace machine

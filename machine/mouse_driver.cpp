@@ -1,70 +1,85 @@
-// The mouse driver (interrupt 33h, functions 0 to 3): 8 units per text cell, and the text
-// pointer drawn into text memory with the cell's colours inverted.
-#include <cstdio>
+#include "machine/mouse_driver.h"
 
-#include "machine/machine.h"
+#include <algorithm>
+#include <cstdio>
 
 namespace machine {
 
 namespace {
 
-constexpr uint16_t kReset = 0;
-constexpr uint16_t kShow = 1;
-constexpr uint16_t kHide = 2;
-constexpr uint16_t kPosition = 3;
 constexpr uint16_t kInstalled = 0xFFFF;
 constexpr uint16_t kButtons = 2;
-constexpr int kCentreX = 40 * 8;
-constexpr int kCentreY = 12 * 8;
+constexpr int kCentreX = 40 * kMouseUnitsPerCell;
+constexpr int kCentreY = 12 * kMouseUnitsPerCell;
 // Default text pointer: keep the character, invert foreground and background.
 constexpr uint16_t kScreenMask = 0x77FF;
 constexpr uint16_t kCursorMask = 0x7700;
 
 }  // namespace
 
-void Machine::drawPointer() {
-  pointerOffset_ = (static_cast<std::size_t>(mouseY_ / 8) * kColumns + mouseX_ / 8) * 2;
-  pointerSaved_ = static_cast<uint16_t>(text_[pointerOffset_] | text_[pointerOffset_ + 1] << 8);
+void MouseDriver::drawPointer() {
+  uint8_t* text = video_.textMemory();
+  pointerOffset_ = (static_cast<std::size_t>(y_ / kMouseUnitsPerCell) * kColumns +
+                    static_cast<std::size_t>(x_ / kMouseUnitsPerCell)) *
+                   2;
+  pointerSaved_ = joinBytes(text[pointerOffset_ + 1], text[pointerOffset_]);
   const uint16_t drawn = static_cast<uint16_t>((pointerSaved_ & kScreenMask) ^ kCursorMask);
-  text_[pointerOffset_] = static_cast<uint8_t>(drawn & 0xFF);
-  text_[pointerOffset_ + 1] = static_cast<uint8_t>(drawn >> 8);
+  text[pointerOffset_] = lowByte(drawn);
+  text[pointerOffset_ + 1] = highByte(drawn);
   pointerDrawn_ = true;
 }
 
-void Machine::erasePointer() {
-  text_[pointerOffset_] = static_cast<uint8_t>(pointerSaved_ & 0xFF);
-  text_[pointerOffset_ + 1] = static_cast<uint8_t>(pointerSaved_ >> 8);
+void MouseDriver::erasePointer() {
+  uint8_t* text = video_.textMemory();
+  text[pointerOffset_] = lowByte(pointerSaved_);
+  text[pointerOffset_ + 1] = highByte(pointerSaved_);
   pointerDrawn_ = false;
 }
 
-void Machine::mouseDriver(Registers& registers) {
-  switch (registers.ax) {
-    case kReset:
+void MouseDriver::apply(const MouseEvent& event) {
+  switch (event.kind) {
+    case MouseEvent::Kind::kMove:
       if (pointerDrawn_) erasePointer();
-      mouseVisibility_ = -1;
-      mouseX_ = kCentreX;
-      mouseY_ = kCentreY;
+      x_ = std::clamp<int>(event.column, 0, kColumns - 1) * kMouseUnitsPerCell;
+      y_ = std::clamp<int>(event.row, 0, video_.rows() - 1) * kMouseUnitsPerCell;
+      if (pointerShown()) drawPointer();
+      break;
+    case MouseEvent::Kind::kLeft:
+      leftDown_ = event.down;
+      break;
+    case MouseEvent::Kind::kRight:
+      rightDown_ = event.down;
+      break;
+  }
+}
+
+void MouseDriver::service(Registers& registers) {
+  if (!present_) return;
+  switch (registers.ax) {
+    case kMouseResetFunction:
+      if (pointerDrawn_) erasePointer();
+      visibility_ = -1;
+      x_ = kCentreX;
+      y_ = kCentreY;
       registers.ax = kInstalled;
       registers.bx = kButtons;
       return;
-    case kShow:
-      if (mouseVisibility_ < 0 && ++mouseVisibility_ == 0) drawPointer();
+    case kMouseShowFunction:
+      if (visibility_ < 0 && ++visibility_ == 0) drawPointer();
       return;
-    case kHide:
+    case kMouseHideFunction:
       if (pointerDrawn_) erasePointer();
-      --mouseVisibility_;
+      --visibility_;
       return;
-    case kPosition:
-      frontend_.mouseQuery(*this);
-      serviceInput();
+    case kMousePositionFunction:
       registers.bx = static_cast<uint16_t>((leftDown_ ? 1 : 0) | (rightDown_ ? 2 : 0));
-      registers.cx = static_cast<uint16_t>(mouseX_);
-      registers.dx = static_cast<uint16_t>(mouseY_);
+      registers.cx = static_cast<uint16_t>(x_);
+      registers.dx = static_cast<uint16_t>(y_);
       return;
     default: {
       char text[64];
       std::snprintf(text, sizeof text, "mouse function %04Xh is not provided", registers.ax);
-      addFault(text);
+      faults_.add(text);
     }
   }
 }

@@ -1,0 +1,86 @@
+// Colour text video and the BIOS video service (interrupt 10h) over it: text memory of 80
+// columns and 25, 43 or 50 rows, the video mode, the cursor and its shape, the blink bit, and
+// the teletype output DOS and the console write through.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine/fault_log.h"
+#include "machine/interrupts.h"
+
+namespace machine {
+
+constexpr int kColumns = 80;
+constexpr int kMaxRows = 50;
+constexpr std::size_t kRowBytes = kColumns * 2;
+constexpr std::size_t kTextMemoryBytes = kMaxRows * kRowBytes;
+
+// BIOS video functions (AH).
+constexpr uint8_t kSetModeFunction = 0x00;
+constexpr uint8_t kSetCursorShapeFunction = 0x01;
+constexpr uint8_t kSetCursorFunction = 0x02;
+constexpr uint8_t kGetCursorFunction = 0x03;
+constexpr uint8_t kReadCellFunction = 0x08;
+constexpr uint8_t kGetModeFunction = 0x0F;
+constexpr uint8_t kPaletteFunction = 0x10;
+constexpr uint8_t kToggleBlinkSubfunction = 0x03;  // of the palette function, in AL
+
+constexpr uint16_t kDefaultCursorShape = 0x0607;
+
+class Video {
+ public:
+  struct Start {
+    int rows = 25;
+    uint8_t mode = 3;
+    int cursorColumn0 = 0;
+    int cursorRow0 = 0;
+    std::vector<uint8_t> screen;  // laid on text memory from offset 0
+  };
+  Video(const Start& start, FaultLog& faults);
+
+  // What a service call did beyond its registers.
+  enum class Effect : uint8_t { kNone, kScreenCleared };
+  // Interrupt 10h.
+  Effect service(Registers& registers);
+
+  uint8_t* textMemory() { return text_.data(); }
+  const uint8_t* textMemory() const { return text_.data(); }
+  bool contains(const uint8_t* pointer) const {
+    return pointer >= text_.data() && pointer < text_.data() + text_.size();
+  }
+  int rows() const { return rows_; }
+  uint8_t mode() const { return mode_; }
+  int cursorColumn0() const { return cursorColumn_; }
+  int cursorRow0() const { return cursorRow_; }
+  // Off-screen positions are ignored.
+  void setCursor0(int column, int row);
+  uint16_t cursorShape() const { return cursorShape_; }
+  // Whether attribute bit 7 blinks the cell (true) or brightens its background (false): the
+  // VGA's blink bit, set by function 1003h and by every mode set; on at power-on.
+  bool blinkEnabled() const { return blinkEnabled_; }
+
+  // Teletype at the cursor: CR, LF, BS, BEL handled, wrap at the right edge, scroll at the
+  // bottom row; written cells take `attribute`, or keep theirs when it is negative.
+  void write(const std::string& text, int attribute);
+  // Every cell blank in `attribute`, the cursor home.
+  void clear(uint8_t attribute);
+
+ private:
+  void setMode(uint8_t mode);
+  void scrollUp(uint8_t attribute);
+
+  FaultLog& faults_;
+  std::array<uint8_t, kTextMemoryBytes> text_{};
+  int rows_ = 25;
+  uint8_t mode_ = 3;
+  int cursorColumn_ = 0;
+  int cursorRow_ = 0;
+  uint16_t cursorShape_ = kDefaultCursorShape;
+  bool blinkEnabled_ = true;
+};
+
+}  // namespace machine

@@ -124,6 +124,8 @@ int viewCommand(Arguments arguments) {
     terminal.programFile = book;
     terminal.programPath = dosPath;
     terminal.ice = options.ice;
+    // The reader left the book (666, of which DOS keeps 154): a success for the shell.
+    terminal.successStatus = 154;
     return machine::terminal::runInTerminal(terminal, viewerMain);
   }
 

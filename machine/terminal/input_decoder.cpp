@@ -367,8 +367,15 @@ std::size_t InputDecoder::decodeOne(const std::string& text, std::size_t at, boo
         length = 3;
       else if ((byte & 0xF8) == 0xF0)
         length = 4;
-      if (at + length > text.size()) return final ? text.size() - at : 0;
-      return length;
+      // Only the bytes that continue it belong to it: a byte that does not (an ESC, a
+      // letter) starts the next key.
+      std::size_t used = 1;
+      while (used < length) {
+        if (at + used >= text.size()) return final ? used : 0;
+        if ((static_cast<uint8_t>(text[at + used]) & 0xC0) != 0x80) break;
+        ++used;
+      }
+      return used;
     }
     pushByte(events, byte, 0);
     return 1;
@@ -468,6 +475,14 @@ std::size_t InputDecoder::decodeCsi(const std::string& text, std::size_t at,
     return used;
   }
   if (marker != 0) return used;
+  if (body.empty() && (finalByte == 'I' || finalByte == 'O')) {
+    // Focus reports: the window gained (I) or lost (O) the focus.
+    InputEvent event;
+    event.kind = InputEvent::Kind::kFocus;
+    event.down = finalByte == 'I';
+    events.push_back(event);
+    return used;
+  }
 
   const int modifiers = parameters.get(1, 0, 1) - 1;
   const KeyAction action = actionFor(parameters.get(1, 1, 1));

@@ -36,6 +36,7 @@ struct InputEvent {
     kKittyFlags,        // answer to CSI ? u: `value` holds the flags
     kDeviceAttributes,  // answer to DA1
     kModeReport,        // answer to DECRQM: `mode` and `value`
+    kFocus,             // the window gained the focus (`down`) or lost it
   };
   Kind kind = Kind::kKey;
   // kKey

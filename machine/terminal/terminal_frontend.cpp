@@ -49,7 +49,7 @@
 #include "machine/terminal/colours.h"
 #include "machine/terminal/cp437.h"
 #include "machine/terminal/input_decoder.h"
-#include "machine/terminal/key_translator.h"
+#include "machine/terminal/key_timing.h"
 #include "machine/terminal/screen_encoder.h"
 
 namespace machine::terminal {
@@ -67,16 +67,13 @@ constexpr int kQueryWaitMs = 1500;
 constexpr int kIdleQueries = 200;
 // The longest single idle wait; the program then polls once more and waits again.
 constexpr int kIdleWaitMs = 1000;
-// The shortest time a key or button is down, as a person's quickest tap: a press and its
-// release that arrive in one report must not pass the program by.
-constexpr uint64_t kMinimumHoldMs = 60;
 // Kitty keyboard flags: disambiguate (1), event types (2), all keys as escape codes (8).
 constexpr int kKittyFlags = 1 + 2 + 8;
 constexpr int kStatusNoTerminal = 2;
 
-constexpr const char* kEnterModes = "\x1b[?1049h\x1b[?25l\x1b[?1003h\x1b[?1006h";
+constexpr const char* kEnterModes = "\x1b[?1049h\x1b[?25l\x1b[?1003h\x1b[?1006h\x1b[?1004h";
 constexpr const char* kLeaveModes =
-    "\x1b[?2026l\x1b[0m\x1b[r\x1b[?1006l\x1b[?1003l\x1b[?25h\x1b[?1049l";
+    "\x1b[?2026l\x1b[0m\x1b[r\x1b[?1004l\x1b[?1006l\x1b[?1003l\x1b[?25h\x1b[?1049l";
 constexpr const char* kQueries = "\x1b[?u\x1b[?2026$p\x1b[c";
 
 uint64_t nowMs() {
@@ -230,8 +227,8 @@ void withInputHeld(Body body) {
 
 class TerminalFrontend final : public Frontend {
  public:
-  TerminalFrontend(ColourSettings colours, bool kitty, bool synchronized)
-      : encoder_(colours), kitty_(kitty), translator_(kitty) {
+  TerminalFrontend(ColourSettings colours, bool kitty, bool synchronized, int successStatus)
+      : encoder_(colours), kitty_(kitty), timing_(clock_, kitty), successStatus_(successStatus) {
     encoder_.setSynchronizedOutput(synchronized);
     wakeMain_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     wakeReader_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -262,6 +259,7 @@ class TerminalFrontend final : public Frontend {
   void delay(Machine& machine, uint32_t milliseconds) override {
     quietQueries_ = 0;
     refresh(machine);
+    passBegan(machine);
     machine.advanceMicros(static_cast<uint64_t>(milliseconds) * 1000);
     const uint64_t deadline = nowMs() + milliseconds;
     for (;;) {
@@ -302,7 +300,8 @@ class TerminalFrontend final : public Frontend {
       writeAll(STDOUT_FILENO, output);
     }
     std::fflush(nullptr);
-    _exit(status & 0xFF);
+    const int low = status & 0xFF;
+    _exit(low == successStatus_ ? 0 : low);
   }
 
  private:
@@ -351,6 +350,18 @@ class TerminalFrontend final : public Frontend {
       }
     }
     encoder_.setTerminalRows(rows_);
+  }
+
+  // The program pauses. When it has taken in every byte sent so far, the releases that waited
+  // for it to see their press go into the machine now, to be seen once the pause is over.
+  void passBegan(Machine& machine) {
+    withInputHeld([&] {
+      std::lock_guard lock(input_);
+      if (!inputRing.empty() || machine.inputPending()) return;
+      std::vector<uint8_t> bytes;
+      timing_.passBegan(bytes);
+      for (uint8_t byte : bytes) machine.queueKeyboardByte(byte);
+    });
   }
 
   void takeInput(Machine& machine) {
@@ -420,20 +431,23 @@ class TerminalFrontend final : public Frontend {
     delayed_.push_back({item, notBefore});
   }
 
-  void sendDue(bool& sent) {
+  // Sends what is held back: what is due, or everything when newer input has come (input
+  // never backs up behind a hold).
+  void sendDelayed(bool all, bool& sent) {
     const uint64_t now = nowMs();
-    while (!delayed_.empty() && delayed_.front().notBefore <= now) {
+    while (!delayed_.empty() && (all || delayed_.front().notBefore <= now)) {
       if (inputRing.push(delayed_.front().item)) sent = true;
       delayed_.pop_front();
     }
   }
 
-  void sendBytes(const std::vector<uint8_t>& bytes, uint64_t notBefore, bool& sent) {
+  // Under input_.
+  void sendBytes(const std::vector<uint8_t>& bytes, bool& sent) {
     for (uint8_t byte : bytes) {
       InputItem item;
       item.isKey = true;
       item.byte = byte;
-      send(item, notBefore, sent);
+      send(item, 0, sent);
     }
   }
 
@@ -444,40 +458,43 @@ class TerminalFrontend final : public Frontend {
     send(item, notBefore, sent);
   }
 
-  // When an item sent now reaches the main thread: after everything held back.
-  uint64_t deliveryTime() const {
-    const uint64_t now = nowMs();
-    return delayed_.empty() ? now : std::max(now, delayed_.back().notBefore);
-  }
-
-  // A press and its release that arrive together would pass the program by between two of
-  // its looks: the release waits until the press has been down for kMinimumHoldMs.
-  uint64_t releaseTime(uint32_t what) const {
-    const auto found = pressTimes_.find(what);
-    return found == pressTimes_.end() ? 0 : found->second + kMinimumHoldMs;
+  // A button the terminal can no longer report the release of (a key was pressed, the
+  // window lost the focus, the mouse moves with no button down) is let go.
+  void releaseButtons(bool& sent) {
+    for (int index = 0; index < 2; ++index) {
+      if (!buttonDown_[index]) continue;
+      buttonDown_[index] = false;
+      MouseEvent button;
+      button.kind = index == 0 ? MouseEvent::Kind::kLeft : MouseEvent::Kind::kRight;
+      button.down = false;
+      sendMouse(button, 0, sent);
+    }
   }
 
   void handleEvent(const InputEvent& event, bool& sent) {
-    std::vector<uint8_t> bytes;
+    sendDelayed(true, sent);
+    if (event.kind == InputEvent::Kind::kFocus) {
+      if (!event.down) releaseButtons(sent);
+      return;
+    }
     if (event.kind == InputEvent::Kind::kKey) {
       if (event.key.code == kScanZ && (event.modifiers & modifier::kCtrl) != 0 &&
           event.action == KeyAction::kPress) {
         suspend(sent);
         return;
       }
-      const uint32_t what = event.key.code | (event.key.extended ? 0x100u : 0u);
-      translator_.key(event, nowMs(), bytes);
-      if (event.action == KeyAction::kRelease) {
-        sendBytes(bytes, releaseTime(what), sent);
-      } else {
-        if (event.action == KeyAction::kPress) pressTimes_[what] = deliveryTime();
-        sendBytes(bytes, 0, sent);
-      }
+      if (event.action == KeyAction::kPress) releaseButtons(sent);
+      std::vector<uint8_t> bytes;
+      std::lock_guard lock(input_);
+      timing_.key(event, bytes);
+      sendBytes(bytes, sent);
       return;
     }
     if (event.kind != InputEvent::Kind::kMouse) return;
+    // The machine keeps the pointer within its own rows; only the reader's copy of the
+    // position is kept within the largest screen here.
     const int column = std::min(event.column, kColumns - 1);
-    const int row = std::min(event.row, machine_->rows() - 1);
+    const int row = std::min(event.row, kMaxRows - 1);
     if (column != mouseColumn_ || row != mouseRow_) {
       mouseColumn_ = column;
       mouseRow_ = row;
@@ -489,35 +506,39 @@ class TerminalFrontend final : public Frontend {
     }
     if ((event.button == 64 || event.button == 65) && event.down) {
       // The wheel: a short press of Up or Down for each notch.
-      const PcKey key{event.button == 64 ? kScanUp : kScanDown, true};
-      std::vector<uint8_t> press;
-      appendScanCode(press, key, true);
-      std::vector<uint8_t> release;
-      appendScanCode(release, key, false);
-      const uint64_t at = deliveryTime();
-      sendBytes(press, 0, sent);
-      sendBytes(release, at + kMinimumHoldMs, sent);
+      std::vector<uint8_t> bytes;
+      std::lock_guard lock(input_);
+      timing_.tap(PcKey{event.button == 64 ? kScanUp : kScanDown, true}, bytes);
+      sendBytes(bytes, sent);
       return;
     }
+    if (event.motion && event.button == 3) releaseButtons(sent);
     if (event.motion || (event.button != 0 && event.button != 2)) return;
+    const int index = event.button == 0 ? 0 : 1;
+    if (!event.down && !buttonDown_[index]) return;  // its release was sent already
+    buttonDown_[index] = event.down;
     MouseEvent button;
-    button.kind = event.button == 0 ? MouseEvent::Kind::kLeft : MouseEvent::Kind::kRight;
+    button.kind = index == 0 ? MouseEvent::Kind::kLeft : MouseEvent::Kind::kRight;
     button.down = event.down;
-    const uint32_t what = 0x1000u + static_cast<uint32_t>(event.button);
     if (event.down) {
-      pressTimes_[what] = deliveryTime();
+      pressTimes_[index] = nowMs();
       sendMouse(button, 0, sent);
     } else {
-      sendMouse(button, releaseTime(what), sent);
+      // A press and its release that arrive together would pass the program by between two
+      // of its looks: the release waits until the press has been down a moment.
+      sendMouse(button, pressTimes_[index] + kShortestHoldMs, sent);
     }
   }
 
   // Ctrl-Z or SIGTSTP: the terminal back to the shell, the process stopped; on SIGCONT the
   // terminal taken again and the screen drawn anew.
   void suspend(bool& sent) {
-    std::vector<uint8_t> bytes;
-    translator_.releaseAll(bytes);
-    sendBytes(bytes, 0, sent);
+    {
+      std::vector<uint8_t> bytes;
+      std::lock_guard lock(input_);
+      timing_.releaseAll(bytes);
+      sendBytes(bytes, sent);
+    }
     std::lock_guard lock(output_);
     suspended_ = true;
     giveBackTerminal();
@@ -613,7 +634,11 @@ class TerminalFrontend final : public Frontend {
         const uint64_t due = lastByte + kEscapeWaitMs;
         timeout = due > now ? static_cast<int>(due - now) : 0;
       }
-      auto wake = translator_.nextDeadline();
+      std::optional<uint64_t> wake;
+      {
+        std::lock_guard lock(input_);
+        wake = timing_.nextDeadline();
+      }
       if (!delayed_.empty() && (!wake || delayed_.front().notBefore < *wake)) {
         wake = delayed_.front().notBefore;
       }
@@ -647,10 +672,13 @@ class TerminalFrontend final : public Frontend {
       }
       if (decoder_.escapePending() && nowMs() >= lastByte + kEscapeWaitMs) decoder_.flush(events);
       for (const InputEvent& event : events) handleEvent(event, sent);
-      std::vector<uint8_t> bytes;
-      translator_.expire(nowMs(), bytes);
-      sendBytes(bytes, 0, sent);
-      sendDue(sent);
+      {
+        std::vector<uint8_t> bytes;
+        std::lock_guard lock(input_);
+        timing_.expire(bytes);
+        sendBytes(bytes, sent);
+      }
+      sendDelayed(false, sent);
       if ((fds[1].revents & POLLIN) != 0) {
         signalfd_siginfo info{};
         if (::read(signalFd_, &info, sizeof info) == sizeof info) {
@@ -664,7 +692,14 @@ class TerminalFrontend final : public Frontend {
   ScreenEncoder encoder_;
   bool kitty_;
   InputDecoder decoder_;
-  KeyTranslator translator_;
+  SteadyClock clock_;
+  // The key timing and the hand-over of its bytes: the reader's events and the main thread's
+  // pauses both move it on.
+  std::mutex input_;
+  KeyTiming timing_;
+  int successStatus_;
+  bool buttonDown_[2] = {false, false};
+  uint64_t pressTimes_[2] = {0, 0};
   std::thread reader_;
   std::atomic<bool> stopping_{false};
   int signalFd_ = -1;
@@ -693,7 +728,6 @@ class TerminalFrontend final : public Frontend {
     uint64_t notBefore = 0;
   };
   std::deque<Delayed> delayed_;
-  std::unordered_map<uint32_t, uint64_t> pressTimes_;
 };
 
 // The terminal's answers to the start-up queries.
@@ -804,7 +838,8 @@ int runInTerminal(const TerminalOptions& options, void (*program)()) {
   Setup setup;
   setup.programPath = options.programPath;
   setup.programFile = options.programFile;
-  static TerminalFrontend frontend(colours, capabilities.kitty, capabilities.synchronized);
+  static TerminalFrontend frontend(colours, capabilities.kitty, capabilities.synchronized,
+                                   options.successStatus);
   static Machine machine(std::move(setup), frontend);
   activeMachine = &machine;
   frontend.start(machine, signals, std::move(capabilities.early));

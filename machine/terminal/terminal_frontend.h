@@ -13,9 +13,9 @@
 // whose front-end it is, and calls `program` on this thread. The program's end gives the
 // terminal back exactly as found, writes there what the program wrote on the console at its
 // end (the banner, the low-memory line, a failure report), and ends the process with the
-// program's exit status; so does every other way out (a signal from outside, a crash), with
-// the signal's usual status. It returns only when there is no terminal to run in (no
-// /dev/tty, or TERM=dumb), after a message on standard error, with exit status 2.
+// program's exit status (0 for `successStatus`); so does every other way out (a signal from
+// outside, a crash), with the signal's usual status. It returns only when there is no terminal to
+// run in (no /dev/tty, or TERM=dumb), after a message on standard error, with exit status 2.
 #pragma once
 
 #include <filesystem>
@@ -27,6 +27,9 @@ struct TerminalOptions {
   std::filesystem::path programFile;
   std::string programPath;
   bool ice = false;
+  // The program's exit status (its low byte) that means a normal end: the process then
+  // exits with 0. Every other status is passed on; -1: none.
+  int successStatus = -1;
 };
 
 int runInTerminal(const TerminalOptions& options, void (*program)());

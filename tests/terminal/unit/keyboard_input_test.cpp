@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "machine/terminal/input_decoder.h"
-#include "machine/terminal/key_translator.h"
+#include "machine/terminal/key_timing.h"
 
 namespace machine::terminal {
 namespace {
@@ -21,22 +21,30 @@ std::string hex(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-// The scan codes of every key event in `input`, each key taken as pressed and released
-// at once (as the kitty protocol's releases would have it).
+class FakeClock final : public Clock {
+ public:
+  uint64_t nowMs() const override { return now; }
+  uint64_t now = 0;
+};
+
+// The scan codes of every key event in `input`, each key taken as pressed, seen by the
+// program and released (as the kitty protocol's releases would have it).
 std::string scanCodes(const std::string& input, bool flush = true) {
   InputDecoder decoder;
   std::vector<InputEvent> events;
   decoder.feed(input.data(), input.size(), events);
   if (flush) decoder.flush(events);
   std::vector<uint8_t> bytes;
-  KeyTranslator translator(true);
+  FakeClock clock;
+  KeyTiming timing(clock, true);
   for (const InputEvent& event : events) {
     if (event.kind != InputEvent::Kind::kKey) continue;
-    translator.key(event, 0, bytes);
+    timing.key(event, bytes);
+    timing.passBegan(bytes);
     if (event.action != KeyAction::kRelease) {
       InputEvent release = event;
       release.action = KeyAction::kRelease;
-      translator.key(release, 0, bytes);
+      timing.key(release, bytes);
     }
   }
   return hex(bytes);
@@ -58,6 +66,10 @@ TEST(InputDecoder, KeysOfLegacyTerminals) {
       {"lone Esc", "\x1b", "01 81"},
       {"two Esc", "\x1b\x1b", "01 81 01 81"},
       {"Up", "\x1b[A", "E0 48 E0 C8"},
+      {"a UTF-8 character, then Down", "\xc3\xa9\x1b[B", "E0 50 E0 D0"},
+      {"a lead byte cut short by Down", "\xc3\x1b[B", "E0 50 E0 D0"},
+      {"a three-byte lead byte cut short by a letter", "\xe2\x82r", "13 93"},
+      {"a stray continuation byte", "\x80r", "13 93"},
       {"Down", "\x1b[B", "E0 50 E0 D0"},
       {"Right", "\x1b[C", "E0 4D E0 CD"},
       {"Left", "\x1b[D", "E0 4B E0 CB"},
@@ -110,7 +122,7 @@ TEST(InputDecoder, KittyReportsWithReleases) {
   const struct {
     const char* name;
     std::string input;
-    const char* codes;  // translated with real releases, nothing synthesized
+    const char* codes;  // with real releases, each seen by the program: nothing synthesized
   } cases[] = {
       {"Esc press and release", "\x1b[27u\x1b[27;1:3u", "01 81"},
       {"r with repeats", "\x1b[114u\x1b[114;1:2u\x1b[114;1:2u\x1b[114;1:3u", "13 13 13 93"},
@@ -128,11 +140,27 @@ TEST(InputDecoder, KittyReportsWithReleases) {
     InputDecoder decoder;
     std::vector<InputEvent> events;
     decoder.feed(c.input.data(), c.input.size(), events);
-    KeyTranslator translator(true);
+    FakeClock clock;
+    KeyTiming timing(clock, true);
     std::vector<uint8_t> bytes;
-    for (const InputEvent& event : events) translator.key(event, 0, bytes);
+    for (const InputEvent& event : events) {
+      timing.key(event, bytes);
+      timing.passBegan(bytes);  // each event seen by the program before the next
+    }
     EXPECT_EQ(hex(bytes), c.codes) << c.name;
   }
+}
+
+TEST(InputDecoder, FocusReports) {
+  const std::string input = "\x1b[O\x1b[I";
+  InputDecoder decoder;
+  std::vector<InputEvent> events;
+  decoder.feed(input.data(), input.size(), events);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, InputEvent::Kind::kFocus);
+  EXPECT_FALSE(events[0].down) << "lost";
+  EXPECT_EQ(events[1].kind, InputEvent::Kind::kFocus);
+  EXPECT_TRUE(events[1].down) << "gained";
 }
 
 TEST(InputDecoder, EscapeWaitsForWhatFollows) {
@@ -193,61 +221,141 @@ TEST(InputDecoder, MouseReportsAndAnswers) {
   }
 }
 
-TEST(KeyTranslator, ReleasesWhenTheRepeatStops) {
-  // A terminal without releases: presses at the times given, then the clock runs on.
-  const struct {
-    const char* name;
-    std::string input;                 // each byte sequence is one press
-    std::vector<uint64_t> pressTimes;  // when each key event arrives
-    uint64_t end;                      // the clock at the end
-    const char* codes;
-  } cases[] = {
-      {"tap: held through the first-press wait", "\x1b[B", {0}, kFirstHoldMs - 1, "E0 50"},
-      {"tap: released after it", "\x1b[B", {0}, kFirstHoldMs, "E0 50 E0 D0"},
-      {"held: repeats keep it down", "\x1b[B\x1b[B\x1b[B", {0, 450, 480}, 579, "E0 50 E0 50 E0 50"},
-      {"held: released soon after the last repeat",
-       "\x1b[B\x1b[B\x1b[B",
-       {0, 450, 480},
-       580,
-       "E0 50 E0 50 E0 50 E0 D0"},
-      {"another key lets the first go", "\x1b[Br", {0, 100}, 200, "E0 50 E0 D0 13"},
-      {"upper case: Shift around the key", "R", {0}, 1000, "2A 13 93 AA"},
-      {"Ctrl+C", "\x03", {0}, 1000, "1D 2E AE 9D"},
-  };
-  for (const auto& c : cases) {
-    InputDecoder decoder;
-    std::vector<InputEvent> events;
-    decoder.feed(c.input.data(), c.input.size(), events);
-    ASSERT_EQ(events.size(), c.pressTimes.size()) << c.name;
-    KeyTranslator translator(false);
+// A step of a key timing case: at `ms`, a key event (the terminal's bytes), the program's
+// pause, the clock's check, a wheel notch, or everything let go.
+enum class Step : uint8_t { kKey, kPass, kExpire, kWheel, kReleaseAll };
+struct Timed {
+  uint64_t ms;
+  Step step;
+  std::string input = {};
+};
+
+// The bytes of each step, " | " between steps, "-" for a step that sends nothing.
+std::string play(bool realReleases, const std::vector<Timed>& steps) {
+  FakeClock clock;
+  KeyTiming timing(clock, realReleases);
+  std::string out;
+  for (const Timed& t : steps) {
+    clock.now = t.ms;
     std::vector<uint8_t> bytes;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-      translator.expire(c.pressTimes[i], bytes);
-      translator.key(events[i], c.pressTimes[i], bytes);
+    switch (t.step) {
+      case Step::kKey: {
+        InputDecoder decoder;
+        std::vector<InputEvent> events;
+        decoder.feed(t.input.data(), t.input.size(), events);
+        decoder.flush(events);
+        for (const InputEvent& event : events) timing.key(event, bytes);
+        break;
+      }
+      case Step::kPass:
+        timing.passBegan(bytes);
+        break;
+      case Step::kExpire:
+        timing.expire(bytes);
+        break;
+      case Step::kWheel:
+        timing.tap(PcKey{kScanDown, true}, bytes);
+        break;
+      case Step::kReleaseAll:
+        timing.releaseAll(bytes);
+        break;
     }
-    translator.expire(c.end, bytes);
-    EXPECT_EQ(hex(bytes), c.codes) << c.name;
+    if (!out.empty()) out += " | ";
+    out += bytes.empty() ? "-" : hex(bytes);
   }
+  return out;
 }
 
-TEST(KeyTranslator, ReleaseAllLetsEverythingGo) {
-  KeyTranslator kitty(true);
-  std::vector<uint8_t> bytes;
-  InputEvent shift;
-  shift.key = {kScanLeftShift, false};
-  InputEvent down;
-  down.key = {kScanDown, true};
-  kitty.key(shift, 0, bytes);
-  kitty.key(down, 0, bytes);
-  kitty.releaseAll(bytes);
-  EXPECT_EQ(hex(bytes), "2A E0 50 E0 D0 AA");
-  KeyTranslator legacy(false);
-  bytes.clear();
-  legacy.key(down, 0, bytes);
-  EXPECT_TRUE(legacy.nextDeadline().has_value());
-  legacy.releaseAll(bytes);
-  EXPECT_EQ(hex(bytes), "E0 50 E0 D0");
-  EXPECT_FALSE(legacy.nextDeadline().has_value());
+constexpr Step K = Step::kKey;
+constexpr Step P = Step::kPass;
+constexpr Step E = Step::kExpire;
+const std::string kDown = "\x1b[B";
+
+TEST(KeyTiming, TerminalsWithoutReleases) {
+  const struct {
+    const char* name;
+    std::vector<Timed> steps;
+    const char* codes;
+  } cases[] = {
+      {"tap: down for one pass", {{0, K, kDown}, {3, P}, {40, P}}, "E0 50 | E0 D0 | -"},
+      {"tap: up after the shortest hold where the program does not pause",
+       {{0, K, kDown}, {59, E}, {60, E}},
+       "E0 50 | - | E0 D0"},
+      {"a second tap one more pass",
+       {{0, K, kDown}, {3, P}, {300, K, kDown}, {302, P}},
+       "E0 50 | E0 D0 | E0 50 | E0 D0"},
+      {"held: the first repeat taps, the repeats after it hold",
+       {{0, K, kDown},
+        {3, P},
+        {500, K, kDown},
+        {503, P},
+        {533, K, kDown},
+        {536, P},
+        {566, K, kDown},
+        {600, P},
+        {665, E},
+        {666, E}},
+       "E0 50 | E0 D0 | E0 50 | E0 D0 | E0 50 | - | E0 50 | - | - | E0 D0"},
+      {"a repeat before the pass holds the key on",
+       {{0, K, kDown}, {30, K, kDown}, {33, P}, {129, E}, {130, E}},
+       "E0 50 | E0 50 | - | - | E0 D0"},
+      {"repeats 99 ms apart still hold; 100 ms is a new tap",
+       {{0, K, kDown}, {99, K, kDown}, {198, K, kDown}, {298, K, kDown}, {300, P}},
+       "E0 50 | E0 50 | E0 50 | E0 D0 E0 50 | E0 D0"},
+      {"another key lets the first go at once",
+       {{0, K, kDown}, {20, K, "r"}, {25, P}},
+       "E0 50 | E0 D0 13 | 93"},
+      {"another key ends a hold",
+       {{0, K, kDown}, {30, K, kDown}, {50, K, "\x1b[A"}},
+       "E0 50 | E0 50 | E0 D0 E0 48"},
+      {"upper case: Shift around the key", {{0, K, "R"}, {5, P}}, "2A 13 | 93 AA"},
+      {"Ctrl+C", {{0, K, "\x03"}, {60, E}}, "1D 2E | AE 9D"},
+      {"Esc", {{0, K, "\x1b"}, {10, E}, {60, E}}, "01 | - | 81"},
+      {"a wheel notch is a tap", {{0, Step::kWheel}, {4, P}}, "E0 50 | E0 D0"},
+      {"everything let go",
+       {{0, K, kDown}, {30, K, kDown}, {40, Step::kReleaseAll}, {50, P}},
+       "E0 50 | E0 50 | E0 D0 | -"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(play(false, c.steps), c.codes) << c.name;
+}
+
+TEST(KeyTiming, TerminalsWithReleases) {
+  const std::string press = "\x1b[1;1B";
+  const std::string release = "\x1b[1;1:3B";
+  const struct {
+    const char* name;
+    std::vector<Timed> steps;
+    const char* codes;
+  } cases[] = {
+      {"a quick tap: the release waits for the pass",
+       {{0, K, press}, {3, K, release}, {10, P}},
+       "E0 50 | - | E0 D0"},
+      {"a release after a pass goes at once",
+       {{0, K, press}, {5, P}, {200, K, release}},
+       "E0 50 | - | E0 D0"},
+      {"the release waits at most the shortest hold",
+       {{0, K, press}, {3, K, release}, {62, E}, {63, E}},
+       "E0 50 | - | - | E0 D0"},
+      {"held: repeats send the make code, the release ends it",
+       {{0, K, press}, {5, P}, {500, K, "\x1b[1;1:2B"}, {530, K, "\x1b[1;1:2B"}, {700, K, release}},
+       "E0 50 | - | E0 50 | E0 50 | E0 D0"},
+      {"a new press lets a waiting release go first",
+       {{0, K, "\x1b[120u"}, {2, K, "\x1b[120;1:3u"}, {4, K, "\x1b[121u"}},
+       "2D | - | AD 15"},
+      {"two keys: Shift, then Down",
+       {{0, K, "\x1b[57441u"},
+        {100, K, press},
+        {110, P},
+        {300, K, release},
+        {400, K, "\x1b[57441;2:3u"}},
+       "2A | E0 50 | - | E0 D0 | AA"},
+      {"Esc", {{0, K, "\x1b[27u"}, {50, K, "\x1b[27;1:3u"}, {60, P}}, "01 | - | 81"},
+      {"a release never pressed is passed over", {{0, K, release}, {100, E}}, "- | -"},
+      {"everything let go, last pressed first",
+       {{0, K, "\x1b[57441u"}, {1, K, press}, {5, Step::kReleaseAll}},
+       "2A | E0 50 | E0 D0 AA"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(play(true, c.steps), c.codes) << c.name;
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ using terminal_test::VtermSession;
 
 constexpr int kRowBytes = 160;
 constexpr int kWindowBytes = 25 * kRowBytes;
-constexpr int kNormalEnd = 154;
+// The reader left the book: the program's own 154 (DOS's low byte of 666) is a success here.
+constexpr int kNormalEnd = 0;
 const std::string kBanner1 = "screenbook 1.0 - self-displaying text screens";
 const std::string kBanner2 = "this compiler/viewer was coded by tamsel ( tamsel@example.org )";
 
@@ -277,6 +278,71 @@ TEST(TerminalView, ScrollingWithKeysAndTheMouse) {
     session.pump(400);
     EXPECT_EQ(session.takeNewOutput(), "") << c.name << ": nothing is written once it stopped";
     session.type("\x1b");
+    EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd) << c.name;
+  }
+}
+
+// The top row (0-based) of page 1 that the terminal shows, with the pointer at its home
+// cell; -1 when it shows none.
+int topShown(const VtermSession& session, const std::vector<uint8_t>& book, int page = 1) {
+  for (int top = 0; top <= pageRows(book, page) - 25; ++top) {
+    std::vector<uint8_t> window = pageWindow(book, page, top);
+    drawPointer(window, 40, 12);
+    if (shows(session, window)) return top;
+  }
+  return -1;
+}
+
+TEST(TerminalView, TapsMoveOneRowAndHeldKeysScroll) {
+  const std::vector<uint8_t> book = readFile(demoBook());
+  struct Case {
+    const char* name;
+    bool kitty;
+    std::string press;    // the key going down (and each auto-repeat, without releases)
+    std::string repeat;   // an auto-repeat
+    std::string release;  // the key coming up; empty where the terminal never says
+    int passMs;           // the viewer's pause after each row
+  };
+  const Case cases[] = {
+      {"Down, no releases", false, "\x1b[B", "\x1b[B", "", 30},
+      {"PgDn, no releases", false, "\x1b[6~", "\x1b[6~", "", 15},
+      {"Down, kitty", true, "\x1b[1;1B", "\x1b[1;1:2B", "\x1b[1;1:3B", 30},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options = viewOf(demoBook());
+    options.kitty = c.kitty;
+    VtermSession session(options);
+    ASSERT_TRUE(session.waitFor([&] { return topShown(session, book) == 0; }, 5000)) << c.name;
+    // One tap, one row; a second tap, one more. A person's tap: down for some 30 ms.
+    for (int tap = 1; tap <= 2; ++tap) {
+      session.type(c.press);
+      session.pump(30);
+      if (!c.release.empty()) session.type(c.release);
+      EXPECT_TRUE(session.waitFor([&] { return topShown(session, book) == tap; }, 3000))
+          << c.name << ": tap " << tap << " shows row " << topShown(session, book);
+      session.settle(400);
+      EXPECT_EQ(topShown(session, book), tap) << c.name << ": tap " << tap << " moved more";
+    }
+    // Held for a second: the first press, then the terminal's auto-repeat after half a
+    // second, every 33 ms.
+    session.type(c.press);
+    session.pump(500);
+    for (int repeat = 0; repeat < 15; ++repeat) {
+      session.type(c.repeat);
+      session.pump(33);
+    }
+    if (!c.release.empty()) session.type(c.release);
+    const int afterHold = topShown(session, book);
+    session.settle(300);
+    const int stopped = topShown(session, book);
+    EXPECT_GE(stopped, 2 + 8) << c.name << ": a held key scrolls on (from row " << afterHold << ")";
+    // Within a quarter of a second: the release counts some 100 ms after the last repeat.
+    EXPECT_LE(stopped - afterHold, 250 / c.passMs) << c.name << ": it stops soon after";
+    session.takeNewOutput();
+    session.pump(400);
+    EXPECT_EQ(session.takeNewOutput(), "") << c.name << ": nothing moves once it stopped";
+    EXPECT_EQ(topShown(session, book), stopped) << c.name;
+    session.type(c.kitty ? "\x1b[27u" : "\x1b");
     EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd) << c.name;
   }
 }

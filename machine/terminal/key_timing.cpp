@@ -1,0 +1,181 @@
+#include "machine/terminal/key_timing.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+
+namespace machine::terminal {
+
+namespace {
+
+struct ModifierKey {
+  int bit;
+  PcKey key;
+};
+
+constexpr std::array<ModifierKey, 3> kModifierKeys = {{
+    {modifier::kCtrl, {kScanCtrl, false}},
+    {modifier::kShift, {kScanLeftShift, false}},
+    {modifier::kAlt, {kScanAlt, false}},
+}};
+
+}  // namespace
+
+uint64_t SteadyClock::nowMs() const {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
+void appendScanCode(std::vector<uint8_t>& bytes, const PcKey& key, bool down) {
+  if (key.extended) bytes.push_back(kScanExtendedPrefix);
+  bytes.push_back(down ? key.code : static_cast<uint8_t>(key.code | kScanBreakBit));
+}
+
+void KeyTiming::press(const PcKey& key, int modifiers, std::vector<uint8_t>& bytes) {
+  for (const ModifierKey& modifier : kModifierKeys) {
+    if ((modifiers & modifier.bit) != 0) appendScanCode(bytes, modifier.key, true);
+  }
+  appendScanCode(bytes, key, true);
+}
+
+void KeyTiming::release(const PcKey& key, int modifiers, std::vector<uint8_t>& bytes) {
+  appendScanCode(bytes, key, false);
+  for (auto modifier = kModifierKeys.rbegin(); modifier != kModifierKeys.rend(); ++modifier) {
+    if ((modifiers & modifier->bit) != 0) appendScanCode(bytes, modifier->key, false);
+  }
+  if (legacy_ && legacy_->state == LegacyState::kTapped && legacy_->key == key) {
+    legacy_->state = LegacyState::kUp;
+  }
+}
+
+void KeyTiming::releaseWaiting(std::vector<uint8_t>& bytes) {
+  // Moved out first: release() looks at the legacy state, never at the list.
+  const std::vector<Waiting> due = std::move(waiting_);
+  waiting_.clear();
+  for (const Waiting& waiting : due) release(waiting.key, waiting.modifiers, bytes);
+}
+
+void KeyTiming::releaseLegacy(std::vector<uint8_t>& bytes) {
+  if (legacy_ && legacy_->state == LegacyState::kHeld) {
+    legacy_->state = LegacyState::kUp;
+    release(legacy_->key, legacy_->modifiers, bytes);
+  }
+}
+
+void KeyTiming::key(const InputEvent& event, std::vector<uint8_t>& bytes) {
+  if (realReleases_) {
+    kittyKey(event, bytes);
+  } else {
+    legacyKey(event, bytes);
+  }
+}
+
+void KeyTiming::legacyKey(const InputEvent& event, std::vector<uint8_t>& bytes) {
+  if (event.action == KeyAction::kRelease) return;
+  const uint64_t now = clock_.nowMs();
+  if (legacy_ && legacy_->key == event.key && legacy_->modifiers == event.modifiers &&
+      now - legacy_->lastArrival < kRepeatGapMs) {
+    // The terminal's auto-repeat: the key is held from now on.
+    switch (legacy_->state) {
+      case LegacyState::kTapped: {
+        const auto mine = std::find_if(waiting_.begin(), waiting_.end(),
+                                       [&](const Waiting& w) { return w.key == event.key; });
+        if (mine != waiting_.end()) waiting_.erase(mine);
+        appendScanCode(bytes, event.key, true);
+        break;
+      }
+      case LegacyState::kHeld:
+        appendScanCode(bytes, event.key, true);  // as the keyboard's own repeat does
+        break;
+      case LegacyState::kUp:
+        press(event.key, event.modifiers, bytes);
+        break;
+    }
+    legacy_->state = LegacyState::kHeld;
+    legacy_->lastArrival = now;
+    legacy_->heldUntil = now + kRepeatHoldMs;
+    return;
+  }
+  releaseWaiting(bytes);
+  releaseLegacy(bytes);
+  press(event.key, event.modifiers, bytes);
+  waiting_.push_back({event.key, event.modifiers, now + kShortestHoldMs});
+  legacy_ = Legacy{event.key, event.modifiers, now, 0, LegacyState::kTapped};
+}
+
+void KeyTiming::kittyKey(const InputEvent& event, std::vector<uint8_t>& bytes) {
+  const auto found =
+      std::find_if(down_.begin(), down_.end(), [&](const Down& d) { return d.key == event.key; });
+  if (event.action == KeyAction::kRelease) {
+    // A release of a key we never saw go down (it went down before we listened) is passed
+    // over.
+    if (found == down_.end()) return;
+    const bool passed = found->passed;
+    down_.erase(found);
+    if (passed) {
+      release(event.key, 0, bytes);
+    } else {
+      waiting_.push_back({event.key, 0, clock_.nowMs() + kShortestHoldMs});
+    }
+    return;
+  }
+  if (found == down_.end()) {
+    down_.push_back({event.key, false});
+  }
+  if (event.action == KeyAction::kPress) releaseWaiting(bytes);
+  appendScanCode(bytes, event.key, true);  // a repeat sends the make code again
+}
+
+void KeyTiming::tap(const PcKey& key, std::vector<uint8_t>& bytes) {
+  releaseWaiting(bytes);
+  releaseLegacy(bytes);
+  press(key, 0, bytes);
+  waiting_.push_back({key, 0, clock_.nowMs() + kShortestHoldMs});
+}
+
+void KeyTiming::passBegan(std::vector<uint8_t>& bytes) {
+  releaseWaiting(bytes);
+  for (Down& down : down_) down.passed = true;
+}
+
+void KeyTiming::expire(std::vector<uint8_t>& bytes) {
+  const uint64_t now = clock_.nowMs();
+  std::vector<Waiting> later;
+  const std::vector<Waiting> all = std::move(waiting_);
+  waiting_.clear();
+  for (const Waiting& waiting : all) {
+    if (waiting.deadline <= now) {
+      release(waiting.key, waiting.modifiers, bytes);
+    } else {
+      later.push_back(waiting);
+    }
+  }
+  waiting_.insert(waiting_.begin(), later.begin(), later.end());
+  if (legacy_ && legacy_->state == LegacyState::kHeld && legacy_->heldUntil <= now) {
+    releaseLegacy(bytes);
+  }
+}
+
+void KeyTiming::releaseAll(std::vector<uint8_t>& bytes) {
+  releaseWaiting(bytes);
+  releaseLegacy(bytes);
+  for (auto down = down_.rbegin(); down != down_.rend(); ++down) {
+    appendScanCode(bytes, down->key, false);
+  }
+  down_.clear();
+}
+
+std::optional<uint64_t> KeyTiming::nextDeadline() const {
+  std::optional<uint64_t> next;
+  for (const Waiting& waiting : waiting_) {
+    if (!next || waiting.deadline < *next) next = waiting.deadline;
+  }
+  if (legacy_ && legacy_->state == LegacyState::kHeld && (!next || legacy_->heldUntil < *next)) {
+    next = legacy_->heldUntil;
+  }
+  return next;
+}
+
+}  // namespace machine::terminal

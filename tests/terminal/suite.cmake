@@ -26,3 +26,14 @@ target_compile_definitions(terminal_view_tests PRIVATE
 add_dependencies(terminal_view_tests screenbook demo_book)
 gtest_discover_tests(terminal_view_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS terminal)
 endif()
+
+# The same in a real kitty under Xvfb, keys by xdotool (Debian's kitty, xvfb, xdotool).
+add_executable(kitty_tests ${TERMINAL_TEST_DIR}/kitty/kitty_test.cpp
+                           ${CMAKE_SOURCE_DIR}/tests/dos/dosbox.cpp)
+target_include_directories(kitty_tests PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(kitty_tests PRIVATE sb_textmode GTest::gtest GTest::gtest_main)
+target_compile_definitions(kitty_tests PRIVATE
+  SCREENBOOK_BINARY="$<TARGET_FILE:screenbook>"
+  SCREENBOOK_BUILD_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(kitty_tests screenbook demo_book)
+gtest_discover_tests(kitty_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180 LABELS kitty)

@@ -2,6 +2,7 @@
 //   - bytes the encoder writes for a one-row scroll, a page change and a full repaint of the
 //     same frame;
 //   - bytes on the wire per row while Down is held in `screenbook view`;
+//   - rows one tap of Down and a held Down move in a terminal without key releases;
 //   - time from a key's bytes reaching the terminal to the last byte of the frame it causes;
 //   - CPU time of `screenbook view` while nobody touches anything for 10 seconds.
 #include <time.h>
@@ -94,6 +95,50 @@ void encoderFigures(const std::vector<uint8_t>& book, ColourSettings colours, co
       pageChange, pageFull);
 }
 
+// The top row of page 1 on the session's screen (by its printable characters), or 0.
+int topRow(const std::vector<uint8_t>& book, const terminal_test::VtermSession& session) {
+  for (int top = 1; top < 120; ++top) {
+    const std::vector<uint8_t> frame = window(book, 1, top, 40, 12);
+    bool same = true;
+    for (int r = 0; r < 25 && same; ++r) {
+      for (int c = 0; c < 80 && same; ++c) {
+        const uint8_t code = frame[r * kRowBytes + c * 2];
+        const char32_t shown = session.cell(r, c).character;
+        if (code > 0x20 && code < 0x7F && shown != code) same = false;
+      }
+    }
+    if (same) return top;
+  }
+  return 0;
+}
+
+// A terminal without releases: rows moved by one tap of Down, and by Down held for a second
+// (the terminal's auto-repeat after 500 ms, every 33 ms).
+void legacyKeyFigures(const std::vector<uint8_t>& book, const std::filesystem::path& demo) {
+  terminal_test::SessionOptions options;
+  options.arguments = {SCREENBOOK_BINARY, "view", demo.string()};
+  terminal_test::VtermSession session(options);
+  session.settle(300);
+  session.type("\x1b[B");
+  session.settle(700);
+  const int tap = topRow(book, session);
+  session.type("\x1b[B");
+  session.pump(500);
+  for (int i = 0; i < 15; ++i) {
+    session.type("\x1b[B");
+    session.pump(33);
+  }
+  const int atRelease = topRow(book, session);
+  session.settle(300);
+  const int held = topRow(book, session) - tap;
+  std::printf(
+      "no releases: one tap of Down moves %d rows; Down held 1 s (repeat every 33 ms) %d rows,"
+      " %d of them after the last repeat\n",
+      tap, held, topRow(book, session) - atRelease);
+  session.type("\x1b");
+  session.waitExit(3000);
+}
+
 }  // namespace
 
 int main() {
@@ -120,23 +165,7 @@ int main() {
     session.type("\x1b[1;1:3B");
     session.settle(300);
     const std::size_t held = session.takeNewOutput().size();
-    // Where the window stopped: the row whose text matches the screen's top row.
-    int moved = 0;
-    for (int top = 1; top < 120; ++top) {
-      const std::vector<uint8_t> frame = window(book, 1, top, 40, 12);
-      bool same = true;
-      for (int r = 0; r < 25 && same; ++r) {
-        for (int c = 0; c < 80 && same; ++c) {
-          const uint8_t code = frame[r * kRowBytes + c * 2];
-          const char32_t shown = session.cell(r, c).character;
-          if (code > 0x20 && code < 0x7F && shown != code) same = false;
-        }
-      }
-      if (same) {
-        moved = top;
-        break;
-      }
-    }
+    const int moved = topRow(book, session);
     std::printf(
         "\nscreenbook view, 16 colours, kitty keys: start-up %zu bytes;"
         " Down held 1 s: %d rows in %zu bytes (%zu bytes a row)\n",
@@ -182,6 +211,7 @@ int main() {
     session.type("\x1b[27u\x1b[27;1:3u");
     session.waitExit(3000);
   }
+  legacyKeyFigures(book, demo);
   // Idle again in a terminal without the kitty protocol, the pointer resting mid-screen.
   {
     terminal_test::SessionOptions options;

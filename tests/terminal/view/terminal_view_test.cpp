@@ -387,6 +387,50 @@ TEST(TerminalView, PointerAndLinkByMouse) {
   expectGivenBack(session, "after the right button");
 }
 
+TEST(TerminalView, EscOnPageTwoGoesBackToTheMenu) {
+  const std::vector<uint8_t> book = readFile(demoBook());
+  const int end = pageRows(book, 1) - 25;
+  const int linkRow = 136 - 1 - end;
+  struct Case {
+    const char* name;
+    bool kitty;
+    std::string esc;
+    std::string release;
+  };
+  const Case cases[] = {
+      {"no releases", false, "\x1b", ""},
+      {"kitty, a quick tap", true, "\x1b[27u", "\x1b[27;1:3u"},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options = viewOf(demoBook());
+    options.kitty = c.kitty;
+    VtermSession session(options);
+    std::vector<uint8_t> first = pageWindow(book, 1, 0);
+    drawPointer(first, 40, 12);
+    expectShown(session, first, {}, c.name);
+    session.type(c.kitty ? "\x1b[1;1F" : "\x1b[F");
+    if (c.kitty) session.type("\x1b[1;1:3F");
+    std::vector<uint8_t> window = pageWindow(book, 1, end);
+    drawPointer(window, 40, 12);
+    expectShown(session, window, {}, std::string(c.name) + ": page 1 at its end");
+    session.type(moveTo(3, linkRow));
+    session.type(click(0, 3, linkRow));
+    std::vector<uint8_t> second = pageWindow(book, 2, 0);
+    drawPointer(second, 3, linkRow);
+    expectShown(session, second, {}, std::string(c.name) + ": page 2");
+    session.type(c.esc);
+    if (!c.release.empty()) session.type(c.release);
+    window = pageWindow(book, 1, end);
+    drawPointer(window, 3, linkRow);
+    expectShown(session, window, {}, std::string(c.name) + ": page 1 again, where it was left");
+    session.settle(500);
+    EXPECT_TRUE(shows(session, window)) << c.name << ": the book goes on";
+    EXPECT_EQ(session.waitExit(100), -1) << c.name << ": still running";
+    session.type(c.esc);
+    EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd) << c.name;
+  }
+}
+
 TEST(TerminalView, GlyphAndColourTables) {
   const TempBook book("every-byte.exe", {everyBytePage()});
   const std::vector<uint8_t> bytes = book.bytes();

@@ -1,5 +1,6 @@
 // A user's shell session in tmux: `screenbook view` takes the window, Esc gives it back, and
-// the shell goes on under the banner with the viewer's exit status.
+// the shell goes on under the banner with the viewer's exit status (0 for a normal end).
+// tmux sends no key releases: a tap must move one row, a held key scroll and stop.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,8 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -35,6 +38,21 @@ class Tmux {
   ~Tmux() { run(tmux_ + "kill-server 2>&1"); }
   void keys(const std::string& keys) { run(tmux_ + "send-keys -t user " + keys + " 2>&1"); }
   std::string screen() { return run(tmux_ + "capture-pane -p -t user 2>&1"); }
+  // The pane's lines, without the line ends.
+  std::vector<std::string> lines() {
+    std::vector<std::string> out;
+    std::istringstream in(screen());
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  // Runs a shell command line with `TMUX` standing for this server's tmux command.
+  void shell(const std::string& script) {
+    std::string line = script;
+    for (std::size_t at; (at = line.find("TMUX")) != std::string::npos;) {
+      line.replace(at, 4, tmux_);
+    }
+    run(line);
+  }
   bool waitFor(const std::string& text) {
     for (int i = 0; i < 100; ++i) {
       if (screen().find(text) != std::string::npos) return true;
@@ -56,7 +74,7 @@ TEST(TmuxSession, EndsWithTheBannerAndAWorkingShell) {
   tmux.keys("Escape");
   EXPECT_TRUE(tmux.waitFor("self-displaying text screens")) << tmux.screen();
   tmux.keys("'echo status=$? shell=$((6*7))' Enter");
-  ASSERT_TRUE(tmux.waitFor("status=154 shell=42")) << tmux.screen();
+  ASSERT_TRUE(tmux.waitFor("status=0 shell=42")) << tmux.screen();
   const std::string screen = tmux.screen();
   const std::size_t banner = screen.find(
       "screenbook 1.0 - self-displaying text screens\n"
@@ -65,6 +83,48 @@ TEST(TmuxSession, EndsWithTheBannerAndAWorkingShell) {
   EXPECT_NE(banner, std::string::npos) << "banner, then the prompt:\n" << screen;
   EXPECT_EQ(screen.find("To read on"), std::string::npos) << "nothing of the viewer is left:\n"
                                                           << screen;
+}
+
+// The number of rows the view moved down from `before` to `after` (0 to 24), or -1.
+int rowsMoved(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+  if (before.size() < 25 || after.size() < 25) return -1;
+  for (int shift = 0; shift < 25; ++shift) {
+    bool same = true;
+    for (int row = 0; row + shift < 25 && same; ++row) same = after[row] == before[row + shift];
+    if (same) return shift;
+  }
+  return -1;
+}
+
+TEST(TmuxSession, TapsMoveOneRowAndAHeldKeyScrolls) {
+  ASSERT_NE(run("command -v tmux"), "") << "tmux is needed for this check";
+  Tmux tmux;
+  ASSERT_TRUE(tmux.waitFor("$")) << tmux.screen();
+  tmux.keys(std::string("'clear; ") + SCREENBOOK_BINARY + " view' Enter");
+  ASSERT_TRUE(tmux.waitFor("To read on")) << tmux.screen();
+  const auto settled = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    return tmux.lines();
+  };
+  std::vector<std::string> before = settled();
+  for (int tap = 1; tap <= 2; ++tap) {
+    tmux.keys("Down");
+    const std::vector<std::string> after = settled();
+    EXPECT_EQ(rowsMoved(before, after), 1) << "tap " << tap << ":\n" << tmux.screen();
+    before = after;
+  }
+  // Held: the first press, then the auto-repeat after half a second, every 33 ms.
+  tmux.shell(
+      "TMUX send-keys -t user Down; sleep 0.5; for i in $(seq 20); do "
+      "TMUX send-keys -t user Down; sleep 0.033; done");
+  const std::vector<std::string> held = settled();
+  const int moved = rowsMoved(before, held);
+  EXPECT_TRUE(moved < 0 || moved > 8) << "a held key scrolls on: " << moved << " rows";
+  EXPECT_EQ(rowsMoved(held, settled()), 0) << "and stops when the repeat stops";
+  tmux.keys("Escape");
+  EXPECT_TRUE(tmux.waitFor("self-displaying text screens")) << tmux.screen();
+  tmux.keys("'echo status=$?' Enter");
+  EXPECT_TRUE(tmux.waitFor("status=0")) << tmux.screen();
 }
 
 TEST(TmuxSession, SuspendedAndStartedInTheBackground) {
@@ -87,7 +147,7 @@ TEST(TmuxSession, SuspendedAndStartedInTheBackground) {
   tmux.keys("Escape");
   EXPECT_TRUE(tmux.waitFor("self-displaying text screens")) << tmux.screen();
   tmux.keys("'echo status=$?' Enter");
-  EXPECT_TRUE(tmux.waitFor("status=154")) << tmux.screen();
+  EXPECT_TRUE(tmux.waitFor("status=0")) << tmux.screen();
 }
 
 }  // namespace

@@ -174,6 +174,14 @@ void expectShown(VtermSession& session, const std::vector<uint8_t>& window, Look
   }
 }
 
+// Page 1 from its first row, the pointer at its home cell.
+void expectFirstWindow(VtermSession& session, const std::vector<uint8_t>& book,
+                       const std::string& context) {
+  std::vector<uint8_t> first = pageWindow(book, 1, 0);
+  drawPointer(first, 40, 12);
+  expectShown(session, first, {}, context);
+}
+
 SessionOptions viewOf(const std::filesystem::path& book, std::vector<std::string> options = {}) {
   SessionOptions session;
   session.arguments = {SCREENBOOK_BINARY, "view"};
@@ -255,9 +263,7 @@ TEST(TerminalView, ScrollingWithKeysAndTheMouse) {
     SessionOptions options = viewOf(demoBook());
     options.kitty = c.kitty;
     VtermSession session(options);
-    std::vector<uint8_t> first = pageWindow(book, 1, 0);
-    drawPointer(first, 40, 12);
-    expectShown(session, first, {}, c.name);
+    expectFirstWindow(session, book, c.name);
     session.type(c.hold);
     session.pump(300);
     if (!c.let.empty()) session.type(c.let);
@@ -405,9 +411,7 @@ TEST(TerminalView, EscOnPageTwoGoesBackToTheMenu) {
     SessionOptions options = viewOf(demoBook());
     options.kitty = c.kitty;
     VtermSession session(options);
-    std::vector<uint8_t> first = pageWindow(book, 1, 0);
-    drawPointer(first, 40, 12);
-    expectShown(session, first, {}, c.name);
+    expectFirstWindow(session, book, c.name);
     session.type(c.kitty ? "\x1b[1;1F" : "\x1b[F");
     if (c.kitty) session.type("\x1b[1;1:3F");
     std::vector<uint8_t> window = pageWindow(book, 1, end);

@@ -108,6 +108,30 @@ std::span<const uint8_t> Container::pageBytes(int page) const {
   return rowArea.subspan(first, end - first);
 }
 
+std::vector<int> unreachablePages(const Container& c) {
+  std::vector<int> out;
+  if (!c.hasTable) return out;
+  const int pages = c.pages();
+  const long menuRows = std::min<long>(c.pageRows(1), kMaxLinkRow);
+  // taken[row][column]: some earlier entry's area holds the cell.
+  std::vector<std::array<bool, kColumns + 1>> taken(static_cast<std::size_t>(kMaxLinkRow) + 1);
+  for (auto& row : taken) row.fill(false);
+  for (int p = 1; p <= pages; ++p) {
+    const PageEntry& e = c.entries[p - 1];
+    bool opens = false;
+    if (e.linkRow >= 1 && e.linkRow <= menuRows) {
+      const int first = std::max<int>(e.linkFirstColumn, 1);
+      const int last = std::min<int>(e.linkLastColumn, kColumns);
+      for (int column = first; column <= last; ++column) {
+        if (!taken[e.linkRow][column]) opens = true;
+        taken[e.linkRow][column] = true;
+      }
+    }
+    if (p > 1 && !opens) out.push_back(p);
+  }
+  return out;
+}
+
 Container readContainer(std::span<const uint8_t> file) {
   Container c;
   c.fileBytes = file.size();
@@ -180,6 +204,10 @@ Container readContainer(std::span<const uint8_t> file) {
       depart("link-row", name + " row " + number(e.linkRow) + " is not a row of page 1 (" +
                              (menuRows > 0 ? "1-" + number(menuRows) : "which has no rows") + ")");
   }
+
+  for (int p : unreachablePages(c))
+    depart("unreachable-page", "page " + number(p) +
+                                   " has no link on page 1 that opens it: no reader can reach it");
 
   // Harmless things worth knowing.
   if (c.entries[0].firstRow != 0)

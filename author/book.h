@@ -75,7 +75,8 @@ struct PageEntry {
 };
 
 // One way a file departs from a well-formed book. `rule` is a short stable identifier (for
-// scripts), `text` a sentence for people.
+// scripts), `text` a sentence for people. Every rule but "unreachable-page" is about the
+// file's structure; an unreachable page is shown right, it is only never opened.
 struct Departure {
   std::string rule;
   std::string text;
@@ -109,5 +110,11 @@ struct Container {
 // Reads any bytes as a container and lists every departure from a well-formed book. The
 // returned spans point into `file`, which must outlive the result.
 Container readContainer(std::span<const uint8_t> file);
+
+// Pages 2 to pageCount that no click on page 1 opens: no link, a link on no row of page 1 that
+// can be shown (1 to page 1's rows, at most 255) or on no column 1 to 80, or a link every cell
+// of which is taken by an earlier entry's area (the viewer opens the first entry whose area
+// holds the cell). readContainer reports them as the departure "unreachable-page".
+std::vector<int> unreachablePages(const Container& book);
 
 }  // namespace author

@@ -4,6 +4,8 @@
 #include <charconv>
 
 #include "author/file_io.h"
+#include "author/menu.h"
+#include "author/viewer_image.h"
 
 namespace author {
 
@@ -120,28 +122,7 @@ PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& sourc
   }
   prepared.page.rows = fitToColumns(art);
   prepared.page.link = source.link;
-  if (art.iceColours && anyBlinkBit(prepared.page.rows)) {
-    const std::string text =
-        name + ": iCE colours (bit 7 as bright background), but the viewer shows bit 7 as blink";
-    if (options.force) {
-      warnings.push_back(text + "; bit 7 cleared, those backgrounds are shown dark");
-      for (std::size_t i = 1; i < prepared.page.rows.size(); i += 2) prepared.page.rows[i] &= 0x7F;
-    } else {
-      errors.push_back(text + " (--force clears bit 7)");
-    }
-  }
-  const std::size_t rows = prepared.page.rowCount();
-  if (rows == 0) errors.push_back(name + ": the page is empty (no rows)");
-  if (rows > static_cast<std::size_t>(kRowSlots)) {
-    const std::string text = name + ": " + std::to_string(rows) + " rows, more than the " +
-                             std::to_string(kRowSlots) + " the viewer holds";
-    if (options.force) {
-      warnings.push_back(text + "; rows after " + std::to_string(kRowSlots) + " left out");
-      prepared.page.rows.resize(kRowSlots * kRowBytes);
-    } else {
-      errors.push_back(text + " (--force keeps the first " + std::to_string(kRowSlots) + ")");
-    }
-  }
+  if (prepared.page.rowCount() == 0) errors.push_back(name + ": the page is empty (no rows)");
   if (!errors.empty()) {
     std::string all;
     for (const auto& e : errors) all += (all.empty() ? "" : "\n") + e;
@@ -258,32 +239,56 @@ std::string writeBookFile(const BookFile& book) {
   return out;
 }
 
+namespace {
+
+std::string fileNameOf(const std::string& path) {
+  const auto colon = path.rfind(':');
+  const auto slash = path.rfind('/');
+  const auto cut = colon == std::string::npos                            ? slash
+                   : slash == std::string::npos || colon > slash ? colon
+                                                                         : slash;
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string partsText(std::size_t part, std::size_t parts) {
+  return "part " + std::to_string(part) + " of " + std::to_string(parts);
+}
+
+// One page of the book and where it came from, for messages and the generated menu.
+struct BookPage {
+  Page page;
+  std::size_t piece = 0;  // index into the prepared pieces; npos for the menu
+  std::size_t part = 1, parts = 1;
+};
+
+constexpr std::size_t kNoPiece = static_cast<std::size_t>(-1);
+
+void clearBlinkBits(std::vector<uint8_t>& rows) {
+  for (std::size_t i = 1; i < rows.size(); i += 2) rows[i] &= 0x7F;
+}
+
+}  // namespace
+
 PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
-                    const PackOptions& options, std::span<const uint8_t> viewer) {
+                    const PackOptions& options) {
   PackedBook packed;
   auto pathOf = [&](const std::string& path) {
     return base.empty() || std::filesystem::path(path).is_absolute() ? std::filesystem::path(path)
                                                                      : base / path;
   };
-  std::size_t pageCount = book.pages.size();
-  if (pageCount > static_cast<std::size_t>(kMaxPages)) {
-    const std::string text =
-        std::to_string(pageCount) + " pages: a book holds at most " + std::to_string(kMaxPages);
-    if (options.force) {
-      packed.warnings.push_back(text + "; pages after page 44 left out");
-      pageCount = kMaxPages;
-    } else {
-      packed.errors.push_back(text + " (--force leaves out the pages after page 44)");
-    }
-  }
-  std::vector<Page> pages;
-  for (std::size_t i = 0; i < pageCount; ++i) {
-    PageSource source = book.pages[i];
-    source.path = pathOf(source.path).string();
+  // Reads and judges one source; nullopt (with its errors listed) when it cannot be a page.
+  auto prepare = [&](const PageSource& named) -> std::optional<PreparedPage> {
+    PageSource source = named;
     try {
-      auto prepared = preparePage(readFile(source.path), source, options, packed.warnings);
-      pages.push_back(prepared.page);
-      packed.pages.push_back(std::move(prepared));
+      std::vector<uint8_t> bytes;
+      if (source.content) {
+        bytes = std::move(*source.content);
+        source.content.reset();
+      } else {
+        source.path = pathOf(source.path).string();
+        bytes = readFile(source.path);
+      }
+      return preparePage(bytes, source, options, packed.warnings);
     } catch (const PackError& error) {
       for (std::string_view text = error.what(); !text.empty();) {
         const auto end = std::min(text.find('\n'), text.size());
@@ -293,16 +298,234 @@ PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
     } catch (const FileError& error) {
       packed.errors.push_back(error.what());
     }
+    return std::nullopt;
+  };
+
+  const bool anyLink = std::any_of(book.pages.begin(), book.pages.end(),
+                                   [](const PageSource& p) { return p.link.present(); });
+  const bool mayGenerate = !book.menu && !book.menuOff && !anyLink;
+  const std::size_t pieces = book.pages.size();
+  // Every piece takes a page at least; with a generated menu or the author's own, page 1 is
+  // taken too. More than that cannot fit whatever the pieces hold.
+  const std::size_t menuPages = book.menu || (mayGenerate && pieces > 1) ? 1 : 0;
+  const std::size_t room = static_cast<std::size_t>(kMaxPages) - menuPages;
+  if (pieces > room && !options.force) {
+    packed.errors.push_back(
+        std::to_string(pieces) + " pieces need " + std::to_string(pieces) + " pages" +
+        (menuPages ? " and the menu one more" : "") + ": a book holds at most " +
+        std::to_string(kMaxPages) + " pages" +
+        (menuPages ? " (the menu and " + std::to_string(room) + " more)" : "") +
+        " (--force leaves out the pages after page " + std::to_string(kMaxPages) + ")");
+    return packed;
   }
-  // Links: on a row of page 1 (1-255), columns a range within 1-80. Without page 1's rows
-  // only the columns can be judged.
-  const bool menuRead = !book.pages.empty() && pages.size() == pageCount && pageCount > 0;
-  const std::size_t menuRows = menuRead ? pages[0].rowCount() : 0;
-  for (std::size_t i = 0; i < pageCount; ++i) {
-    const Link& link = book.pages[i].link;
-    if (!link.present()) continue;
+
+  // Read the pieces, in order, as long as they can still find room.
+  std::vector<PreparedPage> prepared;
+  std::vector<std::size_t> preparedSource;  // index into book.pages of each prepared piece
+  std::size_t readCount = 0;
+  bool anyFailed = false;
+  for (; readCount < pieces; ++readCount) {
+    if (options.force && prepared.size() >= room) break;
+    auto page = prepare(book.pages[readCount]);
+    if (!page) {
+      anyFailed = true;
+      continue;
+    }
+    packed.pages.push_back(*page);
+    prepared.push_back(std::move(*page));
+    preparedSource.push_back(readCount);
+  }
+  std::optional<PreparedPage> ownMenu;
+  if (book.menu) {
+    ownMenu = prepare(*book.menu);
+    if (!ownMenu) anyFailed = true;
+  }
+
+  auto partsOf = [](const PreparedPage& page) {
+    const std::size_t rows = page.page.rowCount();
+    return rows <= static_cast<std::size_t>(kRowSlots) ? std::size_t{1}
+                                                       : (rows + kRowSlots - 1) / kRowSlots;
+  };
+  std::size_t allParts = 0;
+  for (const auto& page : prepared) allParts += partsOf(page);
+  const bool generate = mayGenerate && (pieces > 1 || allParts > 1);
+  packed.generatedMenu = generate;
+
+  // The pages in order: with a generated menu every piece gives its parts; otherwise a piece
+  // over 500 rows is refused (or cut, with --force).
+  std::vector<BookPage> pages;
+  if (ownMenu) pages.push_back({ownMenu->page, kNoPiece});
+  for (std::size_t i = 0; i < prepared.size(); ++i) {
+    const PreparedPage& piece = prepared[i];
+    const std::string& name = book.pages[preparedSource[i]].path;
+    const std::size_t rows = piece.page.rowCount();
+    if (generate) {
+      const std::size_t parts = partsOf(piece);
+      for (std::size_t part = 1; part <= parts; ++part) {
+        const std::size_t first = (part - 1) * kRowSlots;
+        const std::size_t count = std::min<std::size_t>(kRowSlots, rows - first);
+        Page page;
+        page.rows.assign(piece.page.rows.begin() + static_cast<std::ptrdiff_t>(first * kRowBytes),
+                         piece.page.rows.begin() +
+                             static_cast<std::ptrdiff_t>((first + count) * kRowBytes));
+        pages.push_back({std::move(page), i, part, parts});
+      }
+      continue;
+    }
+    pages.push_back({piece.page, i});
+    if (rows > static_cast<std::size_t>(kRowSlots)) {
+      const std::string text = name + ": " + std::to_string(rows) + " rows, more than the " +
+                               std::to_string(kRowSlots) + " the viewer holds";
+      if (options.force) {
+        packed.warnings.push_back(text + "; rows after " + std::to_string(kRowSlots) +
+                                  " left out");
+        pages.back().page.rows.resize(kRowSlots * kRowBytes);
+      } else {
+        packed.errors.push_back(text + " (without links pack makes it pages of " +
+                                std::to_string(kRowSlots) + " rows and a menu; --force keeps " +
+                                "the first " + std::to_string(kRowSlots) + ")");
+      }
+    }
+  }
+  if (ownMenu && ownMenu->page.rowCount() > static_cast<std::size_t>(kRowSlots)) {
+    const std::string text = book.menu->path + ": " + std::to_string(ownMenu->page.rowCount()) +
+                             " rows, more than the " + std::to_string(kRowSlots) +
+                             " the viewer holds";
+    if (options.force) {
+      packed.warnings.push_back(text + "; rows after " + std::to_string(kRowSlots) + " left out");
+      pages.front().page.rows.resize(kRowSlots * kRowBytes);
+    } else {
+      packed.errors.push_back(text + " (--force keeps the first " + std::to_string(kRowSlots) +
+                              ")");
+    }
+  }
+
+  // The page count: what did not fit is an error, or with --force left out.
+  const std::size_t pageRoom = static_cast<std::size_t>(kMaxPages) - (generate ? 1 : 0);
+  std::vector<std::string> leftOut;
+  for (std::size_t i = readCount; i < pieces; ++i) leftOut.push_back(book.pages[i].path);
+  if (pages.size() > pageRoom) {
+    const std::string text =
+        std::to_string(pieces) + " pieces make " + std::to_string(pages.size()) + " pages" +
+        (generate ? " and the menu one more" : "") + ": a book holds at most " +
+        std::to_string(kMaxPages) + " pages" +
+        (generate ? " (the menu and " + std::to_string(pageRoom) + " more)" : "");
+    if (options.force) {
+      for (std::size_t i = pageRoom; i < pages.size(); ++i) {
+        const BookPage& page = pages[i];
+        if (page.piece == kNoPiece) continue;
+        const std::string& name = book.pages[preparedSource[page.piece]].path;
+        leftOut.push_back(page.parts > 1 ? name + " (" + partsText(page.part, page.parts) + ")"
+                                         : name);
+      }
+      pages.resize(pageRoom);
+    } else {
+      packed.errors.push_back(text + " (--force leaves out the pages after page " +
+                              std::to_string(kMaxPages) + ")");
+    }
+  }
+  if (!leftOut.empty()) {
+    std::string names;
+    for (const auto& n : leftOut) names += (names.empty() ? "" : ", ") + n;
+    packed.warnings.push_back("a book holds at most " + std::to_string(kMaxPages) +
+                              " pages; left out: " + names);
+  }
+
+  // Bit 7: blink or a bright background. One book shows it one way for all its pages.
+  const bool forcedBright = options.ice || book.brightBackgrounds;
+  std::vector<std::size_t> brightPieces, blinkingPages;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (!anyBlinkBit(pages[i].page.rows)) continue;
+    const bool ice = pages[i].piece == kNoPiece ? ownMenu->iceColours
+                                                : prepared[pages[i].piece].iceColours;
+    if (ice || forcedBright)
+      brightPieces.push_back(i);
+    else
+      blinkingPages.push_back(i);
+  }
+  auto pageName = [&](std::size_t i) {
+    const BookPage& page = pages[i];
+    if (page.piece == kNoPiece) return book.menu->path;
+    const std::string& name = book.pages[preparedSource[page.piece]].path;
+    return page.parts > 1 ? name + " (" + partsText(page.part, page.parts) + ")" : name;
+  };
+  const bool bright = forcedBright || !brightPieces.empty();
+  packed.brightBackgrounds = bright;
+  if (!brightPieces.empty() && !blinkingPages.empty()) {
+    std::string blinking;
+    for (std::size_t i : blinkingPages) blinking += (blinking.empty() ? "" : ", ") + pageName(i);
+    const std::string text = blinking + (blinkingPages.size() > 1 ? " blink" : " blinks") +
+                             " (bit 7 set, no iCE colours), but " + pageName(brightPieces[0]) +
+                             " has bright backgrounds (iCE colours): a book shows bit 7 as one " +
+                             "or the other on every page";
+    if (options.force) {
+      packed.warnings.push_back(text + "; bit 7 cleared on the blinking pages");
+      for (std::size_t i : blinkingPages) clearBlinkBits(pages[i].page.rows);
+    } else {
+      packed.errors.push_back(text + " (--force clears bit 7 of the blinking pages)");
+    }
+  }
+
+  // Page 1: generated, or the first page with the links the author gave.
+  std::vector<Page> finalPages;
+  if (generate) {
+    std::vector<MenuEntry> entries;
+    for (const BookPage& page : pages) {
+      const PreparedPage& piece = prepared[page.piece];
+      const std::string& name = book.pages[preparedSource[page.piece]].path;
+      MenuEntry entry;
+      entry.title = piece.sauce && !piece.sauce->title.empty() ? piece.sauce->title
+                                                                : fileNameOf(name);
+      if (page.parts > 1) entry.title += " (" + partsText(page.part, page.parts) + ")";
+      if (piece.sauce) {
+        entry.byline = piece.sauce->author;
+        if (!piece.sauce->group.empty())
+          entry.byline += (entry.byline.empty() ? "" : " / ") + piece.sauce->group;
+      }
+      entry.rows = page.page.rowCount();
+      entries.push_back(std::move(entry));
+    }
+    std::vector<uint8_t> aboutRows;
+    std::string aboutName;
+    if (book.about) {
+      aboutName = book.about->path;
+      std::vector<std::string> aboutWarnings;
+      PackOptions aboutOptions = options;
+      aboutOptions.force = true;  // what cannot be shown of it is said, never a reason to stop
+      aboutOptions.crop = true;
+      try {
+        PageSource about = *book.about;
+        std::vector<uint8_t> bytes =
+            about.content ? *about.content : readFile(pathOf(about.path));
+        about.content.reset();
+        aboutRows = preparePage(bytes, about, aboutOptions, aboutWarnings).page.rows;
+        clearBlinkBits(aboutRows);
+      } catch (const std::exception& error) {
+        packed.warnings.push_back(std::string(error.what()) + "; the menu is made without it");
+      }
+      for (auto& w : aboutWarnings) packed.warnings.push_back(std::move(w));
+    }
+    auto menu = generateMenu(book.title, aboutRows, aboutName, entries);
+    for (auto& w : menu.warnings) packed.warnings.push_back(std::move(w));
+    finalPages.push_back(std::move(menu.page));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      pages[i].page.link = menu.links[i];
+      finalPages.push_back(std::move(pages[i].page));
+    }
+  } else {
+    for (auto& page : pages) finalPages.push_back(std::move(page.page));
+    if (book.menu) finalPages.front().link = book.menu->link;
+  }
+
+  // Links the author gave: on a row of page 1 (1-255), columns a range within 1-80. Without
+  // page 1's rows only the columns can be judged.
+  const bool menuRead = !anyFailed && !finalPages.empty();
+  const std::size_t menuRows = menuRead ? finalPages[0].rowCount() : 0;
+  auto checkLink = [&](const PageSource& source, std::size_t index) {
+    const Link& link = source.link;
+    if (!link.present()) return;
     const std::string who =
-        book.pages[i].origin.empty() ? "page " + std::to_string(i + 1) : book.pages[i].origin;
+        source.origin.empty() ? "page " + std::to_string(index + 1) : source.origin;
     if (link.firstColumn < 1 || link.lastColumn > kColumns || link.firstColumn > link.lastColumn)
       packed.errors.push_back(who + ": link columns " + std::to_string(link.firstColumn) + "-" +
                               std::to_string(link.lastColumn) + " are not a range within 1-80");
@@ -310,8 +533,12 @@ PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
       packed.errors.push_back(who + ": link row " + std::to_string(link.row) +
                               " is not a row of page 1, which has " + std::to_string(menuRows) +
                               " rows");
-  }
-  std::vector<uint8_t> program(viewer.begin(), viewer.end());
+  };
+  if (book.menu) checkLink(*book.menu, 0);
+  for (std::size_t i = 0; i < pieces && i < readCount; ++i)
+    checkLink(book.pages[i], i + (book.menu ? 1 : 0));
+
+  std::vector<uint8_t> program;
   if (book.program) {
     try {
       program = readFile(pathOf(*book.program));
@@ -321,12 +548,26 @@ PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
     } catch (const FileError& error) {
       packed.errors.push_back(error.what());
     }
+  } else {
+    const auto image = viewerProgramImage(bright);
+    program.assign(image.begin(), image.end());
   }
   if (!packed.ok()) return packed;
   try {
-    packed.bytes = buildContainer(program, pages, book.reserved);
+    packed.bytes = buildContainer(program, finalPages, book.reserved);
   } catch (const BookError& error) {
     packed.errors.push_back(error.what());
+    return packed;
+  }
+
+  // Pages a reader cannot open are worth a word, never a reason to stop.
+  const Container written = readContainer(packed.bytes);
+  for (int page : unreachablePages(written)) {
+    // pages[] holds every page but a generated menu.
+    const std::size_t i = static_cast<std::size_t>(page) - (generate ? 2 : 1);
+    const std::string name = i < pages.size() ? " (" + pageName(i) + ")" : "";
+    packed.warnings.push_back("page " + std::to_string(page) + name +
+                              " has no link on page 1 that opens it: no reader can reach it");
   }
   return packed;
 }

@@ -23,11 +23,15 @@ struct PageSource {
   ImportOptions import;
   Link link;
   std::string origin;  // where it was named, for messages: "BOOK.txt:3" or "argument 2"
+  // The source's bytes when they come from somewhere else than the file `path` (an archive's
+  // member; `path` then names it for messages, as "PACK.ZIP:NAME.ANS").
+  std::optional<std::vector<uint8_t>> content;
 };
 
 struct PackOptions {
   bool force = false;  // keep going past what cannot be kept, saying what was changed
   bool crop = false;   // cut wider sources at column 80 without complaint
+  bool ice = false;    // bit 7 of every page is a bright background (a bright-background book)
 };
 
 // Raised with every message that stops a pack, one a line.
@@ -59,10 +63,21 @@ PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& sourc
 //   reserved HH HH      the page table's two reserved bytes (00 4E when not given)
 //   # a comment         blank lines and comments are skipped
 // Paths are relative to the book file's folder; a path with spaces goes in double quotes.
+//   menu PATH           page 1 from this file, the pages' links drawn on it by its author
+//   menu off            no generated menu: page 1 is the first page, as listed
+//   backgrounds bright  bit 7 of every page is a bright background, not blink
+// A book with more than one page and no link at all gets a generated menu as page 1 (see
+// author/menu.h), unless `menu` says otherwise.
 struct BookFile {
   std::vector<PageSource> pages;
   std::optional<std::string> program;
   std::array<uint8_t, 2> reserved = kReservedBytes;
+  std::optional<PageSource> menu;  // the author's own menu page
+  bool menuOff = false;
+  bool brightBackgrounds = false;
+  // For a generated menu: the book's name, and a FILE_ID.DIZ or .NFO shown above the list.
+  std::string title;
+  std::optional<PageSource> about;
 };
 
 inline constexpr std::string_view kBookFileHeader = "screenbook book";
@@ -79,18 +94,28 @@ std::string writeBookFile(const BookFile& book);
 
 // A whole book from its book file: every page read and judged, the links checked, the
 // container built. Problems do not stop at the first: `errors` lists them all (and `bytes` is
-// then empty), `warnings` what --force or --crop let through.
+// then empty), `warnings` what --force or --crop let through and what a reader would miss
+// (pages no link opens).
+//
+// Pieces taller than the viewer's 500 rows become consecutive pages of at most 500 rows when the
+// menu is generated (each part gets its line); with the author's own links they are refused
+// (--force keeps the first 500). Pages whose bit 7 means a bright background (iCE colours) make
+// a bright-background book, which carries the viewer built for them; a book that mixes them with
+// pages that blink is refused (--force clears bit 7 of the blinking pages).
 struct PackedBook {
   std::vector<uint8_t> bytes;
-  std::vector<PreparedPage> pages;  // as read, one for each page that could be read
+  std::vector<PreparedPage> pages;  // as read, one for each page source that could be read
   std::vector<std::string> warnings, errors;
+  bool brightBackgrounds = false;
+  bool generatedMenu = false;
   bool ok() const { return errors.empty(); }
 };
 
-// Reads the page sources (and the program file) named in `book`, relative paths from `base`;
-// `viewer` is the program region used when the book names no program.
+// Reads the page sources (and the program file) named in `book`, relative paths from `base`.
+// The program region is the book's `program`, else this build's viewer for blinking or for
+// bright backgrounds.
 PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
-                    const PackOptions& options, std::span<const uint8_t> viewer);
+                    const PackOptions& options);
 
 // Parses "ROW:FIRST-LAST" into a link; nullopt when the text is not of that shape or a number
 // is above 255.

@@ -12,9 +12,12 @@ constexpr uint8_t kViewerExecutable[] = {
 
 }  // namespace
 
-std::span<const uint8_t> viewerProgramImage() { return kViewerExecutable; }
+std::span<const uint8_t> viewerProgramImage(bool) { return kViewerExecutable; }
 #else
-std::span<const uint8_t> viewerProgramImage() { return {}; }
+std::span<const uint8_t> viewerProgramImage(bool) { return {}; }
 #endif
+
+// Placeholder until the bright-background viewer lands.
+bool hasBrightBackgrounds(std::span<const uint8_t>) { return false; }
 
 }  // namespace author

@@ -1,0 +1,39 @@
+// The menu page pack writes when a book has several pages and its author drew no links: the
+// book's name, then one line a page with the page's title, byline and size, each line's label
+// the page's link. Drawn in the demo book's colours (light cyan frame on blue, yellow on red
+// labels) and never with bit 7 set, so it suits blinking and bright-background books alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "author/book.h"
+
+namespace author {
+
+// One line of the menu. Texts are UTF-8 (a name that is not UTF-8 is taken as code page 437).
+struct MenuEntry {
+  std::string title;   // SAUCE title, else the file name; "(part 2 of 3)" added by the caller
+  std::string byline;  // "author / group" from SAUCE, may be empty
+  std::size_t rows = 0;
+};
+
+struct GeneratedMenu {
+  Page page;                // the menu's rows (its own link is none)
+  std::vector<Link> links;  // links[i] opens entries[i]
+  std::vector<std::string> warnings;
+};
+
+// The most entries a generated menu lists: every page but the menu itself.
+inline constexpr int kMenuEntryLimit = kMaxPages - 1;
+
+// Page 1 for `entries` (at most kMenuEntryLimit). `about` is rows of 80 cells (a FILE_ID.DIZ or
+// .NFO as imported) shown above the list; rows that would push a link below row 255 are left
+// out, with a warning naming `aboutName`.
+GeneratedMenu generateMenu(std::string_view bookTitle, std::span<const uint8_t> about,
+                           std::string_view aboutName, std::span<const MenuEntry> entries);
+
+}  // namespace author

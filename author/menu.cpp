@@ -1,6 +1,7 @@
 #include "author/menu.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "author/art.h"
 
@@ -132,7 +133,12 @@ std::vector<uint8_t> centred(std::span<const uint8_t> rows) {
   return out;
 }
 
-std::string twoDigits(std::size_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+// " 07 ": an entry's label.
+std::string label(std::size_t n) {
+  char text[32];
+  std::snprintf(text, sizeof text, " %02zu ", n);
+  return text;
+}
 
 }  // namespace
 
@@ -184,7 +190,7 @@ GeneratedMenu generateMenu(std::string_view bookTitle, std::span<const uint8_t> 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const MenuEntry& entry = entries[i];
     const std::size_t row = canvas.inside();
-    canvas.text(row, kLabelColumn, " " + twoDigits(i + 1) + " ", kLabel, kLabelWidth);
+    canvas.text(row, kLabelColumn, label(i + 1), kLabel, kLabelWidth);
     canvas.text(row, kTitleColumn, cp437(entry.title), kBright, kTitleWidth);
     canvas.text(row, kBylineColumn, cp437(entry.byline), kSoft, kBylineWidth);
     const std::string size = std::to_string(entry.rows) + " rows";

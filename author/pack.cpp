@@ -32,32 +32,76 @@ std::optional<uint8_t> hexByte(std::string_view text) {
   return static_cast<uint8_t>(value);
 }
 
-// Words of a line; double quotes group words with spaces.
-std::vector<std::string> tokens(std::string_view line, const std::string& where) {
-  std::vector<std::string> out;
+struct Word {
+  std::string text;
+  bool quoted = false;
+  bool operator==(std::string_view other) const { return text == other; }
+};
+
+// Words of a line. Double quotes group words with spaces; inside them \" \\ \n \r and \t stand
+// for a quote, a backslash, a newline, a carriage return and a tab (any other backslash is
+// itself, as book files written before these escapes have it).
+std::vector<Word> tokens(std::string_view line, const std::string& where) {
+  std::vector<Word> out;
   std::size_t at = 0;
   while (at < line.size()) {
     if (line[at] == ' ' || line[at] == '\t') {
       ++at;
       continue;
     }
-    std::string word;
+    Word word;
     if (line[at] == '"') {
-      const auto close = line.find('"', at + 1);
-      if (close == std::string_view::npos) throw PackError(where + ": a '\"' is not closed");
-      word = line.substr(at + 1, close - at - 1);
-      at = close + 1;
+      word.quoted = true;
+      bool closed = false;
+      for (++at; at < line.size(); ++at) {
+        const char c = line[at];
+        if (c == '"') {
+          closed = true;
+          ++at;
+          break;
+        }
+        if (c == '\\' && at + 1 < line.size()) {
+          const char next = line[at + 1];
+          const char meant = next == 'n'                   ? '\n'
+                             : next == 'r'                 ? '\r'
+                             : next == 't'                 ? '\t'
+                             : next == '"' || next == '\\' ? next
+                                                           : '\0';
+          if (meant != '\0') {
+            word.text += meant;
+            ++at;
+            continue;
+          }
+        }
+        word.text += c;
+      }
+      if (!closed) throw PackError(where + ": a '\"' is not closed");
     } else {
-      while (at < line.size() && line[at] != ' ' && line[at] != '\t') word += line[at++];
+      while (at < line.size() && line[at] != ' ' && line[at] != '\t') word.text += line[at++];
     }
     out.push_back(std::move(word));
   }
   return out;
 }
 
+// A path as a book file's word: bare when it reads back the same, else quoted and escaped.
 std::string quoted(const std::string& path) {
-  return path.find_first_of(" \t#") == std::string::npos && !path.empty() ? path
-                                                                          : "\"" + path + "\"";
+  if (!path.empty() && path.find_first_of(" \t#\"\\\n\r") == std::string::npos && path != "off")
+    return path;
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '\\')
+      out += std::string{'\\', c};
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
+    else
+      out += c;
+  }
+  return out + "\"";
 }
 
 }  // namespace
@@ -158,17 +202,19 @@ BookFile parseBookFile(std::string_view text, std::string_view name) {
     const auto firstWord = line.find_first_not_of(" \t");
     if (firstWord == std::string_view::npos || line[firstWord] == '#') continue;
     const auto words = tokens(line, where);
-    const std::string& keyword = words[0];
-    if (keyword == "page") {
-      if (words.size() < 2) throw PackError(where + ": 'page' needs the page's file");
+    const std::string& keyword = words[0].text;
+    const bool menuOff =
+        keyword == "menu" && words.size() == 2 && words[1] == "off" && !words[1].quoted;
+    if (keyword == "page" || (keyword == "menu" && !menuOff)) {
+      if (words.size() < 2) throw PackError(where + ": '" + keyword + "' needs the page's file");
       PageSource source;
-      source.path = words[1];
+      source.path = words[1].text;
       source.origin = where;
       for (std::size_t i = 2; i < words.size(); i += 2) {
         if (i + 1 >= words.size())
-          throw PackError(where + ": '" + words[i] + "' needs a value after it");
-        const std::string& key = words[i];
-        const std::string& value = words[i + 1];
+          throw PackError(where + ": '" + words[i].text + "' needs a value after it");
+        const std::string& key = words[i].text;
+        const std::string& value = words[i + 1].text;
         if (key == "link") {
           const auto link = parseLink(value);
           if (!link) throw PackError(where + ": link '" + value + "' is not ROW:FIRST-LAST");
@@ -197,21 +243,34 @@ BookFile parseBookFile(std::string_view text, std::string_view name) {
           throw PackError(where + ": '" + key + "' is not link, format, width, attribute or sauce");
         }
       }
-      book.pages.push_back(std::move(source));
+      if (keyword == "page") {
+        book.pages.push_back(std::move(source));
+      } else {
+        if (book.menu || book.menuOff) throw PackError(where + ": a second 'menu' line");
+        book.menu = std::move(source);
+      }
+    } else if (keyword == "menu") {
+      if (book.menu || book.menuOff) throw PackError(where + ": a second 'menu' line");
+      book.menuOff = true;
+    } else if (keyword == "backgrounds") {
+      if (words.size() != 2 || (words[1] != "bright" && words[1] != "blink"))
+        throw PackError(where + ": 'backgrounds' takes bright or blink");
+      book.brightBackgrounds = words[1].text == "bright";
     } else if (keyword == "program") {
       if (words.size() != 2) throw PackError(where + ": 'program' takes one file");
       if (programSeen) throw PackError(where + ": a second 'program' line");
       programSeen = true;
-      book.program = words[1];
+      book.program = words[1].text;
     } else if (keyword == "reserved") {
-      const auto a = words.size() == 3 ? hexByte(words[1]) : std::nullopt;
-      const auto b = words.size() == 3 ? hexByte(words[2]) : std::nullopt;
+      const auto a = words.size() == 3 ? hexByte(words[1].text) : std::nullopt;
+      const auto b = words.size() == 3 ? hexByte(words[2].text) : std::nullopt;
       if (!a || !b) throw PackError(where + ": 'reserved' takes two hexadecimal bytes, as 00 4E");
       if (reservedSeen) throw PackError(where + ": a second 'reserved' line");
       reservedSeen = true;
       book.reserved = {*a, *b};
     } else {
-      throw PackError(where + ": '" + keyword + "' is not page, program or reserved");
+      throw PackError(where + ": '" + keyword +
+                      "' is not page, menu, backgrounds, program or reserved");
     }
   }
   if (book.pages.empty()) throw PackError(std::string(name) + ": no 'page' lines");
@@ -221,12 +280,8 @@ BookFile parseBookFile(std::string_view text, std::string_view name) {
 std::string writeBookFile(const BookFile& book) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   auto hex = [](uint8_t b) { return std::string{kHex[b >> 4], kHex[b & 15]}; };
-  std::string out = std::string(kBookFileHeader) + "\n";
-  if (book.program) out += "program " + quoted(*book.program) + "\n";
-  if (book.reserved != kReservedBytes)
-    out += "reserved " + hex(book.reserved[0]) + " " + hex(book.reserved[1]) + "\n";
-  for (const PageSource& page : book.pages) {
-    out += "page " + quoted(page.path);
+  auto pageLine = [&](const char* keyword, const PageSource& page) {
+    std::string out = std::string(keyword) + " " + quoted(page.path);
     if (page.link.present())
       out += " link " + std::to_string(page.link.row) + ":" +
              std::to_string(page.link.firstColumn) + "-" + std::to_string(page.link.lastColumn);
@@ -234,8 +289,16 @@ std::string writeBookFile(const BookFile& book) {
     if (page.import.width != 0) out += " width " + std::to_string(page.import.width);
     if (page.import.attribute != 0x07) out += " attribute " + hex(page.import.attribute);
     if (!page.import.readSauce) out += " sauce off";
-    out += "\n";
-  }
+    return out + "\n";
+  };
+  std::string out = std::string(kBookFileHeader) + "\n";
+  if (book.program) out += "program " + quoted(*book.program) + "\n";
+  if (book.reserved != kReservedBytes)
+    out += "reserved " + hex(book.reserved[0]) + " " + hex(book.reserved[1]) + "\n";
+  if (book.brightBackgrounds) out += "backgrounds bright\n";
+  if (book.menuOff) out += "menu off\n";
+  if (book.menu) out += pageLine("menu", *book.menu);
+  for (const PageSource& page : book.pages) out += pageLine("page", page);
   return out;
 }
 
@@ -244,9 +307,9 @@ namespace {
 std::string fileNameOf(const std::string& path) {
   const auto colon = path.rfind(':');
   const auto slash = path.rfind('/');
-  const auto cut = colon == std::string::npos                            ? slash
+  const auto cut = colon == std::string::npos                    ? slash
                    : slash == std::string::npos || colon > slash ? colon
-                                                                         : slash;
+                                                                 : slash;
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
@@ -310,12 +373,12 @@ PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
   const std::size_t menuPages = book.menu || (mayGenerate && pieces > 1) ? 1 : 0;
   const std::size_t room = static_cast<std::size_t>(kMaxPages) - menuPages;
   if (pieces > room && !options.force) {
-    packed.errors.push_back(
-        std::to_string(pieces) + " pieces need " + std::to_string(pieces) + " pages" +
-        (menuPages ? " and the menu one more" : "") + ": a book holds at most " +
-        std::to_string(kMaxPages) + " pages" +
-        (menuPages ? " (the menu and " + std::to_string(room) + " more)" : "") +
-        " (--force leaves out the pages after page " + std::to_string(kMaxPages) + ")");
+    packed.errors.push_back(std::to_string(pieces) + " pieces need " + std::to_string(pieces) +
+                            " pages" + (menuPages ? " and the menu one more" : "") +
+                            ": a book holds at most " + std::to_string(kMaxPages) + " pages" +
+                            (menuPages ? " (the menu and " + std::to_string(room) + " more)" : "") +
+                            " (--force leaves out the pages after page " +
+                            std::to_string(kMaxPages) + ")");
     return packed;
   }
 
@@ -365,9 +428,9 @@ PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
         const std::size_t first = (part - 1) * kRowSlots;
         const std::size_t count = std::min<std::size_t>(kRowSlots, rows - first);
         Page page;
-        page.rows.assign(piece.page.rows.begin() + static_cast<std::ptrdiff_t>(first * kRowBytes),
-                         piece.page.rows.begin() +
-                             static_cast<std::ptrdiff_t>((first + count) * kRowBytes));
+        page.rows.assign(
+            piece.page.rows.begin() + static_cast<std::ptrdiff_t>(first * kRowBytes),
+            piece.page.rows.begin() + static_cast<std::ptrdiff_t>((first + count) * kRowBytes));
         pages.push_back({std::move(page), i, part, parts});
       }
       continue;
@@ -377,8 +440,7 @@ PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
       const std::string text = name + ": " + std::to_string(rows) + " rows, more than the " +
                                std::to_string(kRowSlots) + " the viewer holds";
       if (options.force) {
-        packed.warnings.push_back(text + "; rows after " + std::to_string(kRowSlots) +
-                                  " left out");
+        packed.warnings.push_back(text + "; rows after " + std::to_string(kRowSlots) + " left out");
         pages.back().page.rows.resize(kRowSlots * kRowBytes);
       } else {
         packed.errors.push_back(text + " (without links pack makes it pages of " +
@@ -436,8 +498,8 @@ PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
   std::vector<std::size_t> brightPieces, blinkingPages;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (!anyBlinkBit(pages[i].page.rows)) continue;
-    const bool ice = pages[i].piece == kNoPiece ? ownMenu->iceColours
-                                                : prepared[pages[i].piece].iceColours;
+    const bool ice =
+        pages[i].piece == kNoPiece ? ownMenu->iceColours : prepared[pages[i].piece].iceColours;
     if (ice || forcedBright)
       brightPieces.push_back(i);
     else
@@ -474,8 +536,8 @@ PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
       const PreparedPage& piece = prepared[page.piece];
       const std::string& name = book.pages[preparedSource[page.piece]].path;
       MenuEntry entry;
-      entry.title = piece.sauce && !piece.sauce->title.empty() ? piece.sauce->title
-                                                                : fileNameOf(name);
+      entry.title =
+          piece.sauce && !piece.sauce->title.empty() ? piece.sauce->title : fileNameOf(name);
       if (page.parts > 1) entry.title += " (" + partsText(page.part, page.parts) + ")";
       if (piece.sauce) {
         entry.byline = piece.sauce->author;
@@ -495,8 +557,7 @@ PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
       aboutOptions.crop = true;
       try {
         PageSource about = *book.about;
-        std::vector<uint8_t> bytes =
-            about.content ? *about.content : readFile(pathOf(about.path));
+        std::vector<uint8_t> bytes = about.content ? *about.content : readFile(pathOf(about.path));
         about.content.reset();
         aboutRows = preparePage(bytes, about, aboutOptions, aboutWarnings).page.rows;
         clearBlinkBits(aboutRows);

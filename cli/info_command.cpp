@@ -60,8 +60,8 @@ int infoCommand(Arguments arguments) {
     try {
       const auto book = author::parseBookFile(
           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
-      const auto packed = author::packBook(book, std::filesystem::path(path).parent_path(), {},
-                                           author::viewerProgramImage());
+      const auto packed =
+          author::packBook(book, std::filesystem::path(path).parent_path(), {});
       if (!packed.ok()) {
         for (const auto& e : packed.errors)
           std::fprintf(stderr, "screenbook info: %s\n", printable(e).c_str());

@@ -1,5 +1,6 @@
 // screenbook pack: pages (or a book file) into a book.
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,9 +19,9 @@ namespace cli {
 namespace {
 
 constexpr const char* kPackUsage =
-    "usage: screenbook pack [--force] [--crop] [--format F] [--width N] [--attribute HH]\n"
-    "                       -o OUT PAGE[@ROW:FIRST-LAST]...\n"
-    "       screenbook pack [--force] [--crop] -o OUT BOOK.txt\n";
+    "usage: screenbook pack [--force] [--crop] [--ice] [--format F] [--width N] [--attribute HH]\n"
+    "                       [--menu FILE | --no-menu] -o OUT PAGE[@ROW:FIRST-LAST]...\n"
+    "       screenbook pack [--force] [--crop] [--ice] -o OUT BOOK.txt | FOLDER | ARCHIVE\n";
 
 int usage(const std::string& message) {
   std::fprintf(stderr, "screenbook pack: %s\n%s", message.c_str(), kPackUsage);
@@ -57,6 +58,8 @@ int packCommand(Arguments arguments) {
   author::ImportOptions defaults;
   author::Format defaultFormat = author::Format::Automatic;
   std::vector<std::string_view> pageWords;
+  std::optional<std::string> menu;
+  bool noMenu = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view word = arguments[i];
     auto value = [&]() -> std::optional<std::string_view> {
@@ -79,10 +82,21 @@ int packCommand(Arguments arguments) {
     } else if (word == "--width") {
       const auto v = value();
       int width = 0;
-      if (v) width = std::atoi(std::string(*v).c_str());
-      if (width < 1 || width > author::kImportWidthLimit)
-        return usage("--width takes a number of columns (1-1000)");
+      const auto [end, error] = v ? std::from_chars(v->data(), v->data() + v->size(), width)
+                                  : std::from_chars_result{nullptr, std::errc::invalid_argument};
+      if (!v || error != std::errc() || end != v->data() + v->size() || width < 1 ||
+          width > author::kImportWidthLimit)
+        return usage("--width takes a number of columns (1-1000)" +
+                     (v ? ", not '" + std::string(*v) + "'" : std::string()));
       defaults.width = width;
+    } else if (word == "--ice") {
+      options.ice = true;
+    } else if (word == "--menu") {
+      const auto v = value();
+      if (!v) return usage("--menu needs the menu page's file");
+      menu = std::string(*v);
+    } else if (word == "--no-menu") {
+      noMenu = true;
     } else if (word == "--attribute") {
       const auto v = value();
       if (!v || v->size() != 2 || !std::isxdigit(static_cast<unsigned char>((*v)[0])) ||
@@ -100,6 +114,7 @@ int packCommand(Arguments arguments) {
   }
   if (output.empty()) return usage("no output file (-o OUT)");
   if (pageWords.empty()) return usage("no pages");
+  if (menu && noMenu) return usage("--menu and --no-menu do not go together");
 
   try {
     author::BookFile book;
@@ -132,8 +147,22 @@ int packCommand(Arguments arguments) {
         book.pages.push_back(std::move(*source));
       }
     }
+    if (menu) {
+      author::PageSource source;
+      source.path = *menu;
+      source.origin = "--menu";
+      source.format = defaultFormat;
+      source.import = defaults;
+      book.menu = std::move(source);
+      book.menuOff = false;
+    }
+    if (noMenu) {
+      book.menu.reset();
+      book.menuOff = true;
+    }
+    if (book.title.empty()) book.title = std::filesystem::path(output).stem().string();
 
-    const auto packed = author::packBook(book, base, options, author::viewerProgramImage());
+    const auto packed = author::packBook(book, base, options);
     for (const auto& w : packed.warnings)
       std::fprintf(stderr, "screenbook pack: warning: %s\n", w.c_str());
     for (const auto& e : packed.errors) std::fprintf(stderr, "screenbook pack: %s\n", e.c_str());

@@ -56,6 +56,7 @@ TEST(Pack, RefusesWithAMessageAndWritesNothing) {
   dir.write("snow.txt", "let it ☃\n");
   std::vector<uint8_t> ice = {'\x1b', '[', '1', '0', '4', 'm', 'Z'};
   dir.write("ice.ans", ice);
+  dir.write("blink.ans", std::string("\x1b[5mblinks"));
   std::vector<uint8_t> fontXBin = {'X', 'B', 'I', 'N', 0x1A, 1, 0, 1, 0, 8, 0x02};
   fontXBin.resize(fontXBin.size() + 8 * 256, 0x18);
   fontXBin.insert(fontXBin.end(), {'f', 0x07});
@@ -65,6 +66,7 @@ TEST(Pack, RefusesWithAMessageAndWritesNothing) {
   paletteXBin.insert(paletteXBin.end(), {'p', 0x07});
   dir.write("palette.xb", paletteXBin);
   std::vector<std::string> many(45, "menu.bin");
+  std::vector<std::string> manyAndMenu(44, "menu.bin");
 
   const std::vector<Refusal> cases = {
       {"partial row",
@@ -72,8 +74,12 @@ TEST(Pack, RefusesWithAMessageAndWritesNothing) {
        {"partial.bin", "357 bytes", "2 rows and 37 bytes"}},
       {"missing file", {"menu.bin", "nothing.bin"}, {"nothing.bin", "cannot open"}},
       {"empty page", {"menu.bin", "empty.bin"}, {"empty.bin", "empty"}},
-      {"over 500 rows", {"long.bin"}, {"long.bin", "501 rows", "500"}},
+      {"over 500 rows with links of its own",
+       {"menu.bin", "long.bin@1:1-8"},
+       {"long.bin", "501 rows", "500", "--force"}},
+      {"a menu over 500 rows", {"long.bin", "menu.bin@1:1-8"}, {"long.bin", "501 rows"}},
       {"over 44 pages", many, {"45 pages", "44"}},
+      {"44 pieces and the generated menu", manyAndMenu, {"44 pieces", "the menu and 43 more"}},
       {"link below page 1",
        {"menu.bin", "menu.bin@31:1-8"},
        {"menu.bin@31:1-8", "link row 31", "30 rows"}},
@@ -86,7 +92,9 @@ TEST(Pack, RefusesWithAMessageAndWritesNothing) {
       {"not in code page 437", {"snow.txt"}, {"snow.txt", "line 1, column 8", "U+2603"}},
       {"a font of its own", {"font.xb"}, {"font.xb", "byte 11", "font of its own", "--force"}},
       {"a palette of its own", {"palette.xb"}, {"palette.xb", "byte 11", "palette of its own"}},
-      {"iCE in a blinking book", {"ice.ans"}, {"ice.ans", "iCE colours", "blink", "--force"}},
+      {"bright backgrounds beside blinking",
+       {"ice.ans", "blink.ans"},
+       {"blink.ans blinks", "ice.ans has bright backgrounds (iCE colours)", "--force clears"}},
   };
   for (const auto& test : cases) {
     dir.write("OUT.EXE", std::string("old book"));
@@ -125,19 +133,22 @@ TEST(Pack, ForceKeepsWhatItCanAndSaysWhat) {
   dir.write("long.bin", rows(520));
   dir.write("wide.txt", std::string(100, 'w') + "\n");
   dir.write("ice.ans", std::vector<uint8_t>{'\x1b', '[', '1', '0', '4', 'm', 'Z'});
-  const auto run = screenbook(
-      {"pack", "--force", "-o", "OUT.EXE", "long.bin", "wide.txt", "ice.ans"}, dir.path());
+  dir.write("blink.ans", std::string("\x1b[5;31mB"));
+  const auto run = screenbook({"pack", "--force", "-o", "OUT.EXE", "long.bin", "wide.txt@1:1-9",
+                               "ice.ans@2:1-9", "blink.ans@3:1-9"},
+                              dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(contains(run.err, "warning: long.bin: 520 rows")) << run.err;
   EXPECT_TRUE(contains(run.err, "cut at column 80")) << run.err;
-  EXPECT_TRUE(contains(run.err, "bit 7 cleared")) << run.err;
+  EXPECT_TRUE(contains(run.err, "bit 7 cleared on the blinking pages")) << run.err;
   const auto book = readAll(dir / "OUT.EXE");
   const auto c = author::readContainer(book);
   EXPECT_TRUE(c.wellFormed());
   EXPECT_EQ(c.pageRows(1), 500);
   EXPECT_EQ(c.pageRows(2), 1);
   EXPECT_EQ(c.pageBytes(2)[158], 'w') << "column 80 kept";
-  EXPECT_EQ(c.pageBytes(3)[1], 0x17) << "iCE blue background without its bit 7";
+  EXPECT_EQ(c.pageBytes(3)[1], 0x97) << "the bright blue background keeps its bit 7";
+  EXPECT_EQ(c.pageBytes(4)[1], 0x04) << "the blinking red cell no longer blinks";
 }
 
 TEST(Pack, CropCutsWideSourcesQuietly) {
@@ -165,16 +176,16 @@ TEST(Pack, ReadsEverySourceFormat) {
   const auto book = readAll(dir / "OUT.EXE");
   const auto c = author::readContainer(book);
   ASSERT_TRUE(c.wellFormed());
-  EXPECT_EQ(c.pageRows(1), 2);
-  EXPECT_EQ(c.pageBytes(1)[0], 'H');
-  EXPECT_EQ(c.pageBytes(1)[1], 0x0E);
-  EXPECT_EQ(c.pageBytes(1)[160], 't');
-  EXPECT_EQ(c.pageBytes(2)[1], 0x1E) << "--attribute colours plain text";
-  EXPECT_EQ(c.pageBytes(3)[1], 0x4F);
-  EXPECT_EQ(c.pageBytes(4)[2], 'k');
-  EXPECT_EQ(c.pageBytes(4)[3], 0x2B);
-  EXPECT_EQ(c.pageBytes(4)[4], ' ') << "a narrow source is filled to 80 columns";
-  EXPECT_EQ(c.pageBytes(5)[1], 0x5D);
+  EXPECT_EQ(c.pageRows(2), 2) << "page 1 is the generated menu";
+  EXPECT_EQ(c.pageBytes(2)[0], 'H');
+  EXPECT_EQ(c.pageBytes(2)[1], 0x0E);
+  EXPECT_EQ(c.pageBytes(2)[160], 't');
+  EXPECT_EQ(c.pageBytes(3)[1], 0x1E) << "--attribute colours plain text";
+  EXPECT_EQ(c.pageBytes(4)[1], 0x4F);
+  EXPECT_EQ(c.pageBytes(5)[2], 'k');
+  EXPECT_EQ(c.pageBytes(5)[3], 0x2B);
+  EXPECT_EQ(c.pageBytes(5)[4], ' ') << "a narrow source is filled to 80 columns";
+  EXPECT_EQ(c.pageBytes(6)[1], 0x5D);
 }
 
 TEST(BookFile, PacksTheSameAsTheCommandLine) {
@@ -200,7 +211,8 @@ TEST(BookFile, NamesTheWrongLine) {
   dir.write("menu.bin", rows(5));
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"page menu.bin\npage menu.bin link 3-4\n", "book.txt:3: link '3-4' is not ROW:FIRST-LAST"},
-      {"page menu.bin\nchapter one\n", "book.txt:3: 'chapter' is not page, program or reserved"},
+      {"page menu.bin\nchapter one\n",
+       "book.txt:3: 'chapter' is not page, menu, backgrounds, program or reserved"},
       {"page\n", "book.txt:2: 'page' needs the page's file"},
       {"page menu.bin colour red\n", "book.txt:2: 'colour' is not link, format, width"},
       {"page menu.bin format gif\n", "book.txt:2: format 'gif'"},

@@ -193,7 +193,7 @@ GeneratedMenu generateMenu(std::string_view bookTitle, std::span<const uint8_t> 
     canvas.text(row, kLabelColumn, label(i + 1), kLabel, kLabelWidth);
     canvas.text(row, kTitleColumn, cp437(entry.title), kBright, kTitleWidth);
     canvas.text(row, kBylineColumn, cp437(entry.byline), kSoft, kBylineWidth);
-    const std::string size = std::to_string(entry.rows) + " rows";
+    const std::string size = std::to_string(entry.rows) + (entry.rows == 1 ? " row" : " rows");
     canvas.text(row, kSizeLastColumn + 1 - std::min(size.size(), kSizeWidth), size, kText,
                 kSizeWidth);
     menu.links.push_back(Link{static_cast<uint8_t>(row), static_cast<uint8_t>(kLabelColumn),

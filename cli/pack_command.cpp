@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "author/book.h"
+#include "author/collection.h"
 #include "author/file_io.h"
 #include "author/pack.h"
 #include "author/viewer_image.h"
@@ -118,22 +119,53 @@ int packCommand(Arguments arguments) {
 
   try {
     author::BookFile book;
+    std::vector<std::string> skipped;
     std::filesystem::path base;
     bool fromBookFile = false;
+    bool fromCollection = false;
     if (pageWords.size() == 1) {
       const std::string path(pageWords[0]);
       std::error_code ignored;
-      if (std::filesystem::is_regular_file(path, ignored)) {
-        const auto bytes = author::readFile(path);
+      if (std::filesystem::is_directory(path, ignored)) {
+        auto collection = author::readFolder(path);
+        fromCollection = true;
+        book = std::move(collection.book);
+        skipped = std::move(collection.skipped);
+      } else if (std::filesystem::is_regular_file(path, ignored)) {
+        const auto bytes = author::readInputFile(path, author::kMaxArchiveBytes);
         if (author::isBookFile(bytes)) {
           fromBookFile = true;
           book = author::parseBookFile(
               std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
           base = std::filesystem::path(path).parent_path();
+        } else if (!author::isArtName(path) && author::isArchive(bytes)) {
+          auto collection = author::readArchive(bytes, path);
+          fromCollection = true;
+          book = std::move(collection.book);
+          skipped = std::move(collection.skipped);
+        }
+      }
+      for (const auto& name : skipped)
+        std::fprintf(stderr, "screenbook pack: skipped %s\n", name.c_str());
+      if (fromCollection && book.pages.empty()) {
+        std::fprintf(stderr,
+                     "screenbook pack: %s: no art files in it\nscreenbook pack: %s not written\n",
+                     path.c_str(), output.c_str());
+        return 1;
+      }
+    } else {
+      for (const auto word : pageWords) {
+        std::error_code ignored;
+        if (std::filesystem::is_directory(std::string(word), ignored)) {
+          std::fprintf(stderr,
+                       "screenbook pack: %s: is a folder; a folder (or an archive) is packed on "
+                       "its own, as the only page argument\nscreenbook pack: %s not written\n",
+                       std::string(word).c_str(), output.c_str());
+          return 1;
         }
       }
     }
-    if (!fromBookFile) {
+    if (!fromBookFile && !fromCollection) {
       for (std::size_t i = 0; i < pageWords.size(); ++i) {
         std::string error;
         auto source = pageArgument(pageWords[i], static_cast<int>(i + 1), error);
@@ -161,6 +193,21 @@ int packCommand(Arguments arguments) {
       book.menuOff = true;
     }
     if (book.title.empty()) book.title = std::filesystem::path(output).stem().string();
+
+    // Nothing the book is made from may be what it is written over.
+    std::vector<std::filesystem::path> inputs;
+    auto input = [&](const std::string& path) {
+      inputs.push_back(base.empty() || std::filesystem::path(path).is_absolute()
+                           ? std::filesystem::path(path)
+                           : base / path);
+    };
+    for (const auto word : pageWords) inputs.emplace_back(std::string(word));
+    for (const auto& page : book.pages)
+      if (!page.content) input(page.path);
+    if (book.menu && !book.menu->content) input(book.menu->path);
+    if (book.about && !book.about->content) input(book.about->path);
+    if (book.program) input(*book.program);
+    author::refuseOutputOverInput(output, inputs);
 
     const auto packed = author::packBook(book, base, options);
     for (const auto& w : packed.warnings)

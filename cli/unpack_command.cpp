@@ -26,9 +26,10 @@ std::string pageFileName(int page) {
   return name;
 }
 
-// True when the program region is the viewer this build carries, followed by zeros.
-bool isOwnViewer(std::span<const uint8_t> region) {
-  const auto image = author::viewerProgramImage();
+// True when the program region is the viewer this build carries (for blinking or for bright
+// backgrounds, as `brightBackgrounds` says), followed by zeros.
+bool isOwnViewer(std::span<const uint8_t> region, bool brightBackgrounds) {
+  const auto image = author::viewerProgramImage(brightBackgrounds);
   if (region.size() != author::kPageTableOffset || image.size() > region.size()) return false;
   return std::equal(image.begin(), image.end(), region.begin()) &&
          std::all_of(region.begin() + image.size(), region.end(), [](uint8_t b) { return b == 0; });
@@ -55,7 +56,10 @@ int unpackCommand(Arguments arguments) {
     return 2;
   }
   const author::Container c = author::readContainer(bytes);
-  if (!c.wellFormed()) {
+  // A page no link opens is kept as it is: the book file gives the same bytes again.
+  const bool structural = std::any_of(c.departures.begin(), c.departures.end(),
+                                      [](const auto& d) { return d.rule != "unreachable-page"; });
+  if (structural) {
     std::fprintf(stderr, "screenbook unpack: %s is not a well-formed book:\n", bookPath.c_str());
     for (const auto& d : c.departures) std::fprintf(stderr, "  %s\n", d.text.c_str());
     return 1;
@@ -72,10 +76,18 @@ int unpackCommand(Arguments arguments) {
       throw author::FileError(folder.string() + ": cannot make the folder: " + error.message());
     author::BookFile book;
     book.reserved = {c.table[0], c.table[1]};
-    if (!isOwnViewer(c.program)) {
+    // A bright-background book's pages are packed again as one, whichever viewer it carries.
+    book.brightBackgrounds = author::hasBrightBackgrounds(bytes);
+    if (!isOwnViewer(c.program, book.brightBackgrounds)) {
       author::writeFileAtomically(folder / kProgramFileName, c.program);
       book.program = kProgramFileName;
     }
+    // The pages as they stand: no menu generated in front of them.
+    const bool anyLink = std::any_of(c.entries.begin(), c.entries.begin() + c.pages(),
+                                     [](const author::PageEntry& e) {
+                                       return e.linkRow || e.linkFirstColumn || e.linkLastColumn;
+                                     });
+    book.menuOff = !anyLink && c.pages() > 1;
     for (int p = 1; p <= c.pages(); ++p) {
       const auto rows = c.pageBytes(p);
       author::PageSource source;

@@ -1,4 +1,7 @@
 // Pages packed per second, on generated pages of every source format. Prints figures only.
+#include <archive.h>
+#include <archive_entry.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -102,7 +105,8 @@ int main() {
   std::filesystem::create_directories(folder);
   for (const Source& source : sources) {
     std::vector<Bytes> pages;
-    for (int i = 0; i < 44; ++i) pages.push_back(source.make(random));
+    // 43 pieces: with the menu pack generates for them, a full book of 44 pages.
+    for (int i = 0; i < 43; ++i) pages.push_back(source.make(random));
 
     // In process: import, fit and build books of 44 pages until a second has passed.
     std::size_t packed = 0, bytesBuilt = 0;
@@ -124,7 +128,7 @@ int main() {
     const double inProcess = packed / spent.count();
     if (bytesBuilt == 0) return 1;
 
-    // Through the command: one book of 44 page files, a few times over.
+    // Through the command: one book of 43 page files and its menu, a few times over.
     std::string command =
         std::string(SCREENBOOK_BINARY) + " pack -o " + (folder / "B.EXE").string();
     for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -144,6 +148,44 @@ int main() {
         std::chrono::steady_clock::now() - commandStart;
     const double throughCommand = runs * pages.size() / commandSpent.count();
     std::printf("%-16s %14.0f %14.0f\n", source.name, inProcess, throughCommand);
+  }
+
+  // An art pack: a zip of 43 ANSI pieces of 200 rows, read in memory, and its generated menu.
+  {
+    std::vector<uint8_t> zip(64 << 20);
+    std::size_t used = 0;
+    struct archive* writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    archive_write_open_memory(writer, zip.data(), zip.size(), &used);
+    for (int i = 0; i < 43; ++i) {
+      const Bytes piece = ansiPage(random);
+      archive_entry* entry = archive_entry_new();
+      archive_entry_set_pathname(entry, ("PIECE" + std::to_string(i) + ".ANS").c_str());
+      archive_entry_set_size(entry, static_cast<la_int64_t>(piece.size()));
+      archive_entry_set_filetype(entry, AE_IFREG);
+      archive_entry_set_perm(entry, 0644);
+      archive_write_header(writer, entry);
+      archive_write_data(writer, piece.data(), piece.size());
+      archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+    zip.resize(used);
+    const auto path = folder / "PACK.ZIP";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
+    const std::string command = std::string(SCREENBOOK_BINARY) + " pack -o " +
+                                (folder / "PACK.EXE").string() + " " + path.string();
+    const int runs = 5;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < runs; ++i)
+      if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "pack_bench: %s failed\n", command.c_str());
+        return 1;
+      }
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    std::printf("a zip of 43 ANSI pieces (%zu bytes) into a book with its menu: %.1f ms a pack\n",
+                zip.size(), 1000.0 * spent.count() / runs);
   }
   std::filesystem::remove_all(folder);
   return 0;

@@ -34,7 +34,7 @@ TEST(DemoBook, HasTheDeliveredSizeAndTable) {
 
 TEST(DemoBook, CarriesTheViewerThenZeros) {
   const auto demo = readAll(kDemo);
-  const auto image = author::viewerProgramImage();
+  const auto image = author::viewerProgramImage(false);
   ASSERT_LE(image.size(), author::kPageTableOffset);
   EXPECT_TRUE(std::equal(image.begin(), image.end(), demo.begin()));
   EXPECT_TRUE(std::all_of(demo.begin() + image.size(), demo.begin() + author::kPageTableOffset,

@@ -249,8 +249,14 @@ TEST(Unpack, RoundTripsToTheSameBytes) {
   const auto first = screenbook({"pack", "-o", "ONE.EXE", "one.txt"}, dir.path());
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_EQ(author::readContainer(readAll(dir / "ONE.EXE")).pageRows(3), 2);
+  // Pages without links, packed as listed: unpacked, they must not gain a menu.
+  ASSERT_EQ(screenbook({"pack", "--no-menu", "-o", "PLAIN.EXE", "menu.bin", "two.ans"}, dir.path())
+                .status,
+            0);
+  // A generated menu comes back as a page of its own, with its links.
+  ASSERT_EQ(screenbook({"pack", "-o", "MENU.EXE", "menu.bin", "two.ans"}, dir.path()).status, 0);
   const auto demo = std::filesystem::path(SCREENBOOK_BUILD_DIR) / "DEMO.EXE";
-  for (const auto& book : {(dir / "ONE.EXE"), demo}) {
+  for (const auto& book : {(dir / "ONE.EXE"), (dir / "PLAIN.EXE"), (dir / "MENU.EXE"), demo}) {
     const auto unpack = screenbook({"unpack", book.string(), (dir / "out").string()});
     ASSERT_EQ(unpack.status, 0) << unpack.err;
     const auto pack = screenbook(

@@ -1,0 +1,267 @@
+#include "author/collection.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "author/art.h"
+#include "author/file_io.h"
+
+namespace author {
+
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool endsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+std::string baseName(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool isExecutableName(std::string_view name) {
+  const std::string n = lower(name);
+  return endsWith(n, ".exe") || endsWith(n, ".com") || endsWith(n, ".bat");
+}
+
+bool hasExecutableHeader(std::span<const uint8_t> head) {
+  return head.size() >= 2 &&
+         ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M'));
+}
+
+bool hasSauce(std::span<const uint8_t> tail) {
+  static constexpr uint8_t kId[5] = {'S', 'A', 'U', 'C', 'E'};
+  return tail.size() >= 128 && std::equal(kId, kId + 5, tail.end() - 128);
+}
+
+// The format a SAUCE record names, for files whose name does not tell.
+std::optional<Format> formatFromSauce(const Sauce& sauce) {
+  if (sauce.dataType == 1 && sauce.fileType == 0) return Format::Text;
+  if (sauce.dataType == 1 && (sauce.fileType == 1 || sauce.fileType == 2)) return Format::Ansi;
+  if (sauce.dataType == 5) return Format::Binary;
+  if (sauce.dataType == 6) return Format::XBin;
+  return std::nullopt;
+}
+
+// Name order: case aside first (art packs mix FILE.ANS and file.ans), then byte for byte.
+bool nameBefore(const std::string& a, const std::string& b) {
+  const std::string la = lower(a), lb = lower(b);
+  return la != lb ? la < lb : a < b;
+}
+
+// One file of the pack as found, before it is judged.
+struct Found {
+  std::string name;                             // relative to the pack, '/' between folders
+  std::string display;                          // for messages and PageSource::path
+  std::optional<std::vector<uint8_t>> content;  // archives: the member's bytes
+  std::vector<uint8_t> head, tail;              // folders: the first 2 and last 128 bytes
+  std::string unreadable;                       // why it could not be read, if it could not
+};
+
+Collection judge(std::vector<Found> files, std::string title) {
+  std::sort(files.begin(), files.end(),
+            [](const Found& a, const Found& b) { return nameBefore(a.name, b.name); });
+  Collection out;
+  out.book.title = std::move(title);
+  // FILE_ID.DIZ (the shallowest) or, without one, the first .NFO goes on top of the menu.
+  std::optional<std::size_t> about;
+  auto depth = [](const std::string& name) { return std::count(name.begin(), name.end(), '/'); };
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (files[i].unreadable.empty() && lower(baseName(files[i].name)) == "file_id.diz" &&
+        (!about || depth(files[i].name) < depth(files[*about].name)))
+      about = i;
+  if (!about)
+    for (std::size_t i = 0; i < files.size() && !about; ++i)
+      if (files[i].unreadable.empty() && endsWith(lower(files[i].name), ".nfo")) about = i;
+
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    Found& file = files[i];
+    const std::span<const uint8_t> head =
+        file.content ? std::span<const uint8_t>(*file.content)
+                           .first(std::min<std::size_t>(2, file.content->size()))
+                     : std::span<const uint8_t>(file.head);
+    const std::span<const uint8_t> tail = file.content ? std::span<const uint8_t>(*file.content)
+                                                       : std::span<const uint8_t>(file.tail);
+    const std::string base = baseName(file.name);
+    std::string why;
+    std::optional<Format> format;
+    if (file.unreadable.empty() && !isArtName(base) && hasSauce(tail)) {
+      const auto split = splitSauce(tail);
+      format = split.sauce ? formatFromSauce(*split.sauce) : std::nullopt;
+      if (!format) why = "its SAUCE record names no text-mode format screenbook reads";
+    }
+    if (!why.empty()) {
+    } else if (!file.unreadable.empty())
+      why = file.unreadable;
+    else if (base.starts_with("._") || file.name.starts_with("__MACOSX/"))
+      why = "another system's file attributes, not art";
+    else if (isExecutableName(base) || hasExecutableHeader(head))
+      why = "an executable, never read as a page";
+    else if (file.content && isArchive(*file.content))
+      why = "an archive inside the pack, not opened";
+    else if (!isArtName(base) && !hasSauce(tail))
+      why = "not art: no art file's extension and no SAUCE record";
+    else if (file.content ? file.content->empty() : file.head.empty())
+      why = "empty";
+    if (!why.empty()) {
+      out.skipped.push_back(file.display + " (" + why + ")");
+      continue;
+    }
+    PageSource source;
+    source.path = file.display;
+    source.origin = file.display;
+    source.content = std::move(file.content);
+    if (format) source.format = *format;
+    if (about && *about == i)
+      out.book.about = std::move(source);
+    else
+      out.book.pages.push_back(std::move(source));
+  }
+  return out;
+}
+
+struct ArchiveCloser {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+using ArchiveReader = std::unique_ptr<archive, ArchiveCloser>;
+
+ArchiveReader openArchive(std::span<const uint8_t> bytes) {
+  ArchiveReader reader(archive_read_new());
+  if (!reader) throw FileError("cannot read archives: out of memory");
+  archive* a = reader.get();
+  // Compression filters built into libarchive only: none that runs an outside program.
+  archive_read_support_filter_gzip(a);
+  archive_read_support_filter_bzip2(a);
+  archive_read_support_filter_xz(a);
+  archive_read_support_filter_lzma(a);
+  archive_read_support_filter_compress(a);
+  archive_read_support_format_zip(a);
+  archive_read_support_format_lha(a);
+  archive_read_support_format_rar(a);
+  archive_read_support_format_rar5(a);
+  archive_read_support_format_7zip(a);
+  archive_read_support_format_tar(a);
+  if (archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK) return nullptr;
+  return reader;
+}
+
+}  // namespace
+
+bool isArtName(std::string_view name) {
+  // The importers' own rule: a format told by the name, binary text for .bin.
+  return detectFormat(name, {}) != Format::Binary || endsWith(lower(name), ".bin");
+}
+
+bool isArchive(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return false;
+  auto reader = openArchive(bytes);
+  if (!reader) return false;
+  archive_entry* entry = nullptr;
+  const int status = archive_read_next_header(reader.get(), &entry);
+  return status == ARCHIVE_OK || status == ARCHIVE_WARN || status == ARCHIVE_EOF;
+}
+
+Collection readFolder(const std::filesystem::path& folder) {
+  std::vector<Found> files;
+  std::error_code error;
+  std::filesystem::recursive_directory_iterator walk(folder, error), end;
+  if (error) throw FileError(folder.string() + ": cannot read the folder: " + error.message());
+  for (; walk != end; walk.increment(error)) {
+    if (error) throw FileError(folder.string() + ": cannot read the folder: " + error.message());
+    const auto& entry = *walk;
+    std::error_code ignored;
+    if (entry.is_directory(ignored)) continue;
+    Found file;
+    file.name = entry.path().lexically_relative(folder).generic_string();
+    file.display = entry.path().string();
+    if (!entry.is_regular_file(ignored)) {
+      file.unreadable = "not a regular file";
+    } else {
+      std::ifstream in(entry.path(), std::ios::binary);
+      const auto size = entry.file_size(ignored);
+      if (!in || ignored) {
+        file.unreadable = "cannot be read";
+      } else if (size > 0) {
+        file.head.resize(std::min<std::uintmax_t>(2, size));
+        in.read(reinterpret_cast<char*>(file.head.data()),
+                static_cast<std::streamsize>(file.head.size()));
+        file.tail.resize(std::min<std::uintmax_t>(128, size));
+        in.seekg(-static_cast<std::streamoff>(file.tail.size()), std::ios::end);
+        in.read(reinterpret_cast<char*>(file.tail.data()),
+                static_cast<std::streamsize>(file.tail.size()));
+        if (!in) file.unreadable = "cannot be read";
+      }
+    }
+    files.push_back(std::move(file));
+  }
+  const std::string title = folder.filename().empty() ? folder.parent_path().filename().string()
+                                                      : folder.filename().string();
+  return judge(std::move(files), title);
+}
+
+Collection readArchive(std::span<const uint8_t> bytes, const std::filesystem::path& name) {
+  auto reader = openArchive(bytes);
+  if (!reader) throw FileError(name.string() + ": not an archive that can be read");
+  archive* a = reader.get();
+  std::vector<Found> files;
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(a, &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
+      throw FileError(name.string() + ": " +
+                      (files.empty() ? "not an archive that can be read: "
+                                     : "damaged after " + files.back().name + ": ") +
+                      (archive_error_string(a) ? archive_error_string(a) : "unknown error"));
+    const char* path = archive_entry_pathname(entry);
+    Found file;
+    file.name = path ? path : "(no name)";
+    file.display = name.string() + ":" + file.name;
+    const auto type = archive_entry_filetype(entry);
+    if (type == AE_IFDIR) continue;
+    if (type != AE_IFREG) {
+      file.unreadable = "not a regular file";
+      files.push_back(std::move(file));
+      continue;
+    }
+    if (archive_entry_size_is_set(entry) &&
+        static_cast<std::uint64_t>(archive_entry_size(entry)) > kMaxArtFileBytes) {
+      file.unreadable = "larger than the 64 MiB an art file may be";
+      files.push_back(std::move(file));
+      continue;
+    }
+    std::vector<uint8_t> content;
+    uint8_t block[65536];
+    for (;;) {
+      const la_ssize_t n = archive_read_data(a, block, sizeof block);
+      if (n == 0) break;
+      if (n < 0) {
+        file.unreadable = std::string("cannot be read: ") +
+                          (archive_error_string(a) ? archive_error_string(a) : "unknown error");
+        break;
+      }
+      if (content.size() + static_cast<std::size_t>(n) > kMaxArtFileBytes) {
+        file.unreadable = "larger than the 64 MiB an art file may be";
+        break;
+      }
+      content.insert(content.end(), block, block + n);
+    }
+    if (file.unreadable.empty()) file.content = std::move(content);
+    files.push_back(std::move(file));
+  }
+  return judge(std::move(files), name.stem().string());
+}
+
+}  // namespace author

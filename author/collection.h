@@ -1,0 +1,46 @@
+// Art packs: every art file of a folder or of an archive (zip, lha/lzh, rar, 7z, tar) as the
+// pages of one book, in name order, with a generated menu. Archives are read in memory with
+// libarchive, never unpacked to disk.
+//
+// A member is a page when it is art: its name ends in one of the importers' extensions, or it
+// carries a SAUCE record. Executables (MZ header, .EXE .COM .BAT) are never read as pages,
+// archives inside the pack are not opened, and anything else is skipped; each skipped file is
+// named. FILE_ID.DIZ, or without one the pack's .NFO, is shown at the top of the menu instead
+// of being a page of its own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "author/pack.h"
+
+namespace author {
+
+struct Collection {
+  BookFile book;                     // pages in name order, the pack's name, its DIZ or NFO
+  std::vector<std::string> skipped;  // "NAME (why)", one a file left out
+};
+
+// The largest archive the command reads: 1 GiB (a pack of 43 pieces at the art-file limit
+// would not reach half of it).
+inline constexpr std::uint64_t kMaxArchiveBytes = std::uint64_t{1} << 30;
+
+// True when the name ends in an extension the importers read (.ans .bin .xb .txt ...).
+bool isArtName(std::string_view name);
+
+// True when the bytes are an archive of a kind the collection reads.
+bool isArchive(std::span<const uint8_t> bytes);
+
+// Every art file under `folder` (subfolders too). Throws FileError.
+Collection readFolder(const std::filesystem::path& folder);
+
+// Every art file in the archive `bytes`; `name` (the archive's path) names it in messages and
+// in the menu, and members are named "NAME:MEMBER". Throws FileError for bytes that are no
+// archive or are damaged.
+Collection readArchive(std::span<const uint8_t> bytes, const std::filesystem::path& name);
+
+}  // namespace author

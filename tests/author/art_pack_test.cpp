@@ -1,0 +1,376 @@
+// Books made from art packs, from outside: tall pieces as several pages, the generated menu,
+// folders and archives, the limits, and what a reader can reach.
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "author/book.h"
+#include "helpers.h"
+#include "sauce.h"
+
+namespace {
+
+using author_test::bytes;
+using author_test::readAll;
+using author_test::rows;
+using author_test::Scratch;
+using author_test::screenbook;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The characters of row `row` (1-based) of page `page`, as a string of CP437 bytes.
+std::string rowText(const author::Container& c, int page, std::size_t row) {
+  const auto bytes = c.pageBytes(page).subspan((row - 1) * 160, 160);
+  std::string out;
+  for (std::size_t i = 0; i < 160; i += 2) out += static_cast<char>(bytes[i]);
+  return out;
+}
+
+std::string pageText(const author::Container& c, int page) {
+  std::string out;
+  for (long r = 1; r <= c.pageRows(page); ++r)
+    out += rowText(c, page, static_cast<std::size_t>(r)) + "\n";
+  return out;
+}
+
+// The text under a link on page 1.
+std::string linkText(const author::Container& c, int page) {
+  const auto& e = c.entries[page - 1];
+  return rowText(c, 1, e.linkRow)
+      .substr(e.linkFirstColumn - 1u, e.linkLastColumn - e.linkFirstColumn + 1u);
+}
+
+using Member = std::pair<std::string, std::vector<uint8_t>>;
+
+// An archive written by libarchive in the named format ("zip", "tar", "7zip").
+std::vector<uint8_t> archive(const std::string& format, const std::vector<Member>& members) {
+  struct archive* a = archive_write_new();
+  archive_write_set_format_by_name(a, format.c_str());
+  std::vector<uint8_t> buffer(4 << 20);
+  std::size_t used = 0;
+  EXPECT_EQ(archive_write_open_memory(a, buffer.data(), buffer.size(), &used), ARCHIVE_OK);
+  for (const auto& [name, content] : members) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, name.c_str());
+    archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);
+    EXPECT_EQ(archive_write_data(a, content.data(), content.size()),
+              static_cast<la_ssize_t>(content.size()));
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  buffer.resize(used);
+  return buffer;
+}
+
+// An LHA archive of stored (-lh0-) members with level 0 headers, as old DOS packers wrote
+// them: libarchive reads LHA but does not write it.
+std::vector<uint8_t> lha(const std::vector<Member>& members) {
+  auto crc16 = [](const std::vector<uint8_t>& data) {
+    uint16_t crc = 0;
+    for (uint8_t b : data) {
+      crc ^= b;
+      for (int i = 0; i < 8; ++i)
+        crc = static_cast<uint16_t>(crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
+    return crc;
+  };
+  std::vector<uint8_t> out;
+  for (const auto& [name, content] : members) {
+    std::vector<uint8_t> header = {'-', 'l', 'h', '0', '-'};
+    auto le32 = [&](uint32_t v) {
+      for (int i = 0; i < 4; ++i) header.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    le32(static_cast<uint32_t>(content.size()));
+    le32(static_cast<uint32_t>(content.size()));
+    le32(0x5A9F0000);        // a DOS date and time in 2025
+    header.push_back(0x20);  // archive attribute
+    header.push_back(0);     // header level 0
+    header.push_back(static_cast<uint8_t>(name.size()));
+    header.insert(header.end(), name.begin(), name.end());
+    const uint16_t crc = crc16(content);
+    header.push_back(static_cast<uint8_t>(crc & 0xFF));
+    header.push_back(static_cast<uint8_t>(crc >> 8));
+    uint8_t sum = 0;
+    for (uint8_t b : header) sum = static_cast<uint8_t>(sum + b);
+    out.push_back(static_cast<uint8_t>(header.size()));
+    out.push_back(sum);
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), content.begin(), content.end());
+  }
+  out.push_back(0);
+  return out;
+}
+
+// The record's lines, parsed.
+std::vector<nlohmann::json> record(const std::string& text) {
+  std::vector<nlohmann::json> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(nlohmann::json::parse(line));
+  return out;
+}
+
+std::string screenRowText(const nlohmann::json& frame, std::size_t row) {
+  const std::string hex = frame["screen"][row];
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 4)
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+TEST(ArtPack, ATallPieceBecomesPagesOfAtMost500RowsAndAMenu) {
+  Scratch dir;
+  std::vector<uint8_t> tall;
+  for (int r = 0; r < 1200; ++r) {
+    const auto row = rows(1, static_cast<uint8_t>('0' + r % 10), static_cast<uint8_t>(1 + r % 7));
+    tall.insert(tall.end(), row.begin(), row.end());
+  }
+  dir.write("tall.bin", tall);
+  const auto run = screenbook({"pack", "-o", "TALL.EXE", "tall.bin"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto book = readAll(dir / "TALL.EXE");
+  const auto c = author::readContainer(book);
+  EXPECT_TRUE(c.wellFormed()) << (c.departures.empty() ? "" : c.departures[0].text);
+  ASSERT_EQ(c.pageCount, 4);
+  EXPECT_EQ(c.pageRows(2), 500);
+  EXPECT_EQ(c.pageRows(3), 500);
+  EXPECT_EQ(c.pageRows(4), 200);
+  // The parts are the piece's rows, in order, nothing lost or repeated.
+  std::vector<uint8_t> joined;
+  for (int p = 2; p <= 4; ++p)
+    joined.insert(joined.end(), c.pageBytes(p).begin(), c.pageBytes(p).end());
+  EXPECT_EQ(joined, tall);
+  // Each part has its line on the menu, its label the link.
+  const std::string menu = pageText(c, 1);
+  for (int part = 1; part <= 3; ++part) {
+    const std::string title = "tall.bin (part " + std::to_string(part) + " of 3)";
+    EXPECT_TRUE(contains(menu, title)) << menu;
+    EXPECT_EQ(linkText(c, part + 1).substr(0, 4), " 0" + std::to_string(part) + " ");
+    EXPECT_TRUE(contains(linkText(c, part + 1), title)) << linkText(c, part + 1);
+  }
+  EXPECT_TRUE(contains(rowText(c, 1, c.entries[3].linkRow), "200 rows"));
+}
+
+TEST(ArtPack, TheMenuListsSauceTitlesUnderTheDiz) {
+  Scratch dir;
+  author_test::SauceFields harbour;
+  harbour.title = "Harbour at dawn";
+  harbour.author = "someone";
+  harbour.group = "a group";
+  dir.write("pack/b_harbour.ans", author_test::withSauce(bytes("\x1b[36mwaves\r\nmore"), harbour));
+  author_test::SauceFields lonely;
+  lonely.author = "nobody";  // no title: the file name stands in
+  dir.write("pack/a_plain.ans", author_test::withSauce(bytes("\x1b[5;31mblinks"), lonely));
+  dir.write("pack/c.bin", rows(3, 'c', 0x2E));
+  dir.write("pack/FILE_ID.DIZ", std::string("  Dawn Pack 2026\r\n  three pieces\r\n"));
+  dir.write("pack/dawn.nfo", std::string("an info file, a page when the DIZ is there\n"));
+  const auto run = screenbook({"pack", "-o", "DAWN.EXE", "pack"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto book = readAll(dir / "DAWN.EXE");
+  const auto c = author::readContainer(book);
+  EXPECT_TRUE(c.wellFormed());
+  ASSERT_EQ(c.pageCount, 5);
+  // The DIZ first, centred; then the pack's name; then a line a page in name order.
+  EXPECT_TRUE(contains(rowText(c, 1, 1), "Dawn Pack 2026"));
+  EXPECT_EQ(rowText(c, 1, 1).find("Dawn"), (80 - 14) / 2);
+  EXPECT_TRUE(contains(pageText(c, 1), "pack")) << pageText(c, 1);
+  const std::vector<std::pair<std::string, std::string>> lines = {
+      {" 01  a_plain.ans", "nobody"},
+      {" 02  Harbour at dawn", "someone / a group"},
+      {" 03  c.bin", "3 rows"},
+      {" 04  dawn.nfo", "1 row "}};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const int page = static_cast<int>(i) + 2;
+    EXPECT_TRUE(contains(linkText(c, page), lines[i].first)) << linkText(c, page);
+    EXPECT_TRUE(contains(rowText(c, 1, c.entries[page - 1].linkRow), lines[i].second))
+        << rowText(c, 1, c.entries[page - 1].linkRow);
+  }
+  EXPECT_EQ(c.pageBytes(3)[0], 'w') << "page 3 is the harbour piece";
+  // The demo book's colours, never bit 7: the label yellow on red, the frame light cyan on blue.
+  const auto menuBytes = c.pageBytes(1);
+  for (std::size_t i = 1; i < menuBytes.size(); i += 2) ASSERT_EQ(menuBytes[i] & 0x80, 0) << i;
+  const std::size_t labelRow = c.entries[1].linkRow;
+  EXPECT_EQ(menuBytes[(labelRow - 1) * 160 + 2 * 3 + 1], 0x4E);
+  EXPECT_EQ(menuBytes[(labelRow - 1) * 160 + 1], 0x1B);
+  EXPECT_EQ(menuBytes[(labelRow - 1) * 160], 0xBA) << "the frame's double line";
+}
+
+TEST(ArtPack, AClickOnAMenuLineOpensItsPage) {
+  Scratch dir;
+  dir.write("one.bin", rows(30, '1', 0x1F));
+  dir.write("two.bin", rows(30, '2', 0x2F));
+  ASSERT_EQ(screenbook({"pack", "-o", "TWO.EXE", "one.bin", "two.bin"}, dir.path()).status, 0);
+  const auto c = author::readContainer(readAll(dir / "TWO.EXE"));
+  ASSERT_EQ(c.pageCount, 3);
+  const auto& link = c.entries[2];  // two.bin's line
+  ASSERT_LE(link.linkRow, 25) << "the line is on the first screen";
+  const std::string script =
+      "at 200 mouse " + std::to_string(link.linkFirstColumn + 5) + " " +
+      std::to_string(link.linkRow - 1) +
+      "\nat 250 left down\nat 300 left up\nat 600 press esc\nat 650 release esc\n"
+      "at 900 press esc\nat 950 release esc\n";
+  dir.write("click.txt", script);
+  const auto run = screenbook({"view", "--script", "click.txt", "TWO.EXE"}, dir.path());
+  ASSERT_EQ(run.status, 154) << run.err;
+  bool sawTwo = false, sawOne = false;
+  for (const auto& line : record(run.out)) {
+    if (!line.contains("screen") || line.contains("end")) continue;
+    const std::string top = screenRowText(line, 0);
+    sawTwo = sawTwo || top == std::string(80, '2');
+    sawOne = sawOne || top == std::string(80, '1');
+  }
+  EXPECT_TRUE(sawTwo) << "the click on two.bin's line opened page 3";
+  EXPECT_FALSE(sawOne) << "and not page 2";
+}
+
+TEST(ArtPack, AFolderAndItsArchivesGiveTheSameBook) {
+  Scratch dir;
+  author_test::SauceFields sauce;
+  sauce.title = "Night";
+  const std::vector<Member> members = {
+      {"NIGHT.ANS", author_test::withSauce(bytes("\x1b[1;34mstars\r\n\x1b[0mand moon"), sauce)},
+      {"city.xb", {'X', 'B', 'I', 'N', 0x1A, 2, 0, 1, 0, 16, 0, 'o', 0x2A, 'k', 0x2B}},
+      {"art/rows.bin", rows(600, 'r', 0x5D)},
+      {"FILE_ID.DIZ", bytes("Night pack\r\n")},
+      {"VIEW.COM", bytes("MZ not really")},
+  };
+  for (const auto& [name, content] : members) dir.write("night/" + name, content);
+  dir.write("night.zip", archive("zip", members));
+  dir.write("night.tar", archive("paxr", members));
+  dir.write("night.7z", archive("7zip", members));
+  dir.write("night.lzh", lha(members));
+  const auto folder = screenbook({"pack", "-o", "FOLDER.EXE", "night"}, dir.path());
+  ASSERT_EQ(folder.status, 0) << folder.err;
+  EXPECT_TRUE(contains(folder.err, "skipped night/VIEW.COM (an executable")) << folder.err;
+  const auto c = author::readContainer(readAll(dir / "FOLDER.EXE"));
+  EXPECT_EQ(c.pageCount, 5) << "the menu, rows.bin in two parts, city.xb, NIGHT.ANS";
+  EXPECT_TRUE(contains(linkText(c, 2), "rows.bin (part 1 of 2)"));
+  EXPECT_TRUE(contains(linkText(c, 5), "Night"));
+  for (const std::string archiveName : {"night.zip", "night.tar", "night.7z", "night.lzh"}) {
+    const auto run = screenbook({"pack", "-o", "ARCHIVE.EXE", archiveName}, dir.path());
+    ASSERT_EQ(run.status, 0) << archiveName << ": " << run.err;
+    EXPECT_TRUE(contains(run.err, "skipped " + archiveName + ":VIEW.COM (an executable"))
+        << run.err;
+    EXPECT_EQ(readAll(dir / "ARCHIVE.EXE"), readAll(dir / "FOLDER.EXE")) << archiveName;
+  }
+}
+
+TEST(ArtPack, SkipsWhatIsNotArtAndNamesEachFile) {
+  Scratch dir;
+  const std::vector<Member> members = {
+      {"piece.ans", bytes("\x1b[32mgreen")},
+      {"fake.ans", bytes("MZ an executable dressed as art")},
+      {"readme.md", bytes("# not art")},
+      {"saucy.dat", author_test::withSauce(bytes("\x1b[33mart by its record"), {})},
+      {"inner.zip", archive("zip", {{"deep.ans", bytes("deep")}})},
+      {"__MACOSX/._piece.ans", bytes("\x00\x05\x16\x07")},
+      {"empty.txt", {}},
+  };
+  dir.write("mixed.zip", archive("zip", members));
+  const auto run = screenbook({"pack", "-o", "MIXED.EXE", "mixed.zip"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const std::string skipped :
+       {"mixed.zip:fake.ans (an executable", "mixed.zip:readme.md (not art",
+        "mixed.zip:inner.zip (an archive inside", "mixed.zip:__MACOSX/._piece.ans",
+        "mixed.zip:empty.txt (empty"})
+    EXPECT_TRUE(contains(run.err, "skipped " + skipped)) << skipped << " in\n" << run.err;
+  const auto c = author::readContainer(readAll(dir / "MIXED.EXE"));
+  ASSERT_EQ(c.pageCount, 3) << "the menu, piece.ans, saucy.dat";
+  EXPECT_EQ(c.pageBytes(2)[0], 'g');
+  EXPECT_EQ(c.pageBytes(3)[0], 'a');
+
+  dir.write("none.zip", archive("zip", {{"readme.md", bytes("# not art")}}));
+  const auto none = screenbook({"pack", "-o", "NONE.EXE", "none.zip"}, dir.path());
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(contains(none.err, "none.zip: no art files in it")) << none.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "NONE.EXE"));
+}
+
+// More pages than a book holds: how many there are and how many fit, nothing written.
+TEST(ArtPack, MoreThanABookHoldsIsRefused) {
+  struct Case {
+    const char* name;
+    std::size_t small, tall;  // pieces of 2 rows, pieces of 600 rows
+    bool fits;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"43 pieces and the menu", 43, 0, true, {}},
+      {"44 pieces and the menu", 44, 0, false, {"44 pieces need 44 pages", "the menu and 43 more"}},
+      {"42 pieces and one in two parts",
+       42,
+       1,
+       false,
+       {"43 pieces make 44 pages and the menu one more", "at most 44 pages"}},
+      {"41 pieces and one in two parts", 41, 1, true, {}},
+  };
+  for (const auto& test : cases) {
+    Scratch dir;
+    std::vector<Member> members;
+    for (std::size_t i = 0; i < test.small + test.tall; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "p%02zu.bin", i);
+      members.push_back({name, rows(i < test.small ? 2 : 600, static_cast<uint8_t>('A' + i % 26))});
+    }
+    dir.write("many.zip", archive("zip", members));
+    const auto run = screenbook({"pack", "-o", "MANY.EXE", "many.zip"}, dir.path());
+    EXPECT_EQ(run.status, test.fits ? 0 : 1) << test.name << ": " << run.err;
+    for (const auto& message : test.messages)
+      EXPECT_TRUE(contains(run.err, message)) << test.name << ": no '" << message << "' in\n"
+                                              << run.err;
+    EXPECT_EQ(std::filesystem::exists(dir / "MANY.EXE"), test.fits) << test.name;
+    if (test.fits) {
+      const auto c = author::readContainer(readAll(dir / "MANY.EXE"));
+      EXPECT_TRUE(c.wellFormed()) << test.name;
+      EXPECT_EQ(c.pageCount, 44) << test.name;
+    }
+  }
+}
+
+TEST(ArtPack, AnOwnMenuKeepsItsLinksAndUnreachablePagesAreSaid) {
+  Scratch dir;
+  dir.write("menu.txt", std::string("my menu\n[one]\n[two]\n"));
+  dir.write("one.bin", rows(3, '1'));
+  dir.write("two.bin", rows(3, '2'));
+  dir.write("three.bin", rows(3, '3'));
+  const auto run = screenbook({"pack", "--menu", "menu.txt", "-o", "OWN.EXE", "one.bin@2:1-5",
+                               "two.bin@3:1-5", "three.bin"},
+                              dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(contains(run.err, "warning: page 4 (three.bin) has no link on page 1")) << run.err;
+  const auto c = author::readContainer(readAll(dir / "OWN.EXE"));
+  ASSERT_EQ(c.pageCount, 4);
+  EXPECT_EQ(rowText(c, 1, 1).substr(0, 7), "my menu");
+  EXPECT_EQ(c.entries[1], (author::PageEntry{3, 1, 5, 2}));
+  EXPECT_EQ(c.entries[2], (author::PageEntry{6, 1, 5, 3}));
+  // info counts an unreachable page as a departure from a well-formed book.
+  ASSERT_FALSE(c.wellFormed());
+  ASSERT_EQ(c.departures.size(), 1u);
+  EXPECT_EQ(c.departures[0].rule, "unreachable-page");
+  const auto info = screenbook({"info", "--json", "OWN.EXE"}, dir.path());
+  EXPECT_EQ(info.status, 1);
+  EXPECT_EQ(nlohmann::json::parse(info.out)["departures"][0]["rule"], "unreachable-page");
+
+  // A link wholly under an earlier page's link opens that page instead: unreachable too.
+  const auto hidden = screenbook(
+      {"pack", "-o", "HIDDEN.EXE", "one.bin", "two.bin@2:1-10", "three.bin@2:3-5"}, dir.path());
+  ASSERT_EQ(hidden.status, 0) << hidden.err;
+  EXPECT_TRUE(contains(hidden.err, "page 3 (three.bin) has no link on page 1")) << hidden.err;
+  // --no-menu packs the pages as listed even without links, and says what cannot be reached.
+  const auto plain =
+      screenbook({"pack", "--no-menu", "-o", "PLAIN.EXE", "one.bin", "two.bin"}, dir.path());
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_TRUE(contains(plain.err, "page 2 (two.bin) has no link")) << plain.err;
+  EXPECT_EQ(author::readContainer(readAll(dir / "PLAIN.EXE")).pageCount, 2);
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -16,14 +17,12 @@ namespace author {
 
 namespace {
 
+// Names compared as DOS does, case aside.
 std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string out;
+  std::transform(text.begin(), text.end(), std::back_inserter(out),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
-}
-
-bool endsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
 std::string baseName(std::string_view path) {
@@ -33,7 +32,7 @@ std::string baseName(std::string_view path) {
 
 bool isExecutableName(std::string_view name) {
   const std::string n = lower(name);
-  return endsWith(n, ".exe") || endsWith(n, ".com") || endsWith(n, ".bat");
+  return n.ends_with(".exe") || n.ends_with(".com") || n.ends_with(".bat");
 }
 
 bool hasExecutableHeader(std::span<const uint8_t> head) {
@@ -84,7 +83,7 @@ Collection judge(std::vector<Found> files, std::string title) {
       about = i;
   if (!about)
     for (std::size_t i = 0; i < files.size() && !about; ++i)
-      if (files[i].unreadable.empty() && endsWith(lower(files[i].name), ".nfo")) about = i;
+      if (files[i].unreadable.empty() && lower(files[i].name).ends_with(".nfo")) about = i;
 
   for (std::size_t i = 0; i < files.size(); ++i) {
     Found& file = files[i];
@@ -161,7 +160,7 @@ ArchiveReader openArchive(std::span<const uint8_t> bytes) {
 
 bool isArtName(std::string_view name) {
   // The importers' own rule: a format told by the name, binary text for .bin.
-  return detectFormat(name, {}) != Format::Binary || endsWith(lower(name), ".bin");
+  return detectFormat(name, {}) != Format::Binary || lower(name).ends_with(".bin");
 }
 
 bool isArchive(std::span<const uint8_t> bytes) {

@@ -13,15 +13,7 @@
 
 namespace {
 
-using author_test::bytes;
-using author_test::readAll;
-using author_test::rows;
-using author_test::Scratch;
-using author_test::screenbook;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using namespace author_test;
 
 // The characters of row `row` (1-based) of page `page`, as a string of CP437 bytes.
 std::string rowText(const author::Container& c, int page, std::size_t row) {

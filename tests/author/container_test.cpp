@@ -51,8 +51,7 @@ TEST(BuildContainer, RefusesWhatTheTableCannotHold) {
   // 44 pages is the most the table holds, and a full one is well formed.
   std::vector<author::Page> pages(44, {rows(2), {}});
   pages[0].rows = rows(50);
-  for (std::size_t p = 1; p < pages.size(); ++p)
-    pages[p].link = {static_cast<uint8_t>(p), 1, 80};
+  for (std::size_t p = 1; p < pages.size(); ++p) pages[p].link = {static_cast<uint8_t>(p), 1, 80};
   const auto full = author::buildContainer({}, pages);
   EXPECT_TRUE(author::readContainer(full).wellFormed());
   EXPECT_EQ(author::readContainer(full).entries[44].firstRow, 136);

@@ -41,4 +41,8 @@ std::vector<uint8_t> readAll(const std::filesystem::path& path);
 
 inline std::vector<uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
+inline bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 }  // namespace author_test

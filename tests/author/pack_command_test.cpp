@@ -10,14 +10,7 @@
 
 namespace {
 
-using author_test::readAll;
-using author_test::rows;
-using author_test::Scratch;
-using author_test::screenbook;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using namespace author_test;
 
 TEST(Pack, PacksRawRowsWithLinks) {
   Scratch dir;

@@ -26,9 +26,6 @@ int infoCommand(Arguments arguments) {
   for (std::string_view word : arguments) {
     if (word == "--json") {
       json = true;
-    } else if (word == "-h" || word == "--help") {
-      std::fputs(kInfoUsage, stdout);
-      return 0;
     } else if (word.size() > 1 && word[0] == '-') {
       std::fprintf(stderr, "screenbook info: unknown option '%s'\n%s", std::string(word).c_str(),
                    kInfoUsage);

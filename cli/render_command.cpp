@@ -1,6 +1,11 @@
-// screenbook render BOOK|PAGEFILE [--page N] [--nine] [--ice] -o OUT.png
+// screenbook render: a page, or every page, drawn as the VGA text screen shows it, as PNG.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -8,24 +13,27 @@
 #include <variant>
 #include <vector>
 
+#include "author/book.h"
 #include "author/file_io.h"
 #include "author/render.h"
 #include "cli/commands.h"
+#include "cli/output.h"
 
 namespace cli {
 
 namespace {
 
 constexpr const char* kRenderUsage =
-    "usage: screenbook render BOOK|PAGEFILE [--page N] [--nine] [--ice] -o OUT.png\n";
+    "usage: screenbook render BOOK|PAGEFILE [--page N | --all] [--nine] [--ice]\n"
+    "                         -o OUT.png | -o - | --all -o DIR\n";
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "screenbook: render: %s\n%s", message.c_str(), kRenderUsage);
+  std::fprintf(stderr, "screenbook: render: %s\n%s", printable(message).c_str(), kRenderUsage);
   return 2;
 }
 
 int inputError(const std::string& message) {
-  std::fprintf(stderr, "screenbook: render: %s\n", message.c_str());
+  std::fprintf(stderr, "screenbook: render: %s\n", printable(message).c_str());
   return 1;
 }
 
@@ -33,8 +41,23 @@ struct RenderRequest {
   std::string input;
   std::string output;
   std::optional<unsigned> page;
+  bool all = false;
   author::RenderOptions options;
 };
+
+bool endsInPng(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string end(name.substr(name.size() - 4));
+  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == ".png";
+}
+
+// True for an output that exists and is not a regular file or folder: a device or a FIFO,
+// written in place whatever its name.
+bool isDeviceOrPipe(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
 
 // Returns the request, or the exit status of a usage error already reported.
 std::variant<RenderRequest, int> parseArguments(Arguments arguments) {
@@ -60,13 +83,14 @@ std::variant<RenderRequest, int> parseArguments(Arguments arguments) {
         return usageError("--page wants a page number from 1, not '" + std::string(value) + "'");
       }
       request.page = page;
+    } else if (word == "--all") {
+      request.all = true;
     } else if (word == "--nine") {
       request.options.nineDotCells = true;
     } else if (word == "--ice") {
       request.options.iceColours = true;
-    } else if (word == "-h" || word == "--help") {
-      std::fputs(kRenderUsage, stdout);
-      return 0;
+    } else if (word == "-") {
+      return usageError("standard input is not read; name a BOOK or PAGEFILE");
     } else if (word.size() > 1 && word.front() == '-') {
       return usageError("unknown option '" + std::string(word) + "'");
     } else {
@@ -78,9 +102,63 @@ std::variant<RenderRequest, int> parseArguments(Arguments arguments) {
     }
   }
   if (!haveInput) return usageError("no BOOK or PAGEFILE given");
-  if (!haveOutput) return usageError("no output file given (-o OUT.png)");
+  if (!haveOutput)
+    return usageError(request.all ? "no output folder given (--all -o DIR)"
+                                  : "no output file given (-o OUT.png)");
   if (request.output.empty()) return usageError("-o wants a file name");
+  if (request.all) {
+    if (request.page) return usageError("--all draws every page; --page names one");
+    if (request.output == "-") return usageError("--all writes files into a folder, not to -");
+  } else if (request.output != "-" && !endsInPng(request.output) &&
+             !isDeviceOrPipe(request.output)) {
+    return usageError("'" + request.output +
+                      "': the image's name must end in .png (or -o - for standard output)");
+  }
   return request;
+}
+
+void printNotes(const RenderRequest& request, const std::vector<std::string>& notes) {
+  for (const auto& note : notes) {
+    std::fprintf(stderr, "screenbook: render: %s: note: %s\n", printable(request.input).c_str(),
+                 printable(note).c_str());
+  }
+}
+
+// The pages of `input` --all draws: every page of a book whose table holds together (each
+// is checked before anything is written), the one page of a page source.
+unsigned pagesToDraw(std::span<const uint8_t> input) {
+  if (!author::looksLikeBook(input)) return 1;
+  const author::Container book = author::readContainer(input);
+  // bookPageRows refuses a table that does not describe the page, naming the field.
+  author::bookPageRows(book, 1);
+  for (unsigned page = 2; page <= book.pageCount; ++page) author::bookPageRows(book, page);
+  return book.pageCount;
+}
+
+std::string pageFileName(unsigned page) {
+  char name[32];
+  std::snprintf(name, sizeof name, "page%02u.png", page);
+  return name;
+}
+
+int renderAll(const RenderRequest& request, std::span<const uint8_t> input) {
+  const unsigned pages = pagesToDraw(input);
+  const std::filesystem::path folder(request.output);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error || !std::filesystem::is_directory(folder))
+    return inputError(request.output + ": cannot make the folder" +
+                      (error ? ": " + error.message() : ": it is a file"));
+  for (unsigned page = 1; page <= pages; ++page) {
+    author::refuseOutputOverInput(folder / pageFileName(page), {request.input});
+  }
+  for (unsigned page = 1; page <= pages; ++page) {
+    std::vector<std::string> notes;
+    const auto png = author::renderFileToPng(request.input, input, page, request.options, notes);
+    printNotes(request, notes);
+    author::writeFileAtomically(folder / pageFileName(page), png);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -89,18 +167,25 @@ int renderCommand(Arguments arguments) {
   auto parsed = parseArguments(arguments);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const RenderRequest& request = std::get<RenderRequest>(parsed);
+  const bool toStandardOutput = request.output == "-";
+  if (toStandardOutput && ::isatty(STDOUT_FILENO)) {
+    return usageError("standard output is a terminal; send it to a file or a pipe");
+  }
 
   try {
-    author::refuseOutputOverInput(request.output, {request.input});
     const auto input = author::readInputFile(request.input, author::kMaxArtFileBytes);
+    if (request.all) return renderAll(request, input);
+    if (!toStandardOutput) author::refuseOutputOverInput(request.output, {request.input});
     std::vector<std::string> notes;
     const auto png = author::renderFileToPng(request.input, input, request.page.value_or(1),
                                              request.options, notes);
-    for (const auto& note : notes) {
-      std::fprintf(stderr, "screenbook: render: %s: note: %s\n", request.input.c_str(),
-                   note.c_str());
+    printNotes(request, notes);
+    if (toStandardOutput) {
+      if (const int error = writeStandardOutput(png))
+        return inputError(std::string("standard output: cannot write: ") + std::strerror(error));
+    } else {
+      author::writeFileAtomically(request.output, png);
     }
-    author::writeFileAtomically(request.output, png);
   } catch (const author::FileError& failure) {
     return inputError(failure.what());
   } catch (const author::RenderError& failure) {

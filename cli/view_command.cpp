@@ -115,6 +115,7 @@ int viewCommand(Arguments arguments) {
         std::string reason = error.what();
         if (const std::string prefix = book.string() + ": "; reason.starts_with(prefix))
           reason.erase(0, prefix.size());
+        if (reason.starts_with("cannot open: ")) reason.erase(0, 13);
         std::fprintf(stderr, "screenbook view: cannot open book '%s': %s\n",
                      printable(book.string()).c_str(), reason.c_str());
         return kUsageStatus;

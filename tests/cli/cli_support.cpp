@@ -27,9 +27,9 @@ Scratch::~Scratch() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::vector<std::string> Scratch::names() const {
+std::vector<std::string> Scratch::namesIn(const std::filesystem::path& folder) {
   std::vector<std::string> all;
-  for (const auto& entry : std::filesystem::directory_iterator(path_))
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
     all.push_back(entry.path().filename().string());
   std::sort(all.begin(), all.end());
   return all;
@@ -69,6 +69,8 @@ Result screenbook(const std::vector<std::string>& words, const RunOptions& optio
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
+  if (!options.folder.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
   pid_t pid = 0;
   const int failed = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -20,7 +20,8 @@ class Scratch {
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
   const std::filesystem::path& path() const { return path_; }
   // The names in the folder, sorted.
-  std::vector<std::string> names() const;
+  std::vector<std::string> names() const { return namesIn(path_); }
+  static std::vector<std::string> namesIn(const std::filesystem::path& folder);
 
  private:
   std::filesystem::path path_;
@@ -40,8 +41,21 @@ struct Result {
 struct RunOptions {
   std::filesystem::path input = "/dev/null";  // standard input
   std::filesystem::path output;               // standard output; empty: captured in Run::out
+  std::filesystem::path folder;               // the working folder; empty: this process's own
   std::chrono::seconds limit{20};
 };
+
+inline RunOptions standardOutputTo(std::filesystem::path path) {
+  RunOptions options;
+  options.output = std::move(path);
+  return options;
+}
+
+inline RunOptions inFolder(std::filesystem::path folder) {
+  RunOptions options;
+  options.folder = std::move(folder);
+  return options;
+}
 
 // Runs screenbook with `words` after the program name.
 Result screenbook(const std::vector<std::string>& words, const RunOptions& options = {});

@@ -141,7 +141,7 @@ TEST(FullDisk, InfoReportsTheLostOutput) {
     std::vector<std::string> words = {"info"};
     if (json) words.push_back("--json");
     words.push_back((dir / "BOOK.EXE").string());
-    const Result run = screenbook(words, {.output = "/dev/full"});
+    const Result run = screenbook(words, standardOutputTo("/dev/full"));
     EXPECT_EQ(run.status, 2) << (json ? "json" : "text");
     EXPECT_EQ(run.err, "screenbook info: standard output: cannot write: No space left on device\n");
   }
@@ -212,20 +212,23 @@ TEST(DeviceOutputs, RenderIntoAFifoReachesItsReader) {
 }
 
 TEST(OutputOverInput, RenderRefusesAndTouchesNothing) {
+  // The page is binary text in a file whose name ends in .png, so that the output's name
+  // alone does not already refuse it.
   Scratch dir;
-  writeBytes(dir / "page.bin", onePage());
-  fs::create_symlink(dir / "page.bin", dir / "link.png");
-  fs::create_hard_link(dir / "page.bin", dir / "hard.png");
-  for (const std::string output : {"page.bin", "link.png", "hard.png"}) {
-    const Result run =
-        screenbook({"render", (dir / "page.bin").string(), "-o", (dir / output).string()});
+  writeBytes(dir / "page.png", onePage());
+  fs::create_symlink(dir / "page.png", dir / "link.png");
+  fs::create_hard_link(dir / "page.png", dir / "hard.png");
+  const fs::path outputs[] = {dir / "page.png", dir.path() / "." / "page.png", dir / "link.png",
+                              dir / "hard.png"};
+  for (const fs::path& output : outputs) {
+    const Result run = screenbook({"render", (dir / "page.png").string(), "-o", output.string()});
     EXPECT_EQ(run.status, 1) << output;
-    EXPECT_TRUE(contains(run.err, output + ": is the input ")) << run.err;
-    const std::string kept = readText(dir / "page.bin");
+    EXPECT_TRUE(contains(run.err, output.string() + ": is the input ")) << run.err;
+    const std::string kept = readText(dir / "page.png");
     EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.end()), onePage()) << output;
   }
   EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"hard.png", "link.png", "page.bin"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"hard.png", "link.png", "page.png"}));
 }
 
 }  // namespace

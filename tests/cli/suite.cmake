@@ -2,6 +2,7 @@
 # and info, render, unpack and view run from outside on awkward inputs and outputs.
 add_executable(cli_tests
   ${CMAKE_CURRENT_LIST_DIR}/cli_support.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/command_line_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_io_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/inputs_outputs_test.cpp)
 target_link_libraries(cli_tests PRIVATE sb_author GTest::gtest GTest::gtest_main

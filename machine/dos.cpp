@@ -1,8 +1,12 @@
 #include "machine/dos.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
 
 namespace machine {
 
@@ -21,6 +25,10 @@ uint32_t paragraphs(uint32_t size) { return (size + 15) / 16 * 16; }
 
 }  // namespace
 
+Dos::OpenFile::~OpenFile() {
+  if (fd >= 0) close(fd);
+}
+
 Dos::Dos(Start start) : start_(std::move(start)), freeMemory_(start_.freeMemory) {}
 
 Dos::OpenFile* Dos::file(uint16_t handle) {
@@ -36,17 +44,13 @@ const Dos::OpenFile* Dos::file(uint16_t handle) const {
 
 DosResult Dos::open(const std::string& path) {
   if (!samePath(path, start_.programPath)) return {0, kDosFileNotFound};
-  std::ifstream in(start_.programFile, std::ios::binary);
-  if (!in) {
-    std::error_code error;
-    return {0, std::filesystem::exists(start_.programFile, error) ? kDosAccessDenied
-                                                                  : kDosFileNotFound};
-  }
-  OpenFile opened;
-  char block[65536];
-  while (in.read(block, sizeof block) || in.gcount() > 0) {
-    opened.bytes.insert(opened.bytes.end(), block, block + in.gcount());
-  }
+  // Without blocking, so that a pipe with no writer cannot hold the machine; only a regular
+  // file is a file to DOS.
+  const int fd = ::open(start_.programFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {0, errno == ENOENT || errno == ENOTDIR ? kDosFileNotFound : kDosAccessDenied};
+  OpenFile opened(fd);
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return {0, kDosAccessDenied};
   files_.push_back(std::move(opened));
   return {static_cast<uint32_t>(kFirstHandle + files_.size() - 1), 0};
 }
@@ -64,13 +68,19 @@ DosResult Dos::read(uint16_t handle, uint8_t* buffer, uint16_t count,
   if (found == nullptr) return {0, kDosInvalidHandle};
   ++blockReads_;
   if (blockReads_ == start_.failRead) return {0, start_.failReadCode};
-  OpenFile& opened = *found;
-  const std::size_t size = opened.bytes.size();
-  const std::size_t available = opened.position >= size ? 0 : size - opened.position;
-  const std::size_t delivered = std::min<std::size_t>(count, available);
+  transfer_.resize(count);
+  std::size_t delivered = 0;
+  while (delivered < count) {
+    const ssize_t got = pread(found->fd, transfer_.data() + delivered, count - delivered,
+                              static_cast<off_t>(found->position) + static_cast<off_t>(delivered));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return {0, kDosReadFault};
+    if (got == 0) break;
+    delivered += static_cast<std::size_t>(got);
+  }
   if (delivered > 0 && !writable(delivered)) return {0, kDosAccessDenied};
-  std::copy_n(opened.bytes.begin() + opened.position, delivered, buffer);
-  opened.position += static_cast<uint32_t>(delivered);
+  std::copy_n(transfer_.begin(), delivered, buffer);
+  found->position += static_cast<uint32_t>(delivered);
   return {static_cast<uint32_t>(delivered), 0};
 }
 

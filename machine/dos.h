@@ -17,6 +17,7 @@ namespace machine {
 constexpr uint16_t kDosFileNotFound = 2;
 constexpr uint16_t kDosAccessDenied = 5;
 constexpr uint16_t kDosInvalidHandle = 6;
+constexpr uint16_t kDosReadFault = 30;  // the host could not read the file
 
 struct DosResult {
   uint32_t value = 0;
@@ -56,8 +57,15 @@ class Dos {
   const std::string& standardOutput() const { return stdout_; }
 
  private:
+  // The host file stays open and is read when the program reads, as DOS reads the disk: a
+  // file changed meanwhile shows its new bytes.
   struct OpenFile {
-    std::vector<uint8_t> bytes;
+    explicit OpenFile(int descriptor) : fd(descriptor) {}
+    OpenFile(OpenFile&& other) noexcept : fd(other.fd), position(other.position) { other.fd = -1; }
+    OpenFile& operator=(OpenFile&&) = delete;
+    OpenFile(const OpenFile&) = delete;
+    ~OpenFile();
+    int fd = -1;
     uint32_t position = 0;
   };
   OpenFile* file(uint16_t handle);
@@ -65,6 +73,7 @@ class Dos {
 
   Start start_;
   std::vector<OpenFile> files_;
+  std::vector<uint8_t> transfer_;  // a read lands here before it is let into the program
   uint32_t blockReads_ = 0;
   int32_t freeMemory_ = 0;
   std::vector<std::vector<uint8_t>> blocks_;

@@ -2,6 +2,7 @@
 #include "machine/dos.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -96,6 +97,39 @@ TEST_F(DosTest, TheNthReadFailsAndARefusedDestinationIsAccessDenied) {
   EXPECT_EQ(refused.error, kDosAccessDenied);
   EXPECT_EQ(asked, 4u);
   EXPECT_EQ(dos.position(handle).value, 2u);
+}
+
+TEST_F(DosTest, ReadsTheFileAsItIsWhenTheProgramReads) {
+  Dos dos(start());
+  const auto handle = static_cast<uint16_t>(dos.open("C:\\BOOK.EXE").value);
+  uint8_t buffer[4] = {};
+  ASSERT_EQ(dos.read(handle, buffer, 2, anywhere).value, 2u);
+  // Changed on disk after the open: the next read sees the new bytes, a longer file reads on.
+  std::ofstream(file_, std::ios::binary) << "abcdefghijklmn";
+  ASSERT_EQ(dos.read(handle, buffer, 4, anywhere).value, 4u);
+  EXPECT_EQ(std::string(buffer, buffer + 4), "cdef");
+  dos.seek(handle, 12);
+  EXPECT_EQ(dos.read(handle, buffer, 4, anywhere).value, 2u);
+  EXPECT_EQ(std::string(buffer, buffer + 2), "mn");
+  // Cut short: reading past its new end gives nothing.
+  std::ofstream(file_, std::ios::binary) << "xy";
+  dos.seek(handle, 1);
+  EXPECT_EQ(dos.read(handle, buffer, 4, anywhere).value, 1u);
+  EXPECT_EQ(buffer[0], 'y');
+}
+
+TEST_F(DosTest, OnlyARegularFileOpensAndAPipeDoesNotBlock) {
+  const std::string fifo = file_ + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = file_ + ".d";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (const std::string& path : {fifo, folder}) {
+    SCOPED_TRACE(path);
+    Dos dos({"C:\\BOOK.EXE", path, 0, 0, 0});
+    EXPECT_EQ(dos.open("C:\\BOOK.EXE").error, kDosAccessDenied);
+  }
+  std::remove(fifo.c_str());
+  rmdir(folder.c_str());
 }
 
 TEST_F(DosTest, MemoryBlocksCountWholeParagraphs) {

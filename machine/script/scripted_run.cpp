@@ -19,6 +19,14 @@ constexpr std::size_t kRecordedBytes = kRecordedRows * kRowBytes;
 // on memory alone (a wait for the keyboard without a mouse): virtual time then jumps to the
 // next event.
 constexpr long kSpinTickMicros = 1000;
+// A program that asks the mouse driver for its state call after call, with no other call in
+// between and nothing arriving, only polls: virtual time then jumps towards the next event.
+// The jump is a whole number of such calls that every polling loop of up to 10 queries a pass
+// divides (2520 = lcm(1..10)), and stops short of the call at which the event lands, so that
+// the program is at the same query of its loop as without the jump and the record is the
+// same byte for byte. It is taken after as many idle queries, so that the loop has shown
+// itself.
+constexpr uint64_t kPollPeriodCalls = 2520;
 
 std::string hexRow(const uint8_t* row) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -59,6 +67,27 @@ class ScriptFrontend final : public Frontend {
     if (machine.inInterrupt()) return;
     deliverDue(machine);
     if (machine.micros() >= stopMicros()) stop(machine);
+  }
+
+  void mouseQuery(Machine& machine) override {
+    const uint64_t calls = machine.calls();
+    const bool idle = calls == lastQueryCall_ + 1 && next_ == lastQueryNext_ &&
+                      !machine.inputPending() && !machine.inInterrupt();
+    lastQueryCall_ = calls;
+    lastQueryNext_ = next_;
+    if (!idle) {
+      idleQueries_ = 0;
+      return;
+    }
+    if (++idleQueries_ < kPollPeriodCalls) return;
+    uint64_t target = stopMicros();
+    if (next_ < script_.events.size()) target = std::min(target, eventMicros(next_));
+    const uint64_t now = machine.micros();
+    if (target <= now) return;
+    // The call at which the event lands, counted from this one, and the jump short of it.
+    const uint64_t landing = (target - now + kCallCostMicros - 1) / kCallCostMicros;
+    const uint64_t jump = (landing - 1) / kPollPeriodCalls * kPollPeriodCalls;
+    if (jump > 0) machine.setMicros(now + jump * kCallCostMicros);
   }
 
   void delay(Machine& machine, uint32_t milliseconds) override {
@@ -165,6 +194,9 @@ class ScriptFrontend final : public Frontend {
   std::size_t next_ = 0;
   uint64_t frames_ = 0;
   uint64_t lastCalls_ = UINT64_MAX;
+  uint64_t lastQueryCall_ = UINT64_MAX - 1;
+  std::size_t lastQueryNext_ = 0;
+  uint64_t idleQueries_ = 0;
   std::array<uint8_t, kRecordedBytes> last_{};
 };
 

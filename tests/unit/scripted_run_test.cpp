@@ -115,5 +115,56 @@ TEST(ScriptedRunRecord, ABlinkingRunSaysSoOnlyAtTheEnd) {
   EXPECT_EQ(lines[1].at("blink"), true);
 }
 
+// A program that polls the mouse driver from `pollSites` places in turn and reports the place
+// and the clock at which the left button is first seen down.
+int pollSites = 1;
+
+void pollProgram() {
+  Machine& pc = Machine::current();
+  Registers r;
+  r.ax = kMouseResetFunction;
+  pc.interrupt(kMouseInterrupt, r);
+  for (;;) {
+    for (int site = 0; site < pollSites; ++site) {
+      r = {};
+      r.ax = kMousePositionFunction;
+      pc.interrupt(kMouseInterrupt, r);
+      if ((r.bx & 1) != 0) {
+        pc.dosWriteStdout("site " + std::to_string(site) + " at " + std::to_string(pc.micros()));
+        pc.dosExit(0);
+      }
+    }
+  }
+}
+
+TEST(ScriptedRunRecord, AnIdlePollingLoopMeetsTheEventWhereItWouldWithoutSkipping) {
+  // The reset is call 1, poll k (from 0) is call k + 2, each call 10 us: a press at T ms lands
+  // at call 100 T, in site (100 T - 2) mod sites, at exactly T ms, however long the wait.
+  for (const int sites : {1, 2, 3, 7, 10}) {
+    for (const uint64_t atMillis : {1u, 97u, 60001u, 123457u}) {
+      SCOPED_TRACE(std::to_string(sites) + " sites, press at " + std::to_string(atMillis));
+      pollSites = sites;
+      int status = 0;
+      const auto lines =
+          runRecorded(pollProgram, "at " + std::to_string(atMillis) + " left down\n", status);
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(status, 0);
+      const uint64_t landing = 100 * atMillis;
+      EXPECT_EQ(lines[0].at("stdout"), "site " + std::to_string((landing - 2) % sites) + " at " +
+                                           std::to_string(landing * 10));
+    }
+  }
+}
+
+TEST(ScriptedRunRecord, AnIdlePollingLoopEndsAtStopAt) {
+  pollSites = 3;
+  int status = 0;
+  const auto lines = runRecorded(pollProgram, "stop-at 90001\n", status);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(status, kStoppedStatus);
+  EXPECT_EQ(lines[0].at("end"), "stopped");
+  EXPECT_EQ(lines[0].at("t"), 90001);
+}
+
 }  // namespace
 }  // namespace machine::script

@@ -1,7 +1,7 @@
 # Rendering figures: `cmake --build BUILD --target bench_render` prints PNGs per second in the
 # process and `screenbook render` against ansilove (Debian's ansilove) on the same files.
 add_executable(render_bench ${CMAKE_CURRENT_LIST_DIR}/render_bench.cpp)
-target_link_libraries(render_bench PRIVATE sb_author)
+target_link_libraries(render_bench PRIVATE sb_author sb_test_support)
 find_program(SCREENBOOK_ANSILOVE ansilove)
 set(ansilove_argument)
 if(SCREENBOOK_ANSILOVE)

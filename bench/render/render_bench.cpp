@@ -2,23 +2,18 @@
 // `screenbook render` against ansilove on the same files, one process a file, in one run.
 //
 // render_bench SCREENBOOK [ANSILOVE] [--seconds S]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "author/render.h"
-
-extern char** environ;
+#include "tests/support/command.h"
 
 namespace {
 
@@ -52,22 +47,15 @@ std::vector<uint8_t> generatePage(unsigned rows, unsigned seed) {
   return page;
 }
 
+// The exit status of a program run with its output thrown away; -1 when it cannot start.
 int runQuietly(const std::vector<std::string>& words) {
-  std::vector<std::string> copy = words;
-  std::vector<char*> argv;
-  for (auto& word : copy) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  test_support::CommandOptions quiet;
+  quiet.capture = false;
+  try {
+    return test_support::runProgram(words, quiet).status;
+  } catch (const std::runtime_error&) {
+    return -1;
+  }
 }
 
 struct Page {

@@ -3,7 +3,7 @@
 set(AUTHOR_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
 file(GLOB AUTHOR_TEST_SOURCES CONFIGURE_DEPENDS ${AUTHOR_TEST_DIR}/*.cpp)
 add_executable(author_tests ${AUTHOR_TEST_SOURCES})
-target_link_libraries(author_tests PRIVATE sb_author GTest::gtest GTest::gtest_main
+target_link_libraries(author_tests PRIVATE sb_author sb_test_support GTest::gtest GTest::gtest_main
                       nlohmann_json::nlohmann_json LibArchive::LibArchive)
 target_compile_definitions(author_tests PRIVATE
   SCREENBOOK_BINARY="$<TARGET_FILE:screenbook>"

@@ -7,31 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace render_test {
 
 struct Run {
-  int status = -1;  // exit status, or -1 when the process did not exit normally
+  int status = -1;  // exit status, 128 + N when signal N ended it
   std::string errors;
 };
 
 // Runs screenbook with the words given, standard error captured.
 Run runScreenbook(const std::vector<std::string>& words);
 
-// A fresh folder, removed with everything in it when the object goes.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+using test_support::ScratchDir;
 
- private:
-  std::filesystem::path path_;
-};
-
-void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
-std::vector<uint8_t> readFile(const std::filesystem::path& path);
+inline void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  test_support::writeBytes(path, bytes);
+}
+inline std::vector<uint8_t> readFile(const std::filesystem::path& path) {
+  return test_support::readBytes(path);
+}
 
 struct Pixels {
   unsigned width = 0;

@@ -1,7 +1,7 @@
 # Tests from outside: books and scripts into the screenbook command, records out.
 file(GLOB VIEW_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 add_executable(view_tests ${VIEW_TEST_SOURCES})
-target_link_libraries(view_tests PRIVATE sb_author GTest::gtest GTest::gtest_main
+target_link_libraries(view_tests PRIVATE sb_author sb_test_support GTest::gtest GTest::gtest_main
                       nlohmann_json::nlohmann_json)
 target_compile_definitions(view_tests PRIVATE
   SCREENBOOK_BINARY="$<TARGET_FILE:screenbook>"

@@ -1,17 +1,8 @@
 #include "view_run.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <stdexcept>
 
-extern char** environ;
+#include "tests/support/command.h"
 
 namespace view_test {
 
@@ -108,66 +99,11 @@ std::string ViewRun::finalText(int row) const {
   return rowText(end.at("screen").at(row).get<std::string>());
 }
 
-Workspace::Workspace() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "screenbook-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  directory_ = pattern;
-}
-
-Workspace::~Workspace() {
-  std::error_code ignored;
-  std::filesystem::remove_all(directory_, ignored);
-}
-
-std::filesystem::path Workspace::write(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const auto path = directory_ / name;
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  return path;
-}
-
-std::filesystem::path Workspace::write(const std::string& name, const std::string& text) {
-  return write(name, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-namespace {
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
-
 int runCommand(const std::vector<std::string>& words, std::string& output, std::string& errors) {
-  Workspace scratch;
-  const auto outPath = scratch.directory() / "stdout";
-  const auto errPath = scratch.directory() / "stderr";
-  std::vector<std::string> argv = {SCREENBOOK_BINARY};
-  argv.insert(argv.end(), words.begin(), words.end());
-  std::vector<char*> pointers;
-  for (auto& word : argv) pointers.push_back(word.data());
-  pointers.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  output = readFile(outPath);
-  errors = readFile(errPath);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
+  test_support::CommandRun run = test_support::runScreenbook(words);
+  output = std::move(run.out);
+  errors = std::move(run.err);
+  return run.status;
 }
 
 ViewRun runView(Workspace& workspace, const std::filesystem::path& book,
@@ -179,24 +115,11 @@ ViewRun runView(Workspace& workspace, const std::filesystem::path& book,
   run.status = runCommand(
       {"view", "--script", scriptPath.string(), "--record", recordPath.string(), book.string()},
       output, run.stderrText);
-  std::istringstream lines(readFile(recordPath));
-  std::string line;
-  std::vector<std::string> screen;
-  while (std::getline(lines, line)) {
-    Json record = Json::parse(line);
-    if (record.contains("frame")) {
-      Frame frame;
-      frame.number = record["frame"];
-      frame.t = record["t"];
-      frame.same = record.value("same", false);
-      frame.blink = record.value("blink", true);
-      if (!frame.same) screen = record["screen"].get<std::vector<std::string>>();
-      frame.screen = screen;
-      run.frames.push_back(std::move(frame));
-    } else {
-      run.end = std::move(record);
-    }
-  }
+  // A run refused before it starts leaves no record.
+  if (!std::filesystem::exists(recordPath)) return run;
+  test_support::Record record = test_support::parseRecord(test_support::readText(recordPath));
+  run.frames = std::move(record.frames);
+  run.end = std::move(record.end);
   return run;
 }
 

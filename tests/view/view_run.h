@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+#include "tests/support/record.h"
+
 namespace view_test {
 
 using Json = nlohmann::json;
@@ -35,13 +38,7 @@ BookBytes markedBook(const std::vector<int>& pageRows, const std::vector<Entry>&
 // The demo book's shape: 144 and 66 rows, page 2 linked on row 136, columns 4 to 11.
 BookBytes demoShapedBook();
 
-struct Frame {
-  uint64_t number = 0;
-  uint64_t t = 0;
-  std::vector<std::string> screen;  // the screen as of this frame (carried over for "same")
-  bool same = false;
-  bool blink = true;  // false where the frame line says "blink":false
-};
+using Frame = test_support::RecordFrame;
 
 struct ViewRun {
   int status = -1;
@@ -69,18 +66,10 @@ struct Shown {
 };
 std::vector<Shown> shown(const ViewRun& run);
 
-class Workspace {
+// A scratch folder for a run's book, script and record.
+class Workspace : public test_support::ScratchDir {
  public:
-  Workspace();
-  ~Workspace();
-  Workspace(const Workspace&) = delete;
-  Workspace& operator=(const Workspace&) = delete;
-  std::filesystem::path write(const std::string& name, const std::vector<uint8_t>& bytes);
-  std::filesystem::path write(const std::string& name, const std::string& text);
-  const std::filesystem::path& directory() const { return directory_; }
-
- private:
-  std::filesystem::path directory_;
+  const std::filesystem::path& directory() const { return path(); }
 };
 
 // Runs `screenbook view --script SCRIPT --record RECORD BOOK` and parses the record.

@@ -3,15 +3,7 @@
 
 #include <cstdint>
 
-constexpr uint32_t kPageTableOffset = 12000;
-constexpr uint16_t kPageTableBytes = 228;
-constexpr uint32_t kRowDataOffset = 12228;
-constexpr uint16_t kRowBytes = 160;
-constexpr uint16_t kWindowBytes = 4000;
-constexpr uint8_t kPageEntrySlots = 45;
-constexpr uint8_t kPageEntryBytes = 5;
-// The last entry slot is the end sentinel of a table of this many pages.
-constexpr uint8_t kMaxPageCount = kPageEntrySlots - 1;
+#include "textmode/book_layout.h"
 
 // The 228 bytes as read from the file, never changed.
 extern uint8_t pageTable[kPageTableBytes];

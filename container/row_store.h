@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "pc/runtime.h"
+#include "textmode/book_layout.h"
 
-constexpr uint16_t kRowSlots = 500;
 constexpr uint32_t kRowStoreBytes = 80000;
 constexpr uint16_t kClearBytes = 40000;
 constexpr int32_t kMemoryRequired = 160000;

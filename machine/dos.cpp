@@ -55,6 +55,18 @@ DosResult Dos::open(const std::string& path) {
   return {static_cast<uint32_t>(kFirstHandle + files_.size() - 1), 0};
 }
 
+std::vector<uint8_t> Dos::programFileHead(std::size_t count) const {
+  const int fd = ::open(start_.programFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::vector<uint8_t> head(count);
+  struct stat status {};
+  ssize_t got = -1;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) got = ::pread(fd, head.data(), count, 0);
+  ::close(fd);
+  head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return head;
+}
+
 DosResult Dos::seek(uint16_t handle, uint32_t position) {
   OpenFile* found = file(handle);
   if (found == nullptr) return {0, kDosInvalidHandle};

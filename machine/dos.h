@@ -36,6 +36,10 @@ class Dos {
   explicit Dos(Start start);
 
   const std::string& programPath() const { return start_.programPath; }
+  // The first `count` bytes of the program's own file (fewer for a shorter file, none for one
+  // that cannot be read), as the loader of a real PC has them: no DOS call, no block read
+  // counted.
+  std::vector<uint8_t> programFileHead(std::size_t count) const;
   // Opens the program's own file (the path compared without regard to case).
   DosResult open(const std::string& path);
   DosResult seek(uint16_t handle, uint32_t position);

@@ -134,6 +134,10 @@ class Machine {
 
   // DOS.
   const std::string& programPath() const { return dos_.programPath(); }
+  // The program file's first bytes, read as a PC's loader reads them: no time, no DOS call.
+  std::vector<uint8_t> programFileHead(std::size_t count) const {
+    return dos_.programFileHead(count);
+  }
   DosResult dosOpen(const std::string& path);
   DosResult dosSeek(uint16_t handle, uint32_t position);
   DosResult dosRead(uint16_t handle, uint8_t* buffer, uint16_t count);

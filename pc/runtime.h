@@ -45,6 +45,23 @@ constexpr uint16_t kMaxPathLength = 255;
 // the run-time answers for (Ctrl-Break, Ctrl-C, critical error) are taken.
 void startRuntime();
 
+// Whether this program shows bright backgrounds (iCE colours): attribute bit 7 brightens a
+// cell's background instead of blinking it, the VGA's blink bit being off while pages are
+// shown. The DOS build decides it when it is compiled (SCREENBOOK_BRIGHT_BACKGROUNDS); on the
+// virtual PC, which runs any book with one copy of the viewer, the run-time's start-up reads
+// it from the program file's mark (textmode/book_layout.h).
+#if defined(SCREENBOOK_DOS)
+constexpr bool brightBackgrounds() {
+#if defined(SCREENBOOK_BRIGHT_BACKGROUNDS)
+  return true;
+#else
+  return false;
+#endif
+}
+#else
+bool brightBackgrounds();
+#endif
+
 // The full path DOS started the program by, NUL-terminated, at most kMaxPathLength
 // characters; `path` has room for kMaxPathLength + 1 bytes.
 void programPath(char* path);

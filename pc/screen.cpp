@@ -11,6 +11,7 @@ uint8_t savedCursorRow;
 namespace {
 
 constexpr uint8_t kSetCursorShape = 0x01;
+constexpr uint16_t kToggleBlink = 0x1003;
 constexpr uint8_t kBannerAttribute = 7;
 
 }  // namespace
@@ -29,6 +30,8 @@ void showWindow(int32_t topRow) {
 }
 
 void restoreScreen() {
+  // The user's screen comes back blinking as it was left.
+  if (brightBackgrounds()) setBlinking(true);
   textAttribute = kBannerAttribute;
   clearScreen();
   moveCursor(savedCursorColumn, savedCursorRow);
@@ -39,5 +42,12 @@ void setCursorVisible(bool visible) {
   InterruptRegisters video = {};
   video.ax = static_cast<uint16_t>(kSetCursorShape << 8);
   video.cx = visible ? kCursorShapeOn : kCursorShapeOff;
+  callInterrupt(kVideoInterrupt, video);
+}
+
+void setBlinking(bool on) {
+  InterruptRegisters video = {};
+  video.ax = kToggleBlink;
+  video.bx = on ? 1 : 0;
   callInterrupt(kVideoInterrupt, video);
 }

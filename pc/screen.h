@@ -8,8 +8,6 @@
 constexpr uint16_t kTextScreenSegment = 0xB800;
 constexpr uint16_t kCursorShapeOn = 0x0506;
 constexpr uint16_t kCursorShapeOff = 0x2607;
-// The highest top row whose window still lies within the row store.
-constexpr int32_t kLastTopRow = 476;
 
 extern uint8_t savedScreen[kWindowBytes];
 extern uint8_t savedCursorColumn;
@@ -19,3 +17,6 @@ void saveScreen();
 void showWindow(int32_t topRow);
 void restoreScreen();
 void setCursorVisible(bool visible);
+// The VGA's blink bit through the BIOS (INT 10h AX=1003h): on, attribute bit 7 blinks the
+// cell; off, it brightens the background.
+void setBlinking(bool on);

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-constexpr int32_t kWindowRows = 25;
+#include "textmode/book_layout.h"
+
 constexpr uint16_t kScrollDelayMs = 30;
 constexpr uint16_t kPageKeyDelayMs = 15;
 

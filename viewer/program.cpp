@@ -39,6 +39,8 @@ void viewerMain() {
   initMouse();
   if (mousePresent) showMouse();
   setCursorVisible(false);
+  // Before the first window: a bright-background book's pages never blink, not even once.
+  if (brightBackgrounds()) setBlinking(false);
   installKeyboardHook();
 
   runNavigationLoop();

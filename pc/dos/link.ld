@@ -31,7 +31,12 @@ SECTIONS
     SHORT(0xFFF0)                                   /* CS: the PSP's segment */
     SHORT(0x1C)                                     /* relocation table offset */
     SHORT(0)                                        /* overlay */
-    LONG(0)
+    /* The program's mark (textmode/book_layout.h): "SB", its version, then its flags, given
+     * to the linker as __program_flags (bit 0: bright backgrounds). */
+    BYTE(0x53)
+    BYTE(0x42)
+    BYTE(1)
+    BYTE(__program_flags)
   }
 
   .image 0x100 : AT(HEADER_BYTES)

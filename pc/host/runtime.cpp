@@ -8,6 +8,7 @@
 #include <string>
 
 #include "machine/machine.h"
+#include "textmode/book_layout.h"
 
 uint8_t textAttribute;
 
@@ -30,6 +31,7 @@ InterruptVector savedVectors[sizeof kSavedVectors];
 
 uint16_t ioResult;
 bool breakPending;
+bool brightBackgroundBook;
 
 machine::Machine& pc() { return machine::Machine::current(); }
 
@@ -70,7 +72,14 @@ machine::Registers toMachine(const InterruptRegisters& r) {
 
 }  // namespace
 
+bool brightBackgrounds() { return brightBackgroundBook; }
+
 void startRuntime() {
+  // One copy of the viewer runs every book here: what its DOS build would decide when it is
+  // compiled comes from the mark in the program file's header, as DOS loaded it.
+  const std::vector<uint8_t> head = pc().programFileHead(kProgramMarkOffset + kProgramMarkBytes);
+  brightBackgroundBook =
+      programHasBrightBackgrounds(head.data(), static_cast<uint32_t>(head.size()));
   machine::Registers video;
   video.ax = 0x0F00;
   pc().interrupt(kVideoInterrupt, video);

@@ -435,6 +435,75 @@ TEST_F(DosBoxTest, EscOnPage1GivesBackTheUsersScreenWithTheBanner) {
   EXPECT_TRUE(dosbox.waitForExit(20s)) << "the keyboard did not come back to DOS";
 }
 
+// A book of one page made by hand behind the given viewer executable.
+std::vector<uint8_t> onePageBook(const std::vector<uint8_t>& exe,
+                                 const std::vector<uint8_t>& rows) {
+  std::vector<uint8_t> bytes = exe;
+  bytes.resize(kProgramRegion, 0);
+  std::vector<uint8_t> table(kRowArea - kProgramRegion, 0);
+  table[1] = 0x4E;
+  table[2] = 1;
+  const std::size_t count = rows.size() / kRowBytes;
+  table[8] = static_cast<uint8_t>(count);
+  table[9] = static_cast<uint8_t>(count >> 8);
+  bytes.insert(bytes.end(), table.begin(), table.end());
+  bytes.insert(bytes.end(), rows.begin(), rows.end());
+  return bytes;
+}
+
+// Attribute bit 7 as a bright background: the bright-background viewer shows it steadily,
+// and after it the next program finds the blink bit on again, as DOS keeps it.
+TEST_F(DosBoxTest, BrightBackgroundBookShowsBitSevenAsABrightBackgroundAndGivesBlinkingBack) {
+  Workspace workspace;
+  // Blue text on red; bit 7 makes the red bright, or makes the text blink.
+  std::vector<uint8_t> rows = numberedRows(25);
+  for (std::size_t i = 1; i < rows.size(); i += 2) rows[i] = 0xC1;
+  writeFile(workspace / "BRIGHT.EXE", onePageBook(readFile(DOS_BRIGHT_VIEWER_EXE), rows));
+  writeFile(workspace / "PLAIN.EXE", onePageBook(readFile(DOS_VIEWER_EXE), rows));
+  DosBox dosbox(display(), workspace.directory(),
+                {"BRIGHT.EXE", "SAVELEVEL BRIGHT", "PLAIN.EXE", "SAVELEVEL PLAIN"});
+  const Screen bright = screenOfRows(rows);
+  std::vector<uint8_t> dark = rows;
+  for (std::size_t i = 1; i < dark.size(); i += 2) dark[i] = 0x41;
+  const Screen blinkingShown = screenOfRows(dark);
+  Screen blinkingHidden;
+  blinkingHidden.fill({' ', 0x44});
+
+  Screen screen = waitForScreen(dosbox, glyphs(), [&](const Screen& s) {
+    return matchesWithPointer(glyphs(), s, bright, true);
+  });
+  ASSERT_TRUE(matchesWithPointer(glyphs(), screen, bright, true))
+      << "no bright backgrounds:\n"
+      << describe(screen) << differences(screen, glyphs().canonical(bright, true));
+  // Steady: pictures taken across more than one blink period all show the same.
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(200ms);
+    screen = glyphs().decode(dosbox.picture());
+    EXPECT_TRUE(matchesWithPointer(glyphs(), screen, bright, true))
+        << "picture " << i << " differs:\n"
+        << describe(screen);
+  }
+  dosbox.key("Escape");
+  EXPECT_EQ(waitForLevel(dosbox, "BRIGHT"), 154);
+
+  // The plain viewer leaves the blink bit as it finds it: its page blinks, on a dark red.
+  screen = waitForScreen(dosbox, glyphs(), [&](const Screen& s) {
+    return matchesWithPointer(glyphs(), s, blinkingShown);
+  });
+  EXPECT_TRUE(matchesWithPointer(glyphs(), screen, blinkingShown))
+      << "after the bright-background book the blink bit stayed off:\n"
+      << describe(screen);
+  screen = waitForScreen(
+      dosbox, glyphs(),
+      [&](const Screen& s) { return matchesWithPointer(glyphs(), s, blinkingHidden); }, 5s);
+  EXPECT_TRUE(matchesWithPointer(glyphs(), screen, blinkingHidden))
+      << "the text never blinked off:\n"
+      << describe(screen);
+  dosbox.key("Escape");
+  EXPECT_EQ(waitForLevel(dosbox, "PLAIN"), 154);
+  EXPECT_TRUE(dosbox.waitForExit(20s));
+}
+
 TEST_F(DosBoxTest, StartedInAGraphicsModeTheViewerRunsInTextModeAndLeavesItBlank) {
   Workspace workspace;
   const Book book = demoBook();

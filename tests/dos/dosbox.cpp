@@ -328,7 +328,6 @@ Cell GlyphTable::decodeCell(const std::function<int(int, int)>& colourAt) const 
     if (!fits) continue;
     if (foreground < 0) foreground = background;
     if (background < 0) background = 0;
-    if (background > 7) continue;
     return {static_cast<uint8_t>(code), static_cast<uint8_t>(background << 4 | foreground)};
   }
   return {0xFF, 0xFF};
@@ -354,18 +353,22 @@ Screen GlyphTable::decode(const Picture& picture) const {
   return screen;
 }
 
-Screen GlyphTable::canonical(const Screen& expected) const {
-  // Every (character, attribute) pair is decoded once and remembered.
-  if (canonicalCache_.empty()) canonicalCache_.assign(65536, -1);
+Screen GlyphTable::canonical(const Screen& expected, bool brightBackgrounds) const {
+  // Every (character, attribute) pair is decoded once and remembered, for each way of
+  // showing bit 7.
+  if (canonicalCache_.empty()) canonicalCache_.assign(2 * 65536, -1);
+  const int backgroundMask = brightBackgrounds ? 15 : 7;
   Screen screen{};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const Cell cell = expected[i];
-    int32_t& known = canonicalCache_[cell.character << 8 | cell.attribute];
+    int32_t& known =
+        canonicalCache_[(brightBackgrounds ? 65536 : 0) + (cell.character << 8 | cell.attribute)];
     if (known < 0) {
       const std::vector<bool>& mask = masks_[cell.character];
       const Cell decoded = decodeCell([&](int x, int y) {
-        return mask[static_cast<std::size_t>(y) * cellWidth_ + x] ? cell.attribute & 15
-                                                                  : (cell.attribute >> 4) & 7;
+        return mask[static_cast<std::size_t>(y) * cellWidth_ + x]
+                   ? cell.attribute & 15
+                   : (cell.attribute >> 4) & backgroundMask;
       });
       known = decoded.character << 8 | decoded.attribute;
     }
@@ -510,14 +513,15 @@ Screen waitForScreen(DosBox& dosbox, const GlyphTable& glyphs,
   return screen;
 }
 
-bool matchesWithPointer(const GlyphTable& glyphs, const Screen& screen, const Screen& expected) {
-  const Screen plain = glyphs.canonical(expected);
+bool matchesWithPointer(const GlyphTable& glyphs, const Screen& screen, const Screen& expected,
+                        bool brightBackgrounds) {
+  const Screen plain = glyphs.canonical(expected, brightBackgrounds);
   Screen pointer = expected;
   for (Cell& cell : pointer) {
     // The pointer keeps the character and turns the colours round (masks 77FFh, 7700h).
     cell.attribute = static_cast<uint8_t>((cell.attribute & 0x77) ^ 0x77);
   }
-  pointer = glyphs.canonical(pointer);
+  pointer = glyphs.canonical(pointer, brightBackgrounds);
   int inverted = 0;
   for (std::size_t i = 0; i < screen.size(); ++i) {
     if (screen[i] == plain[i]) continue;

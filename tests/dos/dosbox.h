@@ -95,9 +95,13 @@ class GlyphTable {
   // Each cell's character and attribute. Codes whose glyphs look alike decode to the lowest
   // of them (a blank to the space); a cell without foreground pixels has foreground = background; a
   // cell of foreground only has background 0. A cell that fits no glyph decodes to {0xFF, 0xFF}.
+  // Backgrounds 8 to 15 decode as such (attribute bit 7 set): they show only while blinking is
+  // off.
   Screen decode(const Picture& picture) const;
-  // What `expected` looks like after decoding, so that screens compare as the eye sees them.
-  Screen canonical(const Screen& expected) const;
+  // What `expected` looks like after decoding, so that screens compare as the eye sees them:
+  // attribute bit 7 blinking (a dark background) or, with `brightBackgrounds`, brightening the
+  // background.
+  Screen canonical(const Screen& expected, bool brightBackgrounds = false) const;
   int cellWidth() const { return cellWidth_; }
   int cellHeight() const { return cellHeight_; }
 
@@ -156,6 +160,7 @@ Screen waitForScreen(DosBox& dosbox, const GlyphTable& glyphs,
 bool matches(const GlyphTable& glyphs, const Screen& screen, const Screen& expected);
 // The same, but for at most one cell that shows the mouse pointer: the DOS driver keeps its
 // character and inverts its colours.
-bool matchesWithPointer(const GlyphTable& glyphs, const Screen& screen, const Screen& expected);
+bool matchesWithPointer(const GlyphTable& glyphs, const Screen& screen, const Screen& expected,
+                        bool brightBackgrounds = false);
 
 }  // namespace dos_test

@@ -15,8 +15,9 @@ target_compile_definitions(dos_tests PRIVATE
   SCREENBOOK_BINARY="$<TARGET_FILE:screenbook>"
   DEMO_BOOK="${CMAKE_BINARY_DIR}/DEMO.EXE"
   DOS_VIEWER_EXE="${DOS_VIEWER_EXE}"
+  DOS_BRIGHT_VIEWER_EXE="${DOS_BRIGHT_VIEWER_EXE}"
   DOS_PROBE_EXE="${CMAKE_CURRENT_BINARY_DIR}/dos/PROBE.EXE")
-add_dependencies(dos_tests screenbook demo_book dos_viewer dos_probe)
+add_dependencies(dos_tests screenbook demo_book dos_viewer dos_viewer_bright dos_probe)
 # One DOSBox at a time keeps emulated time close to real time on a machine of two cores.
 gtest_discover_tests(dos_tests DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 180 RESOURCE_LOCK dosbox LABELS dos)

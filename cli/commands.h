@@ -14,5 +14,6 @@ int packCommand(Arguments arguments);
 int infoCommand(Arguments arguments);
 int renderCommand(Arguments arguments);
 int unpackCommand(Arguments arguments);
+int htmlCommand(Arguments arguments);
 
 }  // namespace cli

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
   if (command == "info") return cli::infoCommand(rest);
   if (command == "render") return cli::renderCommand(rest);
   if (command == "unpack") return cli::unpackCommand(rest);
+  if (command == "html") return cli::htmlCommand(rest);
 
   // "screenbook BOOK" views the book; a word that names no file but is close to a command
   // is taken for a mistyped command rather than a missing book.

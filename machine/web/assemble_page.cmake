@@ -1,0 +1,15 @@
+# Puts the compiled module (MODULE) into the page (PAGE) in place of its module marker and
+# writes the template (OUTPUT) that screenbook html fills with a book.
+file(READ ${PAGE} page)
+file(READ ${MODULE} module)
+string(FIND "${module}" "</script" closing)
+if(NOT closing EQUAL -1)
+  message(FATAL_ERROR "${MODULE} holds '</script' and cannot be put inside a script element")
+endif()
+string(FIND "${page}" "%%SCREENBOOK_MODULE%%" marker)
+if(marker EQUAL -1)
+  message(FATAL_ERROR "${PAGE} has no %%SCREENBOOK_MODULE%% marker")
+endif()
+string(REPLACE "%%SCREENBOOK_MODULE%%" "${module}" page "${page}")
+file(WRITE ${OUTPUT}.tmp "${page}")
+file(RENAME ${OUTPUT}.tmp ${OUTPUT})

@@ -1,0 +1,81 @@
+#include "machine/web/screen_painter.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "textmode/vga_palette.h"
+
+namespace machine::web {
+
+namespace {
+
+constexpr std::size_t kRowBytes = kScreenColumns * 2;
+constexpr uint16_t kCursorHidden = 0x2000;
+constexpr int kBiosCursorLines = 8;
+
+// RGBA bytes in memory order as one little-endian word, for the canvas's ImageData.
+uint32_t rgba(const textmode::Rgb& colour) {
+  return 0xFF000000u | static_cast<uint32_t>(colour.blue) << 16 |
+         static_cast<uint32_t>(colour.green) << 8 | colour.red;
+}
+
+}  // namespace
+
+ScreenPainter::ScreenPainter(std::vector<uint8_t> font)
+    : font_(std::move(font)),
+      pixels_(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0xFF000000u) {
+  font_.resize(kFontBytes);
+  for (std::size_t i = 0; i < colours_.size(); ++i) {
+    colours_[i] = rgba(textmode::kVgaPalette[i]);
+  }
+}
+
+void ScreenPainter::paint(const uint8_t* text, const PaintState& state) {
+  uint32_t* out = pixels_.data();
+  for (int row = 0; row < kScreenRows; ++row) {
+    const uint8_t* cells = text + static_cast<std::size_t>(row) * kRowBytes;
+    for (int line = 0; line < kGlyphHeight; ++line) {
+      for (int column = 0; column < kScreenColumns; ++column) {
+        const uint8_t code = cells[2 * column];
+        const uint8_t attribute = cells[2 * column + 1];
+        const uint32_t background =
+            colours_[state.blinkEnabled ? (attribute >> 4) & 7 : attribute >> 4];
+        uint32_t foreground = colours_[attribute & 0x0F];
+        // In the blink's hidden phase a blinking cell shows its background only.
+        if (state.blinkEnabled && !state.blinkOn && (attribute & 0x80)) foreground = background;
+        uint8_t bits =
+            font_[static_cast<std::size_t>(code) * kGlyphHeight + static_cast<std::size_t>(line)];
+        if (state.cursorShown && row == state.cursorRow && column == state.cursorColumn &&
+            line >= state.cursorFirstLine && line <= state.cursorLastLine) {
+          bits = 0xFF;  // the cursor is drawn in the cell's foreground colour
+        }
+        for (int x = 0; x < kGlyphWidth; ++x) {
+          *out++ = (bits & (0x80 >> x)) ? foreground : background;
+        }
+      }
+    }
+  }
+}
+
+bool anyBlinkingCell(const uint8_t* text) {
+  for (std::size_t i = 1; i < kScreenRows * kRowBytes; i += 2) {
+    if (text[i] & 0x80) return true;
+  }
+  return false;
+}
+
+bool cursorLines(uint16_t shape, int& first, int& last) {
+  if (shape & kCursorHidden) return false;
+  first = (shape >> 8) & 0x1F;
+  last = shape & 0x1F;
+  if (first > last) return false;
+  if (last < kBiosCursorLines) {
+    first *= 2;
+    last = last * 2 + 1;
+  }
+  first = std::min(first, kGlyphHeight - 1);
+  last = std::min(last, kGlyphHeight - 1);
+  return true;
+}
+
+}  // namespace machine::web

@@ -1,0 +1,60 @@
+// Text memory drawn as the VGA's 80x25 colour text mode shows it: 8x16 glyphs, the sixteen
+// colours of its default palette, blinking (or bright backgrounds), the hardware cursor.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace machine::web {
+
+constexpr int kGlyphWidth = 8;
+constexpr int kGlyphHeight = 16;
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr int kScreenWidth = kScreenColumns * kGlyphWidth;  // 640
+constexpr int kScreenHeight = kScreenRows * kGlyphHeight;   // 400
+constexpr std::size_t kFontBytes = 256 * kGlyphHeight;      // code page 437 order
+
+// The VGA's frame rate in text mode and its two blink rates: attribute blink toggles every
+// 16 frames, the cursor every 8.
+constexpr double kFramesPerSecond = 70.086;
+constexpr double kBlinkPhaseMs = 16 * 1000.0 / kFramesPerSecond;
+constexpr double kCursorPhaseMs = 8 * 1000.0 / kFramesPerSecond;
+
+// What one picture depends on besides text memory.
+struct PaintState {
+  bool blinkEnabled = true;  // bit 7 blinks; false: bit 7 is a bright background
+  bool blinkOn = true;       // the blink's visible phase
+  bool cursorShown = false;  // the cursor is enabled by its shape and in its visible phase
+  int cursorColumn = 0;
+  int cursorRow = 0;
+  int cursorFirstLine = 0;  // 0-15
+  int cursorLastLine = 0;
+  friend bool operator==(const PaintState&, const PaintState&) = default;
+};
+
+class ScreenPainter {
+ public:
+  // `font`: kFontBytes, 16 bytes a glyph, most significant bit leftmost.
+  explicit ScreenPainter(std::vector<uint8_t> font);
+
+  // Draws the first 25 rows of `text` (80 cells of character and attribute) into pixels():
+  // kScreenWidth x kScreenHeight RGBA bytes.
+  void paint(const uint8_t* text, const PaintState& state);
+  const uint8_t* pixels() const { return reinterpret_cast<const uint8_t*>(pixels_.data()); }
+
+ private:
+  std::vector<uint8_t> font_;
+  std::array<uint32_t, 16> colours_{};
+  std::vector<uint32_t> pixels_;
+};
+
+// Whether any of the first 25 rows holds a cell whose attribute has bit 7 set.
+bool anyBlinkingCell(const uint8_t* text);
+
+// The cursor's scan lines in a 16-line cell from its BIOS shape (CH start, CL end, 8-line
+// values doubled as the VGA's cursor emulation does); false when the shape hides it.
+bool cursorLines(uint16_t shape, int& first, int& last);
+
+}  // namespace machine::web

@@ -1,0 +1,304 @@
+// The browser front-end, compiled to WebAssembly together with the viewer and the virtual PC.
+//
+// The page (page.html) owns the canvas and the browser's events: it turns key, mouse, wheel
+// and touch events into a queue of scan codes and mouse events. The program runs here on the
+// only thread there is, and every wait of the program gives the browser its turn: a delay
+// sleeps on a timer, and a mouse query that comes when the program has done nothing but ask
+// for the mouse for a while waits for the next event (or the next blink of the screen), as a
+// multitasking host's idle detection would. Asyncify turns these waits into returns to the
+// browser's event loop and back.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <vector>
+
+#include "machine/machine.h"
+#include "machine/web/screen_painter.h"
+#include "pc/runtime.h"
+
+namespace machine::web {
+
+namespace {
+
+// Mouse queries in a row, with no frame, delay or input between them, after which the program
+// is taken to be waiting for input.
+constexpr int kIdleQueries = 200;
+// The longest idle wait; nothing the program waits for changes without an event, so this only
+// bounds how long it goes unasked.
+constexpr double kIdleWaitMs = 1000;
+// While the program runs without waiting, the browser still gets its turn this often.
+constexpr double kYieldEveryMs = 10;
+// A release waits for the program to have seen its press: until its next wait, at most this
+// long, as a person's quickest tap would be.
+constexpr double kMinimumHoldMs = 60;
+constexpr uint32_t kCallsBetweenClockReads = 256;
+
+// Events as the page queues them: kind in bits 24-25, the rest as below.
+constexpr int kEventKey = 0;     // bits 0-7 make code, bit 8 E0h prefix, bit 9 down
+constexpr int kEventMove = 1;    // bits 0-6 column, bits 7-11 row
+constexpr int kEventButton = 2;  // bit 0 right (else left), bit 1 down
+constexpr int kButtonIds = 2;
+constexpr int kKeyIds = 0x200;
+constexpr int kInputIds = kKeyIds + kButtonIds;
+
+constexpr const char* kBookFile = "/book.exe";
+constexpr const char* kProgramPathFallback = "C:\\BOOK.EXE";
+
+}  // namespace
+
+}  // namespace machine::web
+
+// --- the page's side ----------------------------------------------------------------------
+
+EM_JS(int, pageBookSize, (), { return Module.io.book.length; });
+EM_JS(void, pageCopyBook, (uint8_t * to), { HEAPU8.set(Module.io.book, to); });
+EM_JS(void, pageCopyFont, (uint8_t * to), { HEAPU8.set(Module.io.font, to); });
+EM_JS(int, pageProgramPath, (char* to, int room),
+      { return stringToUTF8(Module.io.programPath, to, room); });
+EM_JS(int, pageNextEvent, (), { return Module.io.next(); });
+EM_JS(void, pagePresent, (const uint8_t* pixels), { Module.io.present(HEAPU8, pixels); });
+EM_JS(void, pageEnded, (int status), { Module.io.ended(status); });
+EM_ASYNC_JS(void, pageSleep, (double milliseconds), { await Module.io.sleep(milliseconds); });
+EM_ASYNC_JS(void, pageWaitForEvent, (double milliseconds),
+            { await Module.io.waitForEvent(milliseconds); });
+EM_ASYNC_JS(void, pageYield, (), { await Module.io.yieldNow(); });
+
+namespace machine::web {
+
+namespace {
+
+double nowMs() { return emscripten_get_now(); }
+
+class WebFrontend final : public Frontend {
+ public:
+  explicit WebFrontend(std::vector<uint8_t> font) : painter_(std::move(font)) {
+    shown_.fill(0);
+    lastYield_ = nowMs();
+  }
+
+  void enteredCall(Machine& machine) override {
+    if (++calls_ % kCallsBetweenClockReads != 0 || machine.inInterrupt()) return;
+    if (nowMs() - lastYield_ < kYieldEveryMs) return;
+    refresh(machine);
+    giveTurn();
+    takeInput(machine);
+  }
+
+  void frame(Machine& machine) override {
+    quietQueries_ = 0;
+    // With a mouse the program hides the pointer around each copy and shows it again: the
+    // picture is complete at the next mouse query or delay.
+    if (!machine.mousePresent()) refresh(machine);
+  }
+
+  void delay(Machine& machine, uint32_t milliseconds) override {
+    quietQueries_ = 0;
+    ++waits_;
+    refresh(machine);
+    machine.advanceMicros(static_cast<uint64_t>(milliseconds) * 1000);
+    pageSleep(milliseconds);
+    lastYield_ = nowMs();
+    takeInput(machine);
+    refresh(machine);
+  }
+
+  void mouseQuery(Machine& machine) override {
+    refresh(machine);
+    if (takeInput(machine)) {
+      quietQueries_ = 0;
+      return;
+    }
+    if (++quietQueries_ < kIdleQueries) return;
+    // The program has looked at everything it was given many times over by now.
+    quietQueries_ = 0;
+    ++waits_;
+    if (deliver(machine)) return;  // a release that waited for this
+    pageWaitForEvent(nextChangeMs());
+    lastYield_ = nowMs();
+    takeInput(machine);
+  }
+
+  [[noreturn]] void ended(Machine& machine, int status) override {
+    refresh(machine);
+    pageEnded(status);
+    // The page starts the book afresh on the next key or click; until then the screen stays
+    // as the program's end left it, the cursor blinking under the banner.
+    for (;;) {
+      pageWaitForEvent(nextChangeMs());
+      refresh(machine);
+    }
+  }
+
+ private:
+  struct Pending {
+    int kind = kEventKey;
+    int value = 0;
+  };
+
+  void giveTurn() {
+    pageYield();
+    lastYield_ = nowMs();
+  }
+
+  // Takes what the page has queued and hands the machine what is due; true when anything
+  // reached the machine.
+  bool takeInput(Machine& machine) {
+    for (int event = pageNextEvent(); event >= 0; event = pageNextEvent()) {
+      pending_.push_back({event >> 24, event & 0xFFFFFF});
+    }
+    return deliver(machine);
+  }
+
+  static int inputId(const Pending& event) {
+    if (event.kind == kEventKey) return event.value & 0x1FF;
+    return kKeyIds + (event.value & 1);
+  }
+
+  static bool isPress(const Pending& event) {
+    if (event.kind == kEventKey) return (event.value & 0x200) != 0;
+    return event.kind == kEventButton && (event.value & 2) != 0;
+  }
+
+  bool deliver(Machine& machine) {
+    bool delivered = false;
+    while (!pending_.empty()) {
+      const Pending event = pending_.front();
+      if (event.kind != kEventMove && !isPress(event)) {
+        const int id = inputId(event);
+        if (pressWait_[id] == waits_ && nowMs() - pressTime_[id] < kMinimumHoldMs) break;
+      }
+      pending_.pop_front();
+      give(machine, event);
+      delivered = true;
+      if (event.kind != kEventMove && isPress(event)) {
+        pressWait_[inputId(event)] = waits_;
+        pressTime_[inputId(event)] = nowMs();
+      }
+    }
+    return delivered;
+  }
+
+  static void give(Machine& machine, const Pending& event) {
+    switch (event.kind) {
+      case kEventKey: {
+        if (event.value & 0x100) machine.queueKeyboardByte(0xE0);
+        const auto make = static_cast<uint8_t>(event.value & 0x7F);
+        machine.queueKeyboardByte((event.value & 0x200) ? make : make | 0x80);
+        break;
+      }
+      case kEventMove: {
+        MouseEvent move;
+        move.kind = MouseEvent::Kind::kMove;
+        move.column = static_cast<uint16_t>(event.value & 0x7F);
+        move.row = static_cast<uint16_t>((event.value >> 7) & 0x1F);
+        machine.queueMouseEvent(move);
+        break;
+      }
+      case kEventButton: {
+        MouseEvent button;
+        button.kind = (event.value & 1) ? MouseEvent::Kind::kRight : MouseEvent::Kind::kLeft;
+        button.down = (event.value & 2) != 0;
+        machine.queueMouseEvent(button);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  PaintState paintState(const Machine& machine) const {
+    PaintState state;
+    state.blinkEnabled = blinkEnabled(machine);
+    const double now = nowMs();
+    if (state.blinkEnabled && anyBlinkingCell(machine.textMemory())) {
+      state.blinkOn = static_cast<uint64_t>(now / kBlinkPhaseMs) % 2 == 0;
+    }
+    int first = 0;
+    int last = 0;
+    if (cursorLines(machine.cursorShape(), first, last) &&
+        static_cast<uint64_t>(now / kCursorPhaseMs) % 2 == 0) {
+      state.cursorShown = true;
+      state.cursorColumn = machine.cursorColumn0();
+      state.cursorRow = machine.cursorRow0();
+      state.cursorFirstLine = first;
+      state.cursorLastLine = last;
+    }
+    return state;
+  }
+
+  static bool blinkEnabled(const Machine&) { return true; }
+
+  // How long until the picture changes by itself: the next blink or cursor phase.
+  double nextChangeMs() const {
+    const Machine& machine = Machine::current();
+    const double now = nowMs();
+    double wait = kIdleWaitMs;
+    const auto untilNext = [now](double phase) { return phase - std::fmod(now, phase) + 1; };
+    if (blinkEnabled(machine) && anyBlinkingCell(machine.textMemory())) {
+      wait = std::min(wait, untilNext(kBlinkPhaseMs));
+    }
+    int first = 0;
+    int last = 0;
+    if (cursorLines(machine.cursorShape(), first, last)) {
+      wait = std::min(wait, untilNext(kCursorPhaseMs));
+    }
+    return wait;
+  }
+
+  // Brings the canvas up to date with text memory.
+  void refresh(const Machine& machine) {
+    const PaintState state = paintState(machine);
+    if (shownValid_ && state == shownState_ &&
+        std::memcmp(shown_.data(), machine.textMemory(), shown_.size()) == 0) {
+      return;
+    }
+    std::memcpy(shown_.data(), machine.textMemory(), shown_.size());
+    shownState_ = state;
+    shownValid_ = true;
+    painter_.paint(shown_.data(), state);
+    pagePresent(painter_.pixels());
+  }
+
+  ScreenPainter painter_;
+  std::array<uint8_t, kScreenRows * kScreenColumns * 2> shown_{};
+  PaintState shownState_;
+  bool shownValid_ = false;
+  std::deque<Pending> pending_;
+  std::array<uint64_t, kInputIds> pressWait_{};
+  std::array<double, kInputIds> pressTime_{};
+  uint64_t waits_ = 1;
+  int quietQueries_ = 0;
+  uint32_t calls_ = 0;
+  double lastYield_ = 0;
+};
+
+}  // namespace
+
+}  // namespace machine::web
+
+int main() {
+  using namespace machine::web;
+  std::vector<uint8_t> font(kFontBytes);
+  pageCopyFont(font.data());
+  std::vector<uint8_t> book(static_cast<std::size_t>(pageBookSize()));
+  pageCopyBook(book.data());
+  std::ofstream(kBookFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(book.data()), static_cast<std::streamsize>(book.size()));
+  std::array<char, kMaxPathLength + 1> path{};
+  const bool named = pageProgramPath(path.data(), static_cast<int>(path.size())) > 0;
+
+  machine::Setup setup;
+  setup.programFile = kBookFile;
+  setup.programPath = named ? path.data() : kProgramPathFallback;
+  static WebFrontend frontend(std::move(font));
+  static machine::Machine machine(std::move(setup), frontend);
+  viewerMain();
+  machine.addFault("the program returned without ending through DOS");
+  frontend.ended(machine, 0);
+}

@@ -23,8 +23,6 @@ namespace cli {
 namespace {
 
 constexpr const char* kHtmlUsage = "usage: screenbook html BOOK -o OUT.html\n";
-// Larger inputs are no book: a book's rows end by 12228 + 160 x 65536.
-constexpr std::uintmax_t kMaxInputBytes = 12228 + 160ull * 65536;
 constexpr std::size_t kRowBytes = 160;
 constexpr std::size_t kWindowRows = 25;
 
@@ -206,16 +204,8 @@ int htmlCommand(Arguments arguments) {
         "the viewer for the browser");
   }
   try {
-    std::error_code ignored;
-    if (const auto size = std::filesystem::file_size(request.input, ignored);
-        !ignored && size > kMaxInputBytes) {
-      return inputError(request.input + ": " + std::to_string(size) +
-                        " bytes, larger than any book");
-    }
-    if (std::filesystem::equivalent(request.input, request.output, ignored)) {
-      return inputError(request.output + ": is the input file; give another output name");
-    }
-    const auto book = author::readFile(request.input);
+    author::refuseOutputOverInput(request.output, {request.input});
+    const auto book = author::readInputFile(request.input, author::kMaxBookBytes);
     if (!author::looksLikeBook(book)) {
       return inputError(request.input +
                         ": not a book (no MZ program of at least 12228 bytes); make one from "

@@ -43,9 +43,9 @@ constexpr uint32_t kCallsBetweenClockReads = 256;
 constexpr int kEventKey = 0;     // bits 0-7 make code, bit 8 E0h prefix, bit 9 down
 constexpr int kEventMove = 1;    // bits 0-6 column, bits 7-11 row
 constexpr int kEventButton = 2;  // bit 0 right (else left), bit 1 down
-constexpr int kButtonIds = 2;
-constexpr int kKeyIds = 0x200;
-constexpr int kInputIds = kKeyIds + kButtonIds;
+constexpr std::size_t kButtonIds = 2;
+constexpr std::size_t kKeyIds = 0x200;
+constexpr std::size_t kInputIds = kKeyIds + kButtonIds;
 
 constexpr const char* kBookFile = "/book.exe";
 constexpr const char* kProgramPathFallback = "C:\\BOOK.EXE";
@@ -155,9 +155,9 @@ class WebFrontend final : public Frontend {
     return deliver(machine);
   }
 
-  static int inputId(const Pending& event) {
-    if (event.kind == kEventKey) return event.value & 0x1FF;
-    return kKeyIds + (event.value & 1);
+  static std::size_t inputId(const Pending& event) {
+    if (event.kind == kEventKey) return static_cast<std::size_t>(event.value & 0x1FF);
+    return kKeyIds + static_cast<std::size_t>(event.value & 1);
   }
 
   static bool isPress(const Pending& event) {
@@ -170,7 +170,7 @@ class WebFrontend final : public Frontend {
     while (!pending_.empty()) {
       const Pending event = pending_.front();
       if (event.kind != kEventMove && !isPress(event)) {
-        const int id = inputId(event);
+        const std::size_t id = inputId(event);
         if (pressWait_[id] == waits_ && nowMs() - pressTime_[id] < kMinimumHoldMs) break;
       }
       pending_.pop_front();
@@ -214,7 +214,7 @@ class WebFrontend final : public Frontend {
 
   PaintState paintState(const Machine& machine) const {
     PaintState state;
-    state.blinkEnabled = blinkEnabled(machine);
+    state.blinkEnabled = machine.blinkEnabled();
     const double now = nowMs();
     if (state.blinkEnabled && anyBlinkingCell(machine.textMemory())) {
       state.blinkOn = static_cast<uint64_t>(now / kBlinkPhaseMs) % 2 == 0;
@@ -232,15 +232,13 @@ class WebFrontend final : public Frontend {
     return state;
   }
 
-  static bool blinkEnabled(const Machine&) { return true; }
-
   // How long until the picture changes by itself: the next blink or cursor phase.
   double nextChangeMs() const {
     const Machine& machine = Machine::current();
     const double now = nowMs();
     double wait = kIdleWaitMs;
     const auto untilNext = [now](double phase) { return phase - std::fmod(now, phase) + 1; };
-    if (blinkEnabled(machine) && anyBlinkingCell(machine.textMemory())) {
+    if (machine.blinkEnabled() && anyBlinkingCell(machine.textMemory())) {
       wait = std::min(wait, untilNext(kBlinkPhaseMs));
     }
     int first = 0;

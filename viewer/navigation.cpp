@@ -70,6 +70,9 @@ void escapeOrReload() {
     // end the book at the next pass. It is waited out, as the right button is.
     if (goingBack) {
       while (lastScanCode == kScanEsc) {
+        // Asking the mouse driver, as the loop's own wait does, is what lets a host that runs
+        // the program only between its calls (a browser's event loop) deliver the release.
+        if (mousePresent) mouseRow();
       }
     }
   } else if (code == kScanR) {

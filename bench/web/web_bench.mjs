@@ -1,0 +1,54 @@
+// Figures of the HTML book in headless Chromium; prints, asserts nothing.
+//
+//   node web_bench.mjs --screenbook BIN --book DEMO.EXE --module viewer_module.js
+import fs from 'node:fs';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import {
+  closeBrowser, launchBrowser, makeHtml, processTreeCpuSeconds, renderWindow, sameExcept,
+  sleep, temporaryFolder, waitForScreen,
+} from '../../tests/web/browser.mjs';
+
+const options = {};
+for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
+const folder = temporaryFolder('screenbook-web-bench-');
+const html = makeHtml(options.screenbook, options.book, folder);
+const page = fs.readFileSync(html, 'utf8');
+const book = fs.readFileSync(options.book);
+const module = fs.readFileSync(options.module, 'utf8');
+const wasm = /base64,([A-Za-z0-9+/=]+)/.exec(module);
+
+console.log(`HTML with the demo book:            ${page.length} bytes`);
+console.log(`HTML without the book:              ${page.length - book.toString('base64').length} bytes`);
+console.log(`module script (wasm embedded):      ${module.length} bytes`);
+if (wasm) console.log(`WebAssembly module:                 ${Buffer.from(wasm[1], 'base64').length} bytes`);
+
+const expected = renderWindow(options.screenbook, options.book, 1, 1, folder);
+const times = [];
+let idle = 0;
+for (let run = 0; run < 5; ++run) {
+  const browser = await launchBrowser();
+  const tab = await browser.newPage();
+  await tab.setViewport({ width: 800, height: 500, deviceScaleFactor: 1 });
+  await tab.goto('about:blank');
+  const started = Date.now();
+  await tab.goto(pathToFileURL(html).href);
+  const { accepted } = await waitForScreen(tab, (shot) => sameExcept(shot, expected, [{ column: 40, row: 12 }]), 20000);
+  const elapsed = Date.now() - started;
+  if (accepted) times.push(elapsed);
+  if (run === 0) {
+    await sleep(1000);
+    const pid = browser.process().pid;
+    const before = processTreeCpuSeconds(pid);
+    const t0 = Date.now();
+    await sleep(10000);
+    idle = (processTreeCpuSeconds(pid) - before) / ((Date.now() - t0) / 1000);
+  }
+  await closeBrowser(browser);
+}
+times.sort((a, b) => a - b);
+console.log(`navigation to the first window:     median ${times[Math.floor(times.length / 2)]} ms, ` +
+            `best ${times[0]} ms, worst ${times[times.length - 1]} ms (${times.length} runs, ` +
+            `screenshot polling included)`);
+console.log(`browser CPU while idle for 10 s:    ${(idle * 100).toFixed(2)} % of a core`);
+fs.rmSync(folder, { recursive: true, force: true });

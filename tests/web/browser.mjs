@@ -1,0 +1,185 @@
+// Headless Chromium (Debian's chromium) driven over its DevTools protocol by puppeteer-core,
+// and what the web tests and the benchmark read back: the canvas as pixels, the screenbook
+// command's own renderings, and the browser's CPU time.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { PNG } from 'pngjs';
+import puppeteer from 'puppeteer-core';
+
+export const CELL_WIDTH = 8;
+export const CELL_HEIGHT = 16;
+export const SCREEN_WIDTH = 640;
+export const SCREEN_HEIGHT = 400;
+
+// The browser binary: SCREENBOOK_CHROMIUM, else Debian's.
+function chromiumPath() {
+  const candidates = [process.env.SCREENBOOK_CHROMIUM, '/usr/lib/chromium/chromium',
+                      '/usr/bin/chromium'].filter(Boolean);
+  const found = candidates.find((candidate) => fs.existsSync(candidate));
+  if (!found) throw new Error('no Chromium found (apt-get install chromium)');
+  return found;
+}
+
+export function temporaryFolder(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// A fresh browser with a profile of its own, nothing fetched from the network.
+export async function launchBrowser() {
+  const profile = temporaryFolder('screenbook-chromium-');
+  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
+  if (typeof process.getuid === 'function' && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({
+    executablePath: chromiumPath(),
+    headless: true,
+    args,
+    defaultViewport: null,
+    protocolTimeout: 60000,
+  });
+  browser.profileFolder = profile;
+  return browser;
+}
+
+export async function closeBrowser(browser) {
+  await browser.close();
+  fs.rmSync(browser.profileFolder, { recursive: true, force: true });
+}
+
+// A page of the given CSS size at one device pixel per CSS pixel; every error it reports and
+// every URL it asks for are kept.
+export async function openPage(browser, url, { width = 800, height = 500, touch = false } = {}) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
+  page.errors = errors;
+  page.requests = [];
+  page.on('request', (request) => page.requests.push(request.url()));
+  await page.setViewport({ width, height, deviceScaleFactor: 1, hasTouch: touch });
+  await page.goto(url);
+  return page;
+}
+
+export function decodePng(bytes) {
+  const png = PNG.sync.read(bytes);
+  return { width: png.width, height: png.height, data: png.data };
+}
+
+// The canvas as the screen shows it: a screenshot of its box, RGBA.
+export async function screenshotCanvas(page) {
+  const canvas = await page.$('canvas');
+  const box = await canvas.boundingBox();
+  const bytes = await page.screenshot({
+    clip: { x: box.x, y: box.y, width: box.width, height: box.height },
+    captureBeyondViewport: false,
+  });
+  return decodePng(Buffer.from(bytes));
+}
+
+// `screenbook render` of one page, cut to the 25 rows from `topRow` (from 1).
+export function renderWindow(screenbook, book, pageNumber, topRow, folder) {
+  const out = path.join(folder, `render-${path.basename(book)}-${pageNumber}.png`);
+  if (!fs.existsSync(out)) {
+    execFileSync(screenbook, ['render', book, '--page', String(pageNumber), '-o', out]);
+  }
+  const whole = decodePng(fs.readFileSync(out));
+  const start = (topRow - 1) * CELL_HEIGHT * whole.width * 4;
+  const end = start + SCREEN_HEIGHT * whole.width * 4;
+  if (end > whole.data.length) {
+    throw new Error(`page ${pageNumber} of ${book} has no 25 rows from row ${topRow}`);
+  }
+  return { width: whole.width, height: SCREEN_HEIGHT, data: whole.data.subarray(start, end) };
+}
+
+// Each pixel of `image` as a block of scale x scale.
+export function scaleImage(image, scale) {
+  const width = image.width * scale;
+  const height = image.height * scale;
+  const data = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const from = ((Math.floor(y / scale) * image.width) + Math.floor(x / scale)) * 4;
+      image.data.copy(data, (y * width + x) * 4, from, from + 4);
+    }
+  }
+  return { width, height, data };
+}
+
+// The cells (column, row from 0) where two screen images differ, at `scale` pixels a pixel.
+export function differingCells(actual, expected, scale = 1) {
+  if (actual.width !== expected.width || actual.height !== expected.height) {
+    return [{ size: `${actual.width}x${actual.height} against ${expected.width}x${expected.height}` }];
+  }
+  const cells = new Map();
+  for (let y = 0; y < actual.height; ++y) {
+    for (let x = 0; x < actual.width; ++x) {
+      const at = (y * actual.width + x) * 4;
+      if (actual.data[at] !== expected.data[at] || actual.data[at + 1] !== expected.data[at + 1] ||
+          actual.data[at + 2] !== expected.data[at + 2]) {
+        const column = Math.floor(x / (CELL_WIDTH * scale));
+        const row = Math.floor(y / (CELL_HEIGHT * scale));
+        cells.set(`${column},${row}`, { column, row });
+      }
+    }
+  }
+  return [...cells.values()];
+}
+
+// True when the images differ in exactly the cells listed (none: identical).
+export function sameExcept(actual, expected, allowed = [], scale = 1) {
+  const cells = differingCells(actual, expected, scale);
+  return cells.every((cell) => allowed.some((a) => a.column === cell.column && a.row === cell.row));
+}
+
+export const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
+
+// Screenshots until `accept` takes one or `timeoutMs` passes; the last one and whether it was
+// accepted.
+export async function waitForScreen(page, accept, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  let image = null;
+  for (;;) {
+    image = await screenshotCanvas(page);
+    if (accept(image)) return { image, accepted: true };
+    if (Date.now() > deadline) return { image, accepted: false };
+    await sleep(50);
+  }
+}
+
+// CPU time (user + system, in seconds) of a process and all its descendants.
+export function processTreeCpuSeconds(rootPid) {
+  const ticks = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
+  const stats = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const text = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+      stats.set(Number(entry), { parent: Number(fields[1]),
+                                 cpu: Number(fields[11]) + Number(fields[12]) });
+    } catch {
+      // The process ended while the list was read.
+    }
+  }
+  let total = 0;
+  const pending = [rootPid];
+  while (pending.length) {
+    const pid = pending.pop();
+    const stat = stats.get(pid);
+    if (stat) total += stat.cpu;
+    for (const [child, childStat] of stats) if (childStat.parent === pid) pending.push(child);
+  }
+  return total / ticks;
+}
+
+// The HTML book of `book`, written by `screenbook html` into `folder`.
+export function makeHtml(screenbook, book, folder) {
+  const out = path.join(folder, `${path.basename(book)}.html`);
+  execFileSync(screenbook, ['html', book, '-o', out]);
+  return out;
+}

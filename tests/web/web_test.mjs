@@ -1,0 +1,397 @@
+// screenbook html books in headless Chromium: what the canvas shows against the command's
+// own renderings, after keys, clicks, the wheel and touches, and what an idle book costs.
+//
+//   node web_test.mjs --screenbook BIN --book DEMO.EXE CASE
+//
+// Each case opens the HTML book in a fresh browser; the screen is read back as screenshots of
+// the canvas and compared pixel for pixel with `screenbook render` of the rows expected.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import {
+  CELL_HEIGHT, CELL_WIDTH, closeBrowser, differingCells, launchBrowser, makeHtml, openPage,
+  processTreeCpuSeconds, renderWindow, sameExcept, scaleImage, screenshotCanvas, sleep,
+  temporaryFolder, waitForScreen,
+} from './browser.mjs';
+
+const options = { screenbook: null, book: null, cases: [] };
+for (let i = 2; i < process.argv.length; ++i) {
+  const word = process.argv[i];
+  if (word === '--screenbook') options.screenbook = process.argv[++i];
+  else if (word === '--book') options.book = process.argv[++i];
+  else options.cases.push(word);
+}
+if (!options.screenbook || !options.book || options.cases.length === 0) {
+  console.error('usage: node web_test.mjs --screenbook BIN --book DEMO.EXE CASE...');
+  process.exit(2);
+}
+
+const folder = temporaryFolder('screenbook-web-');
+const screenbook = options.screenbook;
+const demo = options.book;
+// The demo book's menu: 144 rows, the link to page 2 on row 136, columns 4-11.
+const MENU_ROWS = 144;
+const MENU_LAST_TOP = MENU_ROWS - 24;
+const LINK_ROW = 136;
+const LINK_COLUMN0 = 5;  // a column (from 0) inside the link
+// The mouse driver starts with the pointer in the middle of the screen.
+const START_POINTER = { column: 40, row: 12 };
+const BANNER = ['screenbook 1.0 - self-displaying text screens',
+                'this compiler/viewer was coded by tamsel ( tamsel@example.org )'];
+
+class Failure extends Error {}
+function check(condition, message) {
+  if (!condition) throw new Failure(message);
+}
+
+function describeCells(cells) {
+  const shown = cells.slice(0, 8).map((c) => (c.size ? c.size : `(${c.column},${c.row})`));
+  return `${cells.length} cells differ: ${shown.join(' ')}${cells.length > 8 ? ' ...' : ''}`;
+}
+
+// Waits for the window of `pageNumber` from `topRow`, the pointer's cell aside.
+async function expectWindow(page, pageNumber, topRow, { pointer = START_POINTER, book = demo,
+                                                        timeoutMs = 20000, scale = 1 } = {}) {
+  let expected = renderWindow(screenbook, book, pageNumber, topRow, folder);
+  if (scale > 1) expected = scaleImage(expected, scale);
+  const allowed = pointer ? [pointer] : [];
+  const { image, accepted } = await waitForScreen(
+    page, (shot) => sameExcept(shot, expected, allowed, scale), timeoutMs);
+  check(accepted, `page ${pageNumber} from row ${topRow} expected: ` +
+                  describeCells(differingCells(image, expected, scale)));
+  return { image, expected };
+}
+
+// The window stays as it is for a while: nothing moves on by itself.
+async function expectSteady(page, pageNumber, topRow, pointer = START_POINTER) {
+  await sleep(400);
+  const expected = renderWindow(screenbook, demo, pageNumber, topRow, folder);
+  const image = await screenshotCanvas(page);
+  check(sameExcept(image, expected, pointer ? [pointer] : []),
+        `page ${pageNumber} should have stayed at row ${topRow}: ` +
+        describeCells(differingCells(image, expected)));
+}
+
+// A press and its release sent together, so that however busy the machine running the test
+// is, the key is down for no longer than the browser takes to read both.
+async function tapKey(page, key) {
+  await Promise.all([page.keyboard.down(key), page.keyboard.up(key)]);
+}
+
+async function holdKey(page, key, milliseconds) {
+  await page.keyboard.down(key);
+  await sleep(milliseconds);
+  await page.keyboard.up(key);
+}
+
+// The pixel in the middle of a cell, in page coordinates.
+async function cellCentre(page, column, row) {
+  const box = await (await page.$('canvas')).boundingBox();
+  const scale = box.width / 640;
+  return { x: box.x + (column * CELL_WIDTH + CELL_WIDTH / 2) * scale,
+           y: box.y + (row * CELL_HEIGHT + CELL_HEIGHT / 2) * scale };
+}
+
+// A page file (80-column binary text) of `rows` rows: blanks in `attribute`, with `cells`
+// ({column, row, code, attribute}) laid on top.
+function writeBinaryPage(name, rows, attribute, cells = [], lines = []) {
+  const bytes = Buffer.alloc(rows * 160);
+  for (let i = 0; i < bytes.length; i += 2) {
+    bytes[i] = 0x20;
+    bytes[i + 1] = attribute;
+  }
+  lines.forEach((line, row) => {
+    for (let column = 0; column < line.length; ++column) bytes[row * 160 + column * 2] = line.charCodeAt(column);
+  });
+  for (const cell of cells) {
+    bytes[cell.row * 160 + cell.column * 2] = cell.code;
+    bytes[cell.row * 160 + cell.column * 2 + 1] = cell.attribute;
+  }
+  const file = path.join(folder, name);
+  fs.writeFileSync(file, bytes);
+  return file;
+}
+
+function packBook(name, pages) {
+  const out = path.join(folder, name);
+  execFileSync(screenbook, ['pack', '-o', out, ...pages]);
+  return out;
+}
+
+async function withPage(book, viewport, body) {
+  const browser = await launchBrowser();
+  try {
+    const html = makeHtml(screenbook, book, folder);
+    const page = await openPage(browser, pathToFileURL(html).href, viewport);
+    await body(page, browser);
+    check(page.errors.length === 0, `the page reported errors: ${page.errors.join('; ')}`);
+    const fetched = page.requests.filter((url) => !url.startsWith('file:') && !url.startsWith('data:'));
+    check(fetched.length === 0, `the page asked the network for ${fetched.join(', ')}`);
+  } finally {
+    await closeBrowser(browser);
+  }
+}
+
+// `screenbook html` itself: (status, standard error) of a run.
+function runHtml(args) {
+  try {
+    execFileSync(screenbook, ['html', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+    return { status: 0, stderr: '' };
+  } catch (error) {
+    return { status: error.status, stderr: String(error.stderr) };
+  }
+}
+
+// A SAUCE record (with the EOF byte before it) whose title is `title`.
+function sauceRecord(title) {
+  const record = Buffer.alloc(129, 0x20);
+  record[0] = 0x1A;
+  record.write('SAUCE00', 1, 'latin1');
+  record.write(title, 8, 'latin1');
+  record.fill(0, 8 + 35 + 20 + 20 + 8);  // file size onwards: numbers and flags
+  record.write('20261231', 8 + 35 + 20 + 20, 'latin1');
+  return record;
+}
+
+const cases = {
+  // What the command refuses, and what it writes: the book's own bytes, a page that is small
+  // without them, a title from SAUCE shown as text.
+  'command-line': async () => {
+    const text = path.join(folder, 'notes.txt');
+    fs.writeFileSync(text, 'not a book\n');
+    const table = [
+      { args: [text, '-o', path.join(folder, 'a.html')], status: 1, says: 'not a book' },
+      { args: [path.join(folder, 'missing.exe'), '-o', path.join(folder, 'b.html')], status: 1,
+        says: 'missing.exe' },
+      { args: [demo], status: 2, says: 'no output file' },
+      { args: [demo, '-o'], status: 2, says: 'needs a value' },
+      { args: [demo, demo, '-o', path.join(folder, 'c.html')], status: 2, says: 'more than one' },
+      { args: [demo, '--nine', '-o', path.join(folder, 'd.html')], status: 2, says: 'unknown option' },
+      { args: [demo, '-o', demo], status: 1, says: 'is the input' },
+    ];
+    for (const row of table) {
+      const { status, stderr } = runHtml(row.args);
+      check(status === row.status && stderr.includes(row.says),
+            `html ${row.args.join(' ')}: status ${status}, '${stderr.trim()}'; expected ` +
+            `${row.status} and '${row.says}'`);
+    }
+    check(!fs.existsSync(path.join(folder, 'a.html')), 'a refused input left an output');
+
+    const bookBytes = fs.readFileSync(demo);
+    const html = fs.readFileSync(makeHtml(screenbook, demo, folder), 'utf8');
+    const embedded = bookBytes.toString('base64');
+    check(html.includes(`"${embedded}"`), 'the page should carry the book byte for byte');
+    const weight = Buffer.byteLength(html) - embedded.length;
+    console.log(`HTML without the book: ${weight} bytes`);
+    check(weight < 400 * 1024, `the page weighs ${weight} bytes without the book`);
+
+    const titled = path.join(folder, 'TITLED.EXE');
+    fs.writeFileSync(titled, Buffer.concat([bookBytes, sauceRecord('<b>Tom & Jerry</b>')]));
+    await withPage(titled, {}, async (page) => {
+      const title = await page.title();
+      check(title === '<b>Tom & Jerry</b>', `SAUCE title shown as '${title}'`);
+      await expectWindow(page, 1, 1, { book: titled });
+    });
+  },
+
+  // The first window is render's page 1, rows 1-25, pixel for pixel but for the pointer,
+  // which the mouse driver draws in the middle of the screen.
+  'first-window': () => withPage(demo, {}, async (page) => {
+    const { image, expected } = await expectWindow(page, 1, 1);
+    const pointerCell = differingCells(image, expected);
+    check(pointerCell.length === 1, `the pointer should show at (40,12): ${describeCells(pointerCell)}`);
+    const title = await page.title();
+    check(title === 'a book of text screens that is its own DOS program',
+          `title is '${title}'`);
+  }),
+
+  // The screen is drawn at the largest whole number of pixels a pixel that fits the window.
+  'whole-number-scale': async () => {
+    const table = [
+      { width: 700, height: 450, scale: 1 },
+      { width: 1279, height: 900, scale: 1 },
+      { width: 1300, height: 820, scale: 2 },
+      { width: 2000, height: 1250, scale: 3 },
+    ];
+    for (const row of table) {
+      await withPage(demo, { width: row.width, height: row.height }, async (page) => {
+        const box = await (await page.$('canvas')).boundingBox();
+        check(box.width === 640 * row.scale && box.height === 400 * row.scale,
+              `${row.width}x${row.height}: canvas ${box.width}x${box.height}, ` +
+              `expected scale ${row.scale}`);
+        await expectWindow(page, 1, 1, { scale: row.scale });
+      });
+    }
+  },
+
+  // A tap of each scroll key moves exactly one row (PgDn and PgUp too: one row a pass).
+  'one-row-taps': () => withPage(demo, {}, async (page) => {
+    await expectWindow(page, 1, 1);
+    const table = [['ArrowDown', 2], ['ArrowDown', 3], ['PageDown', 4], ['Numpad2', 5],
+                   ['ArrowUp', 4], ['PageUp', 3], ['Numpad8', 2]];
+    for (const [key, top] of table) {
+      await tapKey(page, key);
+      await expectWindow(page, 1, top);
+      await expectSteady(page, 1, top);
+    }
+  }),
+
+  // End shows the last 25 rows, Home the first.
+  'end-and-home': () => withPage(demo, {}, async (page) => {
+    await expectWindow(page, 1, 1);
+    await tapKey(page, 'End');
+    await expectWindow(page, 1, MENU_LAST_TOP);
+    await tapKey(page, 'ArrowDown');
+    await expectSteady(page, 1, MENU_LAST_TOP);
+    await tapKey(page, 'Home');
+    await expectWindow(page, 1, 1);
+  }),
+
+  // Keys the viewer does not act on change nothing, Ctrl-C included; R reloads the page.
+  'other-keys': () => withPage(demo, {}, async (page) => {
+    await expectWindow(page, 1, 1);
+    await tapKey(page, 'ArrowDown');
+    await expectWindow(page, 1, 2);
+    await tapKey(page, 'Shift');
+    await page.keyboard.down('Control');
+    await tapKey(page, 'KeyC');
+    await page.keyboard.up('Control');
+    await tapKey(page, 'KeyX');
+    await tapKey(page, 'KeyR');
+    await expectSteady(page, 1, 2);
+    await tapKey(page, 'ArrowDown');
+    await expectWindow(page, 1, 3);
+  }),
+
+  // A click on the link opens page 2; Esc held for 120 ms brings back the menu where it was
+  // left; the right button does the same.
+  'link-and-back': () => withPage(demo, {}, async (page) => {
+    await expectWindow(page, 1, 1);
+    await tapKey(page, 'End');
+    await expectWindow(page, 1, MENU_LAST_TOP);
+    const linkCell = { column: LINK_COLUMN0, row: LINK_ROW - MENU_LAST_TOP };
+    const link = await cellCentre(page, linkCell.column, linkCell.row);
+    await page.mouse.click(link.x, link.y);
+    await expectWindow(page, 2, 1, { pointer: linkCell });
+    await tapKey(page, 'ArrowDown');
+    await expectWindow(page, 2, 2, { pointer: linkCell });
+    await holdKey(page, 'Escape', 120);
+    await expectWindow(page, 1, MENU_LAST_TOP, { pointer: linkCell });
+    await expectSteady(page, 1, MENU_LAST_TOP, linkCell);
+    await page.mouse.click(link.x, link.y);
+    await expectWindow(page, 2, 1, { pointer: linkCell });
+    await page.mouse.click(link.x, link.y, { button: 'right' });
+    await expectWindow(page, 1, MENU_LAST_TOP, { pointer: linkCell });
+    await expectSteady(page, 1, MENU_LAST_TOP, linkCell);
+  }),
+
+  // The wheel scrolls three rows a notch; resting the pointer on the bottom line scrolls on.
+  'wheel-and-edge': () => withPage(demo, {}, async (page) => {
+    await expectWindow(page, 1, 1);
+    const middle = await cellCentre(page, 40, 12);
+    await page.mouse.move(middle.x, middle.y);
+    await page.mouse.wheel({ deltaY: 100 });
+    await expectWindow(page, 1, 4);
+    await page.mouse.wheel({ deltaY: -100 });
+    await expectWindow(page, 1, 1);
+    const bottom = await cellCentre(page, 40, 24);
+    await page.mouse.move(bottom.x, bottom.y);
+    await expectWindow(page, 1, MENU_LAST_TOP, { pointer: { column: 40, row: 24 } });
+  }),
+
+  // A swipe up scrolls down with the finger, a row per row; a tap is a left click.
+  'touch': () => withPage(demo, { touch: true }, async (page) => {
+    await expectWindow(page, 1, 1);
+    const from = await cellCentre(page, 40, 20);
+    await page.touchscreen.touchStart(from.x, from.y);
+    for (let step = 1; step <= 10; ++step) {
+      await page.touchscreen.touchMove(from.x, from.y - step * 8);
+    }
+    await page.touchscreen.touchEnd();
+    await expectWindow(page, 1, 6);
+    await tapKey(page, 'End');
+    await expectWindow(page, 1, MENU_LAST_TOP);
+    const linkCell = { column: LINK_COLUMN0, row: LINK_ROW - MENU_LAST_TOP };
+    const link = await cellCentre(page, linkCell.column, linkCell.row);
+    await page.touchscreen.tap(link.x, link.y);
+    await expectWindow(page, 2, 1, { pointer: linkCell });
+  }),
+
+  // Esc on the menu ends the viewer: DOS's blank screen with the two banner lines, the
+  // cursor under them. A key starts the book again, from its first window.
+  'leave-and-start-again': () => withPage(demo, {}, async (page) => {
+    await expectWindow(page, 1, 1);
+    await tapKey(page, 'Escape');
+    const bannerBook = writeBinaryPage('banner.bin', 25, 0x07, [], BANNER);
+    const expected = renderWindow(screenbook, bannerBook, 1, 1, folder);
+    const cursor = { column: 0, row: 2 };
+    const { image, accepted } = await waitForScreen(
+      page, (shot) => sameExcept(shot, expected, [cursor]));
+    check(accepted, `the banner expected: ${describeCells(differingCells(image, expected))}`);
+    await sleep(400);
+    check(sameExcept(await screenshotCanvas(page), expected, [cursor]),
+          'the banner should stay until a key is pressed');
+    await tapKey(page, 'Space');
+    await expectWindow(page, 1, 1);
+    await tapKey(page, 'ArrowDown');
+    await expectWindow(page, 1, 2);
+  }),
+
+  // Bit 7 blinks at the VGA's rate: the glyph shows in one phase and not in the other; the
+  // other cells never change.
+  'blink': async () => {
+    const blinking = [{ column: 10, row: 5, code: 0x41, attribute: 0x9E },
+                      { column: 11, row: 5, code: 0xDB, attribute: 0x8C }];
+    const pageFile = writeBinaryPage('blink.bin', 25, 0x1F, blinking, ['', '', ' blinking']);
+    const book = packBook('BLINK.EXE', [pageFile]);
+    await withPage(book, {}, async (page) => {
+      await expectWindow(page, 1, 1, { book });
+      const expected = renderWindow(screenbook, book, 1, 1, folder);
+      const seen = new Set();
+      const deadline = Date.now() + 3000;
+      while (Date.now() < deadline && seen.size < 2) {
+        const cells = differingCells(await screenshotCanvas(page), expected)
+          .filter((c) => !(c.column === START_POINTER.column && c.row === START_POINTER.row));
+        const key = cells.map((c) => `${c.column},${c.row}`).sort().join(' ');
+        check(key === '' || key === '10,5 11,5', `only the blinking cells may change: ${key}`);
+        seen.add(key);
+        await sleep(40);
+      }
+      check(seen.size === 2, 'the blinking cells should show both phases within 3 s');
+    });
+  },
+
+  // A book left alone costs the browser next to no CPU.
+  'idle-cpu': () => withPage(demo, {}, async (page, browser) => {
+    await expectWindow(page, 1, 1);
+    await sleep(1000);
+    const pid = browser.process().pid;
+    const before = processTreeCpuSeconds(pid);
+    const started = Date.now();
+    await sleep(5000);
+    const seconds = processTreeCpuSeconds(pid) - before;
+    const share = seconds / ((Date.now() - started) / 1000);
+    console.log(`idle CPU of the browser: ${(share * 100).toFixed(2)} % of a core`);
+    check(share < 0.03, `an idle book used ${(share * 100).toFixed(2)} % of a core`);
+  }),
+};
+
+let failed = false;
+for (const name of options.cases) {
+  const body = cases[name];
+  if (!body) {
+    console.error(`unknown case '${name}'`);
+    failed = true;
+    continue;
+  }
+  try {
+    await body();
+    console.log(`ok ${name}`);
+  } catch (error) {
+    failed = true;
+    console.log(`FAILED ${name}: ${error instanceof Failure ? error.message : error.stack}`);
+  }
+}
+fs.rmSync(folder, { recursive: true, force: true });
+process.exit(failed ? 1 : 0);

@@ -10,7 +10,8 @@ namespace cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kCommands = {"view", "pack", "info", "render", "unpack"};
+constexpr std::array<std::string_view, 6> kCommands = {"view",   "pack",   "info",
+                                                       "render", "unpack", "html"};
 
 constexpr std::string_view kOverview =
     "usage: screenbook [view] [--ice] [BOOK]\n"
@@ -19,12 +20,14 @@ constexpr std::string_view kOverview =
     "       screenbook info [--json] BOOK|BOOK.txt|ART\n"
     "       screenbook render BOOK|PAGEFILE [--page N|--all] [--nine] [--ice] -o OUT.png|DIR|-\n"
     "       screenbook unpack BOOK DIR\n"
+    "       screenbook html BOOK -o OUT.html\n"
     "       screenbook help COMMAND | COMMAND --help | --version\n"
     "\n"
     "A book is a DOS program that shows 80x25 colour text screens. view shows one in this\n"
     "terminal (the demo book when none is named), pack makes one from art and text, info\n"
     "tells what a book or an art file holds, render draws a page as a PNG image, unpack takes\n"
-    "a book apart into files that pack makes into the same book again.\n";
+    "a book apart into files that pack makes into the same book again, html makes a web page\n"
+    "that shows the book in a browser.\n";
 
 constexpr std::string_view kViewHelp =
     "usage: screenbook view [--ice] [BOOK]\n"
@@ -107,6 +110,18 @@ constexpr std::string_view kUnpackHelp =
     "Exit status: 0 written, 1 a book that is not well formed or files that cannot be\n"
     "written, 2 a wrong command line or a book that cannot be read.\n";
 
+constexpr std::string_view kHtmlHelp =
+    "usage: screenbook html BOOK -o OUT.html\n"
+    "\n"
+    "Writes one HTML file that shows the book in a web browser as DOS shows it: the viewer\n"
+    "itself, compiled to WebAssembly, with the book inside. It opens from disk or from any web\n"
+    "server and needs nothing from the network.\n"
+    "\n"
+    "  -o OUT.html       the page to write\n"
+    "\n"
+    "Exit status: 0 written, 1 an input that is not a book or cannot be read, an output that\n"
+    "cannot be written, or a build without the browser viewer, 2 a wrong command line.\n";
+
 // Edits from one word to the other: letters added, dropped, changed, or two neighbours
 // swapped.
 std::size_t editDistance(std::string_view a, std::string_view b) {
@@ -136,6 +151,7 @@ std::optional<std::string_view> commandHelp(std::string_view command) {
   if (command == "info") return kInfoHelp;
   if (command == "render") return kRenderHelp;
   if (command == "unpack") return kUnpackHelp;
+  if (command == "html") return kHtmlHelp;
   return std::nullopt;
 }
 

@@ -52,9 +52,6 @@ std::variant<HtmlRequest, int> parseArguments(Arguments arguments) {
       if (haveOutput) return usageError("option -o given twice");
       request.output = arguments[++i];
       haveOutput = true;
-    } else if (word == "-h" || word == "--help") {
-      std::fputs(kHtmlUsage, stdout);
-      return 0;
     } else if (word.size() > 1 && word.front() == '-') {
       return usageError("unknown option '" + std::string(word) + "'");
     } else {

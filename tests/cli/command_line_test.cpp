@@ -30,6 +30,7 @@ const std::vector<CommandOptions> kCommands = {
     {"info", {"--json"}},
     {"render", {"-o", "--page", "--all", "--nine", "--ice"}},
     {"unpack", {}},
+    {"html", {"-o"}},
 };
 
 TEST(Help, EveryCommandExplainsEachOfItsOptions) {

@@ -20,18 +20,21 @@
 #include <string>
 #include <vector>
 
+#include "textmode/book_layout.h"
+
 namespace author {
 
-inline constexpr std::size_t kPageTableOffset = 12000;  // also the program region's size
-inline constexpr std::size_t kPageTableBytes = 228;
-inline constexpr std::size_t kRowDataOffset = kPageTableOffset + kPageTableBytes;
-inline constexpr std::size_t kRowBytes = 160;
-inline constexpr std::size_t kColumns = 80;
-inline constexpr std::size_t kWindowRows = 25;
-inline constexpr int kPageEntrySlots = 45;
-inline constexpr int kMaxPages = kPageEntrySlots - 1;  // the sentinel needs a slot of its own
-inline constexpr int kRowSlots = 500;                  // the most rows the viewer holds a page
-inline constexpr int kMaxLinkRow = 255;                // linkRow has 8 bits
+// The layout's facts (textmode/book_layout.h), in the types the tools count in.
+inline constexpr std::size_t kPageTableOffset = ::kPageTableOffset;  // the program region's size
+inline constexpr std::size_t kPageTableBytes = ::kPageTableBytes;
+inline constexpr std::size_t kRowDataOffset = ::kRowDataOffset;
+inline constexpr std::size_t kRowBytes = ::kRowBytes;
+inline constexpr std::size_t kColumns = ::kRowBytes / 2;
+inline constexpr std::size_t kWindowRows = ::kWindowRows;
+inline constexpr int kPageEntrySlots = ::kPageEntrySlots;
+inline constexpr int kMaxPages = ::kMaxPageCount;  // the sentinel needs a slot of its own
+inline constexpr int kRowSlots = ::kRowSlots;      // the most rows the viewer holds a page
+inline constexpr int kMaxLinkRow = 255;            // linkRow has 8 bits
 inline constexpr std::array<uint8_t, 2> kReservedBytes{0x00, 0x4E};
 
 // A page's link area on page 1: columns firstColumn..lastColumn (1-based, inclusive) of row

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "textmode/book_layout.h"
+
 namespace author {
 
 class FileError : public std::runtime_error {
@@ -28,7 +30,7 @@ inline constexpr std::uint64_t kMaxArtFileBytes = std::uint64_t{64} << 20;
 
 // The largest book: the program region and page table (the rows start at offset 12228),
 // then at most 65536 rows of 160 bytes.
-inline constexpr std::uint64_t kMaxBookBytes = 12228 + std::uint64_t{65536} * 160;
+inline constexpr std::uint64_t kMaxBookBytes = kRowDataOffset + std::uint64_t{65536} * kRowBytes;
 
 // The bytes of the regular file at `path`, at most `maxBytes` of them. Opens without
 // blocking (a FIFO with no writer or a terminal device is refused at once, not waited on),

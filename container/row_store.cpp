@@ -1,24 +1,17 @@
 #include "container/row_store.h"
 
+#include "container/exit_status.h"
 #include "container/page_table.h"
-#include "pc/session.h"
-#include "viewer/exit_status.h"
-#include "viewer/view_state.h"
-
-FarAddress rowStore;
+#include "container/view_state.h"
 
 namespace {
+
+// Start of slot 1; valid from allocateRowStore to releaseRowStore.
+FarAddress rowStore;
 
 FileHandle containerFile;
 uint8_t scratchRow[kRowBytes];
 uint16_t lastReadCount;
-
-// A failed load while the viewer owns the screen and keyboard gives them back first, so that
-// the failure report lands on the user's own screen and the keyboard works afterwards.
-void checkLoadIo() {
-  if (ioFailed()) giveBackSession();
-  checkIo();
-}
 
 }  // namespace
 
@@ -54,22 +47,22 @@ void loadPage(uint8_t page) {
   viewState.currentPage = page;
   fillBytes(rowStore, kClearBytes, 0);
   seekFile(containerFile, rowOffset(firstRow(page)));
-  checkLoadIo();
+  checkIo();
   const uint32_t endPosition = rowOffset(firstRow(static_cast<uint8_t>(page + 1)));
   viewState.rowEnd = 0;
   uint32_t position;
   do {
     viewState.rowEnd = static_cast<uint16_t>(viewState.rowEnd + 1);
     readBlock(containerFile, rowSlot(viewState.rowEnd), kRowBytes, &lastReadCount);
-    checkLoadIo();
+    checkIo();
     position = filePosition(containerFile);
-    checkLoadIo();
+    checkIo();
     // A page that would run past the last slot (too long, empty, or ending before it
     // begins) stops there; the rest of it is passed over with the rest of the file.
   } while (position != endPosition && lastReadCount != 0 && viewState.rowEnd < kRowSlots);
   do {
     readBlock(containerFile, nearAddress(scratchRow), kRowBytes, &lastReadCount);
-    checkLoadIo();
+    checkIo();
   } while (lastReadCount != 0);
   viewState.rowEnd = static_cast<uint16_t>(viewState.rowEnd + 1);
 }

@@ -10,9 +10,6 @@ constexpr uint32_t kRowStoreBytes = 80000;
 constexpr uint16_t kClearBytes = 40000;
 constexpr int32_t kMemoryRequired = 160000;
 
-// Start of slot 1; valid from allocateRowStore to releaseRowStore.
-extern FarAddress rowStore;
-
 // Start of 1-based slot `slot`.
 FarAddress rowSlot(int32_t slot);
 

@@ -1,8 +1,13 @@
 #include "pc/keyboard.h"
 
 volatile uint8_t lastScanCode;
-InterruptVector previousKeyboardVector;
 bool keyboardHookInstalled;
+
+namespace {
+
+InterruptVector previousKeyboardVector;
+
+}  // namespace
 
 void keyboardInterrupt() {
   lastScanCode = inPort(kKeyboardDataPort);

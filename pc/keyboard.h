@@ -4,16 +4,15 @@
 #include <cstdint>
 
 #include "pc/runtime.h"
+#include "pc/runtime_policy.h"
 #include "textmode/scan_codes.h"
 
-constexpr uint8_t kKeyboardVector = 9;
 constexpr uint16_t kKeyboardDataPort = 0x60;
 constexpr uint16_t kInterruptCommandPort = 0x20;
 constexpr uint8_t kEndOfInterrupt = 0x20;
 
 // Written by keyboardInterrupt alone, read afresh by every test of the loop.
 extern volatile uint8_t lastScanCode;
-extern InterruptVector previousKeyboardVector;
 // True from installKeyboardHook to removeKeyboardHook.
 extern bool keyboardHookInstalled;
 

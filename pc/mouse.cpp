@@ -1,11 +1,12 @@
 #include "pc/mouse.h"
 
 bool mousePresent;
+
+namespace {
+
 uint8_t columnShift;
 uint8_t rowShift;
 InterruptRegisters mouseRegisters;
-
-namespace {
 
 constexpr uint16_t kDriverInstalled = 0xFFFF;
 constexpr uint16_t kResetFunction = 0;
@@ -24,8 +25,7 @@ void detectMouseScale() {
   InterruptRegisters video = {};
   video.ax = static_cast<uint16_t>(kGetVideoMode << 8);
   callInterrupt(kVideoInterrupt, video);
-  const uint8_t mode = static_cast<uint8_t>(video.ax & 0xFF);
-  if (mode <= 3 || mode == 7) {
+  if (isTextMode(videoModeNumber(static_cast<uint8_t>(video.ax)))) {
     columnShift = kTextCellShift;
     rowShift = kTextCellShift;
   }

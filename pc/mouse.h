@@ -4,14 +4,9 @@
 #include <cstdint>
 
 #include "pc/runtime.h"
-
-constexpr uint8_t kMouseInterrupt = 0x33;
-constexpr uint8_t kVideoInterrupt = 0x10;
+#include "pc/runtime_policy.h"
 
 extern bool mousePresent;
-extern uint8_t columnShift;
-extern uint8_t rowShift;
-extern InterruptRegisters mouseRegisters;
 
 void initMouse();
 void showMouse();

@@ -116,8 +116,6 @@ void callInterrupt(uint8_t number, InterruptRegisters& registers);
 uint8_t inPort(uint16_t port);
 void outPort(uint16_t port, uint8_t value);
 
-// True while the last file operation's failure has not been reported.
-bool ioFailed();
 // After every file operation and console line: a failure ends the program with the failure
 // report "Runtime error NNN at SSSS:OOOO." on standard output.
 void checkIo();
@@ -126,5 +124,12 @@ void checkIo();
 // process with the low byte of `code` as its exit status.
 [[noreturn]] void endProgram(uint16_t code);
 
+// Provided by the program, called by the run-time.
+extern "C" {
 // The program's own entry, called by the run-time's start-up code.
 void viewerMain();
+// Called by the failure report before anything else: whatever the program has taken of the
+// PC (the screen, the cursor, the pointer, vector 9) goes back to the user first, so that the
+// report lands on the user's own screen and the keyboard works afterwards.
+void giveBackSession();
+}

@@ -3,12 +3,13 @@
 #include "container/row_store.h"
 #include "pc/mouse.h"
 #include "pc/runtime.h"
+#include "pc/runtime_policy.h"
+
+namespace {
 
 uint8_t savedScreen[kWindowBytes];
 uint8_t savedCursorColumn;
 uint8_t savedCursorRow;
-
-namespace {
 
 constexpr uint8_t kSetCursorShape = 0x01;
 constexpr uint16_t kToggleBlink = 0x1003;

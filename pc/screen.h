@@ -3,15 +3,11 @@
 
 #include <cstdint>
 
-#include "container/page_table.h"
+#include "textmode/book_layout.h"
 
 constexpr uint16_t kTextScreenSegment = 0xB800;
 constexpr uint16_t kCursorShapeOn = 0x0506;
 constexpr uint16_t kCursorShapeOff = 0x2607;
-
-extern uint8_t savedScreen[kWindowBytes];
-extern uint8_t savedCursorColumn;
-extern uint8_t savedCursorRow;
 
 void saveScreen();
 void showWindow(int32_t topRow);

@@ -2,10 +2,10 @@
 
 #include "container/page_table.h"
 #include "container/row_store.h"
+#include "container/view_state.h"
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
 #include "pc/screen.h"
-#include "viewer/view_state.h"
 
 ViewState viewState;
 

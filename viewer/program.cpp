@@ -1,12 +1,12 @@
 // The program's entry: start-up, the navigation loop once, shut-down.
+#include "container/exit_status.h"
 #include "container/row_store.h"
+#include "container/view_state.h"
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
 #include "pc/runtime.h"
 #include "pc/screen.h"
-#include "viewer/exit_status.h"
 #include "viewer/navigation.h"
-#include "viewer/view_state.h"
 
 char ownFilePath[kMaxPathLength + 1];
 

@@ -8,6 +8,8 @@
 // on ESI, EDI and ECX.
 #include "pc/runtime.h"
 
+#include "pc/runtime_policy.h"
+
 uint8_t textAttribute;
 
 // Shared with the interrupt entries in start.S.
@@ -28,19 +30,6 @@ extern char __heap_paragraph[];
 
 namespace {
 
-constexpr uint8_t kKeyboardVector = 0x09;
-constexpr uint8_t kCtrlBreakVector = 0x1B;
-constexpr uint8_t kCtrlCVector = 0x23;
-constexpr uint8_t kCriticalErrorVector = 0x24;
-constexpr uint8_t kVideoInterrupt = 0x10;
-constexpr uint8_t kDosInterrupt = 0x21;
-
-constexpr uint16_t kShortRead = 100;
-constexpr uint16_t kCriticalErrorBase = 150;
-constexpr uint16_t kHeapOverflow = 203;
-constexpr uint16_t kInvalidRelease = 204;
-constexpr uint16_t kBreakExitStatus = 255;
-
 constexpr uint16_t kBiosDataSegment = 0x0040;
 constexpr uint16_t kBiosColumns = 0x004A;
 constexpr uint16_t kBiosLastRow = 0x0084;
@@ -53,11 +42,7 @@ constexpr uint32_t kTimerUnitsPerMs = 2386;
 // A call instruction of this program (calll rel32) is six bytes long.
 constexpr uint16_t kCallBytes = 6;
 
-// Every vector the run-time takes, and vector 9, which every end gives back as start-up
-// found it whoever changed it since.
-constexpr uint8_t kSavedVectors[] = {kKeyboardVector, kCtrlBreakVector, kCtrlCVector,
-                                     kCriticalErrorVector};
-InterruptVector savedVectors[sizeof kSavedVectors];
+InterruptVector savedVectors[kSavedVectorCount];
 
 uint16_t ioResult;
 uint16_t ownSegment;
@@ -106,7 +91,7 @@ void writeVector(uint8_t number, InterruptVector vector) {
 }
 
 void putBackVectors() {
-  for (uint16_t i = 0; i < sizeof kSavedVectors; ++i) {
+  for (uint16_t i = 0; i < kSavedVectorCount; ++i) {
     writeVector(kSavedVectors[i], savedVectors[i]);
   }
 }
@@ -134,6 +119,7 @@ bool callDos(uint16_t ax) {
 }
 
 [[noreturn]] void failureReport(uint16_t number, void* returnAddress) {
+  giveBackSession();
   putBackVectors();
   char report[] = "Runtime error 000 at 0000:0000.\r\n";
   uint16_t digits = number;
@@ -222,12 +208,12 @@ void startRuntime() {
   memoryTopSegment = peekWord(ownSegment, kPspMemoryTop);
 
   video(0x0F00, 0, 0, 0);
-  const uint8_t mode = static_cast<uint8_t>(videoRegisters.ax & 0x7F);
-  if (mode > 3 && mode != 7) video(0x0003, 0, 0, 0);
+  if (!isTextMode(videoModeNumber(static_cast<uint8_t>(videoRegisters.ax))))
+    video(kTextMode, 0, 0, 0);
   video(0x0800, 0, 0, 0);
-  textAttribute = static_cast<uint8_t>(videoRegisters.ax >> 8 & 0x7F);
+  textAttribute = static_cast<uint8_t>(videoRegisters.ax >> 8 & ~kBlinkBit);
 
-  for (uint16_t i = 0; i < sizeof kSavedVectors; ++i) {
+  for (uint16_t i = 0; i < kSavedVectorCount; ++i) {
     savedVectors[i] = readVector(kSavedVectors[i]);
   }
   setVector(kCtrlBreakVector,
@@ -289,7 +275,7 @@ void readBlock(FileHandle file, FarAddress buffer, uint16_t count, uint16_t* got
   if (got != nullptr) {
     *got = dosRegisters.ax;
   } else if (dosRegisters.ax < count) {
-    ioResult = kShortRead;
+    ioResult = kShortReadFailure;
   }
 }
 
@@ -310,7 +296,7 @@ int32_t freeMemory() {
 __attribute__((noinline)) FarAddress allocateBlock(uint32_t size) {
   const uint32_t paragraphs = (size + 15) / 16;
   if (paragraphs > static_cast<uint32_t>(memoryTopSegment - heapSegment)) {
-    failureReport(kHeapOverflow, __builtin_return_address(0));
+    failureReport(kHeapOverflowFailure, __builtin_return_address(0));
   }
   const FarAddress block = farAddress(heapSegment, 0);
   heapSegment = static_cast<uint16_t>(heapSegment + paragraphs);
@@ -322,7 +308,7 @@ __attribute__((noinline)) void releaseBlock(FarAddress block, uint32_t size) {
   const uint32_t paragraphs = (size + 15) / 16;
   if (offsetOf(block) != 0 || segment + paragraphs > heapSegment ||
       segment < ownSegment + reinterpret_cast<uintptr_t>(__heap_paragraph)) {
-    failureReport(kInvalidRelease, __builtin_return_address(0));
+    failureReport(kInvalidReleaseFailure, __builtin_return_address(0));
   }
   // Only the topmost block gives its memory back to the heap; others stay taken.
   if (segment + paragraphs == heapSegment) heapSegment = segment;
@@ -478,8 +464,6 @@ uint8_t inPort(uint16_t port) {
 void outPort(uint16_t port, uint8_t value) {
   asm volatile("outb %0, %w1" : : "a"(value), "d"(port));
 }
-
-bool ioFailed() { return ioResult != 0; }
 
 __attribute__((noinline)) void checkIo() {
   if (ioResult != 0) failureReport(ioResult, __builtin_return_address(0));

@@ -49,7 +49,7 @@ _start:
         xorb    %al, %al
         rep stosb
         xorl    %ebp, %ebp
-        calll   _Z10viewerMainv
+        calll   viewerMain
         calll   runtimeReturned
 
 .Lnot386:

@@ -8,26 +8,14 @@
 #include <string>
 
 #include "machine/machine.h"
+#include "pc/runtime_policy.h"
 #include "textmode/book_layout.h"
 
 uint8_t textAttribute;
 
 namespace {
 
-constexpr uint8_t kKeyboardVector = 0x09;
-constexpr uint8_t kCtrlBreakVector = 0x1B;
-constexpr uint8_t kCtrlCVector = 0x23;
-constexpr uint8_t kCriticalErrorVector = 0x24;
-constexpr uint8_t kVideoInterrupt = 0x10;
-constexpr uint16_t kShortRead = 100;
-constexpr uint16_t kHeapOverflow = 203;
-constexpr uint16_t kInvalidRelease = 204;
-constexpr uint16_t kBreakExitStatus = 255;
-
-// Vectors taken at start-up and put back by every end.
-constexpr uint8_t kSavedVectors[] = {kKeyboardVector, kCtrlBreakVector, kCtrlCVector,
-                                     kCriticalErrorVector};
-InterruptVector savedVectors[sizeof kSavedVectors];
+InterruptVector savedVectors[kSavedVectorCount];
 
 uint16_t ioResult;
 bool breakPending;
@@ -40,7 +28,7 @@ void onCtrlC() { endProgram(kBreakExitStatus); }
 void onCriticalError() {}
 
 void putBackVectors() {
-  for (std::size_t i = 0; i < sizeof kSavedVectors; ++i) {
+  for (std::size_t i = 0; i < kSavedVectorCount; ++i) {
     pc().setVector(kSavedVectors[i], savedVectors[i]);
   }
 }
@@ -57,6 +45,7 @@ void* placeOf(void* address) {
 
 [[noreturn]] void failureReport(uint16_t number, void* address) {
   const auto place = reinterpret_cast<uintptr_t>(placeOf(address));
+  giveBackSession();
   putBackVectors();
   char report[64];
   std::snprintf(report, sizeof report, "Runtime error %03u at %04X:%04X.\r\n", number,
@@ -83,17 +72,16 @@ void startRuntime() {
   machine::Registers video;
   video.ax = 0x0F00;
   pc().interrupt(kVideoInterrupt, video);
-  const uint8_t mode = static_cast<uint8_t>(video.ax & 0xFF);
-  if (mode > 3 && mode != 7) {
+  if (!isTextMode(videoModeNumber(static_cast<uint8_t>(video.ax)))) {
     video = {};
-    video.ax = 0x0003;
+    video.ax = kTextMode;
     pc().interrupt(kVideoInterrupt, video);
   }
   video = {};
   video.ax = 0x0800;
   pc().interrupt(kVideoInterrupt, video);
-  textAttribute = static_cast<uint8_t>((video.ax >> 8) & 0x7F);
-  for (std::size_t i = 0; i < sizeof kSavedVectors; ++i) {
+  textAttribute = static_cast<uint8_t>((video.ax >> 8) & ~kBlinkBit);
+  for (std::size_t i = 0; i < kSavedVectorCount; ++i) {
     savedVectors[i] = pc().getVector(kSavedVectors[i]);
   }
   pc().setVector(kCtrlBreakVector, onCtrlBreak);
@@ -123,7 +111,7 @@ void readBlock(FileHandle file, FarAddress buffer, uint16_t count, uint16_t* got
   if (got != nullptr) {
     *got = static_cast<uint16_t>(result.value);
   } else if (result.value < count) {
-    ioResult = kShortRead;
+    ioResult = kShortReadFailure;
   }
 }
 
@@ -137,12 +125,13 @@ int32_t freeMemory() { return pc().dosFreeMemory(); }
 
 __attribute__((noinline)) FarAddress allocateBlock(uint32_t size) {
   uint8_t* block = pc().dosAllocate(size);
-  if (block == nullptr) failureReport(kHeapOverflow, __builtin_return_address(0));
+  if (block == nullptr) failureReport(kHeapOverflowFailure, __builtin_return_address(0));
   return block;
 }
 
 __attribute__((noinline)) void releaseBlock(FarAddress block, uint32_t size) {
-  if (!pc().dosRelease(block, size)) failureReport(kInvalidRelease, __builtin_return_address(0));
+  if (!pc().dosRelease(block, size))
+    failureReport(kInvalidReleaseFailure, __builtin_return_address(0));
 }
 
 FarAddress nearAddress(void* object) { return static_cast<uint8_t*>(object); }
@@ -208,8 +197,6 @@ void callInterrupt(uint8_t number, InterruptRegisters& registers) {
 
 uint8_t inPort(uint16_t port) { return pc().inPort(port); }
 void outPort(uint16_t port, uint8_t value) { pc().outPort(port, value); }
-
-bool ioFailed() { return ioResult != 0; }
 
 __attribute__((noinline)) void checkIo() {
   if (ioResult != 0) failureReport(ioResult, __builtin_return_address(0));

@@ -28,6 +28,9 @@ char commandLetter() {
 
 }  // namespace
 
+// Nothing of the PC is taken here that a failure would have to give back.
+void giveBackSession() {}
+
 void viewerMain() {
   startRuntime();
   switch (commandLetter()) {

@@ -1,4 +1,5 @@
-// What the navigation loop knows of the page on the screen.
+// What the navigation loop knows of the page on the screen. The loop owns it; the page
+// loader below it writes currentPage and rowEnd, so it is declared here, where both see it.
 #pragma once
 
 #include <cstdint>

@@ -23,23 +23,32 @@ void ScreenEncoder::invalidate() {
   model_ = Model{};
 }
 
+void ScreenEncoder::setOrigin(int row, int column) {
+  if (row == originRow_ && column == originColumn_) return;
+  originRow_ = row;
+  originColumn_ = column;
+  invalidate();
+}
+
 void ScreenEncoder::appendMove(std::string& out, Pointer& at, int row, int column) const {
   if (at.row == row && at.column == column) return;
   // Absolute position always works; the relative forms are shorter when the cursor is known.
-  std::string best = "\x1b[" + number(row + 1) + ";" + number(column + 1) + "H";
+  const int terminalRow = row + originRow_;
+  const int terminalColumn = column + originColumn_;
+  std::string best = "\x1b[" + number(terminalRow + 1) + ";" + number(terminalColumn + 1) + "H";
   if (at.row == row && at.column >= 0) {
     std::string candidate;
-    if (column == 0) {
+    if (terminalColumn == 0) {
       candidate = "\r";
     } else if (column > at.column) {
       const int step = column - at.column;
       candidate = step == 1 ? "\x1b[C" : "\x1b[" + number(step) + "C";
     } else {
-      candidate = "\x1b[" + number(column + 1) + "G";
+      candidate = "\x1b[" + number(terminalColumn + 1) + "G";
     }
     if (candidate.size() < best.size()) best = candidate;
-  } else if (at.row >= 0 && at.column >= 0 && row == at.row + 1 && column == 0 &&
-             row < terminalRows_) {
+  } else if (at.row >= 0 && at.column >= 0 && row == at.row + 1 && terminalColumn == 0 &&
+             terminalRow < terminalRows_) {
     best = "\r\n";
   }
   out += best;
@@ -109,8 +118,16 @@ std::string ScreenEncoder::diff(Model& model, const uint8_t* frame) const {
 
 std::string ScreenEncoder::scroll(Model& model, int shift) const {
   std::string out;
-  const bool region = terminalRows_ != model.rows;
-  if (region) out += "\x1b[1;" + number(model.rows) + "r";
+  const bool region = terminalRows_ != model.rows || originRow_ != 0;
+  if (originColumn_ != 0 && model.at.pen) {
+    // The rows scrolled in are blank in the pen's background, the margins beside ours too:
+    // they must keep the terminal's own.
+    out += "\x1b[0m";
+    model.at.pen.reset();
+  }
+  if (region) {
+    out += "\x1b[" + number(originRow_ + 1) + ";" + number(originRow_ + model.rows) + "r";
+  }
   const int count = shift > 0 ? shift : -shift;
   out += "\x1b[" + (count == 1 ? std::string() : number(count)) + (shift > 0 ? "S" : "T");
   if (region) {
@@ -141,8 +158,8 @@ std::string ScreenEncoder::encode(const uint8_t* frame, int rows) {
     // Cleared to the terminal's own default colours: beyond our columns and rows the
     // terminal shows nothing of ours.
     out += "\x1b[0m\x1b[H\x1b[2J";
-    model_.at.row = 0;
-    model_.at.column = 0;
+    model_.at.row = originRow_ == 0 && originColumn_ == 0 ? 0 : -1;
+    model_.at.column = model_.at.row;
     clearFirst_ = false;
   }
 

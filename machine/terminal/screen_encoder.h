@@ -3,8 +3,8 @@
 // one or two rows sent as a terminal scroll where that is shorter, and the whole frame
 // wrapped in synchronized output where the terminal has it.
 //
-// The encoder keeps a model of the terminal's screen (the top-left `rows` x 80 cells, the
-// pen and the cursor); invalidate() forgets it, so that the next frame repaints everything.
+// The encoder keeps a model of the terminal's screen (the `rows` x 80 cells from the origin,
+// the pen and the cursor); invalidate() forgets it, so that the next frame repaints everything.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,9 @@ class ScreenEncoder {
   void setSynchronizedOutput(bool on) { synchronized_ = on; }
   // Rows the terminal has: a scroll of our rows alone needs a scroll region when it has more.
   void setTerminalRows(int rows) { terminalRows_ = rows; }
+  // Where the frame's top-left cell sits on the terminal (0-based), for a frame centred in a
+  // larger terminal; a change repaints everything.
+  void setOrigin(int row, int column);
   // Forgets what the terminal shows; the next frame clears the terminal and paints it all.
   void invalidate();
 
@@ -56,6 +59,8 @@ class ScreenEncoder {
   ColourSettings settings_;
   bool synchronized_ = false;
   int terminalRows_ = 25;
+  int originRow_ = 0;
+  int originColumn_ = 0;
   bool clearFirst_ = true;
   Model model_;
 };

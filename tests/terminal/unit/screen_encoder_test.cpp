@@ -47,13 +47,15 @@ class Oracle {
   ~Oracle() { vterm_free(vt_); }
   void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
   // Every cell of the frame's rows as the 16-colour mapping and the glyph table say.
-  void expectShows(const Frame& frame, int rows, const std::string& context) const {
+  // The frame sits at `top`, `left` of the terminal.
+  void expectShows(const Frame& frame, int rows, const std::string& context, int top = 0,
+                   int left = 0) const {
     int mismatches = 0;
     for (int row = 0; row < rows; ++row) {
       for (int column = 0; column < 80; ++column) {
         const uint8_t* cell = frame.data() + row * kRowBytes + column * 2;
         VTermScreenCell shown{};
-        vterm_screen_get_cell(screen_, VTermPos{row, column}, &shown);
+        vterm_screen_get_cell(screen_, VTermPos{row + top, column + left}, &shown);
         const char32_t character = shown.chars[0] == 0 ? U' ' : shown.chars[0];
         const bool blank = cell[0] == ' ' || cell[0] == 0x00 || cell[0] == 0xFF;
         const int wantBackground = ansiIndex((cell[1] >> 4) & 7);
@@ -72,6 +74,25 @@ class Oracle {
         }
       }
     }
+  }
+  // Cells outside the frame at `top`, `left` that are not blank in the terminal's own
+  // colours.
+  int marksOutside(int rows, int top, int left) const {
+    int marked = 0;
+    int terminalRows = 0;
+    int terminalColumns = 0;
+    vterm_get_size(vt_, &terminalRows, &terminalColumns);
+    for (int row = 0; row < terminalRows; ++row) {
+      for (int column = 0; column < terminalColumns; ++column) {
+        if (row >= top && row < top + rows && column >= left && column < left + 80) continue;
+        VTermScreenCell shown{};
+        vterm_screen_get_cell(screen_, VTermPos{row, column}, &shown);
+        if ((shown.chars[0] != 0 && shown.chars[0] != ' ') || !VTERM_COLOR_IS_DEFAULT_BG(&shown.bg)) {
+          ++marked;
+        }
+      }
+    }
+    return marked;
   }
 
  private:
@@ -160,6 +181,36 @@ TEST(ScreenEncoder, TallerTerminalScrollsOnlyOurRows) {
     if (first != 0) {
       EXPECT_NE(bytes.find("\x1b[1;25r"), std::string::npos);
     }
+  }
+}
+
+TEST(ScreenEncoder, CentredInALargerTerminal) {
+  // 120x40 with the frame at row 7, column 20: scrolls (within a region), edits and a
+  // change of origin all land there, and nothing of ours lands beside or around it.
+  ScreenEncoder encoder(kAnsi);
+  encoder.setTerminalRows(40);
+  encoder.setOrigin(7, 20);
+  Oracle oracle(40, 120);
+  std::mt19937 random(9);
+  int top = 7;
+  int left = 20;
+  for (int step = 0; step < 40; ++step) {
+    Frame frame = pageFrame(step % 7 < 4 ? step : 20 - step);
+    for (int e = 0; e < step % 5; ++e) {
+      const std::size_t at = (random() % (kRows * 80)) * 2;
+      frame[at] = static_cast<uint8_t>(random());
+      frame[at + 1] = static_cast<uint8_t>(random());
+    }
+    if (step == 30) {
+      top = 15;
+      left = 40;
+      encoder.setOrigin(top, left);
+    }
+    oracle.feed(encoder.encode(frame.data(), kRows));
+    const std::string context = "step " + std::to_string(step);
+    oracle.expectShows(frame, kRows, context, top, left);
+    EXPECT_EQ(oracle.marksOutside(kRows, top, left), 0) << context;
+    if (HasFailure()) break;
   }
 }
 

@@ -23,6 +23,11 @@ class ScreenEncoder {
   explicit ScreenEncoder(ColourSettings settings) : settings_(settings) {}
 
   void setSynchronizedOutput(bool on) { synchronized_ = on; }
+  // New colour settings (blink or bright backgrounds): the next frame repaints everything.
+  void setColours(ColourSettings settings) {
+    settings_ = settings;
+    invalidate();
+  }
   // Rows the terminal has: a scroll of our rows alone needs a scroll region when it has more.
   void setTerminalRows(int rows) { terminalRows_ = rows; }
   // Where the frame's top-left cell sits on the terminal (0-based), for a frame centred in a

@@ -87,7 +87,8 @@ class Oracle {
         if (row >= top && row < top + rows && column >= left && column < left + 80) continue;
         VTermScreenCell shown{};
         vterm_screen_get_cell(screen_, VTermPos{row, column}, &shown);
-        if ((shown.chars[0] != 0 && shown.chars[0] != ' ') || !VTERM_COLOR_IS_DEFAULT_BG(&shown.bg)) {
+        if ((shown.chars[0] != 0 && shown.chars[0] != ' ') ||
+            !VTERM_COLOR_IS_DEFAULT_BG(&shown.bg)) {
           ++marked;
         }
       }

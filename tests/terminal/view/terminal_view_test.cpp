@@ -125,6 +125,8 @@ int ansi(int bios) { return textmode::ansiIndex(bios); }
 struct Look {
   bool trueColour = false;
   bool ice = false;
+  int top = 0;  // where the screen's top-left cell sits on the terminal
+  int left = 0;
 };
 
 // The number of cells of `window` that the terminal shows otherwise (reporting the first few).
@@ -135,7 +137,7 @@ int mismatches(const VtermSession& session, const std::vector<uint8_t>& window, 
     for (int column = 0; column < 80; ++column) {
       const uint8_t code = window[row * kRowBytes + column * 2];
       const uint8_t attribute = window[row * kRowBytes + column * 2 + 1];
-      const Cell cell = session.cell(row, column);
+      const Cell cell = session.cell(row + look.top, column + look.left);
       const int foreground = attribute & 15;
       const int background = look.ice ? attribute >> 4 : (attribute >> 4) & 7;
       const bool blink = !look.ice && (attribute & 0x80) != 0;
@@ -319,10 +321,11 @@ TEST(TerminalView, TapsMoveOneRowAndHeldKeysScroll) {
     options.kitty = c.kitty;
     VtermSession session(options);
     ASSERT_TRUE(session.waitFor([&] { return topShown(session, book) == 0; }, 5000)) << c.name;
-    // One tap, one row; a second tap, one more. A person's tap: down for some 30 ms.
+    // One tap, one row; a second tap, one more. With releases, a quick tap (a key down for
+    // longer is down for more passes of the viewer's loop).
     for (int tap = 1; tap <= 2; ++tap) {
       session.type(c.press);
-      session.pump(30);
+      session.pump(5);
       if (!c.release.empty()) session.type(c.release);
       EXPECT_TRUE(session.waitFor([&] { return topShown(session, book) == tap; }, 3000))
           << c.name << ": tap " << tap << " shows row " << topShown(session, book);
@@ -481,7 +484,17 @@ TEST(TerminalView, GlyphAndColourTables) {
   }
 }
 
-TEST(TerminalView, SmallTerminalMessage) {
+bool messageShown(const VtermSession& session) {
+  for (int row = 0; row < 5; ++row) {
+    if (session.rowText(row).find("screenbook needs a terminal") != std::string::npos ||
+        session.rowText(row).find("Needs 80x25") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(TerminalView, SmallTerminalMessageAndALargerTerminal) {
   const std::vector<uint8_t> book = readFile(demoBook());
   std::vector<uint8_t> window = pageWindow(book, 1, 0);
   drawPointer(window, 40, 12);
@@ -489,24 +502,72 @@ TEST(TerminalView, SmallTerminalMessage) {
   options.rows = 20;
   options.columns = 70;
   VtermSession session(options);
-  const auto messageShown = [&] {
-    for (int row = 0; row < 5; ++row) {
-      if (session.rowText(row).find("screenbook needs a terminal") != std::string::npos)
-        return true;
-    }
-    return false;
-  };
-  EXPECT_TRUE(session.waitFor(messageShown, 5000)) << "the message in a 70x20 terminal";
+  EXPECT_TRUE(session.waitFor([&] { return messageShown(session); }, 5000))
+      << "the message in a 70x20 terminal";
+  EXPECT_NE(session.rowText(1).find("Esc or q to leave"), std::string::npos)
+      << "it says how to leave: " << session.rowText(1);
+  // Larger: the screen in the middle, the mouse following it.
   session.resize(30, 100);
-  expectShown(session, window, {}, "the view in 100x30, top left");
-  EXPECT_EQ(session.rowText(27), "") << "nothing below the view";
+  expectShown(session, window, {false, false, 2, 10}, "the view in 100x30, centred");
+  EXPECT_EQ(session.rowText(0), "") << "nothing above the view";
+  EXPECT_EQ(session.rowText(28), "") << "nothing below the view";
+  session.type(moveTo(10 + 20, 2 + 5));
+  window = pageWindow(book, 1, 0);
+  drawPointer(window, 20, 5);
+  expectShown(session, window, {false, false, 2, 10}, "the pointer on cell 20,5");
   session.resize(24, 80);
-  EXPECT_TRUE(session.waitFor(messageShown, 5000)) << "the message again in 80x24";
+  EXPECT_TRUE(session.waitFor([&] { return messageShown(session); }, 5000))
+      << "the message again in 80x24";
   session.resize(25, 80);
   expectShown(session, window, {}, "the view back in 80x25");
   session.type("\x1b");
   EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd);
   expectGivenBack(session, "after resizing");
+}
+
+TEST(TerminalView, LeavingFromTheSmallTerminalMessage) {
+  struct Case {
+    const char* name;
+    int rows;
+    int columns;
+    bool kitty;
+    std::string key;
+    int status;    // or -1
+    int killedBy;  // the signal that ended it, or 0
+  };
+  const Case cases[] = {
+      {"Esc", 20, 70, false, "\x1b", 0, 0},
+      {"q", 20, 70, false, "q", 0, 0},
+      {"Ctrl-C", 20, 70, false, "\x03", -1, SIGINT},
+      {"Esc, kitty", 20, 70, true, "\x1b[27u", 0, 0},
+      {"q, kitty", 20, 70, true, "\x1b[113u", 0, 0},
+      {"Ctrl-C, kitty", 20, 70, true, "\x1b[57442;5u\x1b[99;5u", -1, SIGINT},
+      {"q in 20x5", 5, 20, false, "q", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options = viewOf(demoBook());
+    options.rows = c.rows;
+    options.columns = c.columns;
+    options.kitty = c.kitty;
+    VtermSession session(options);
+    ASSERT_TRUE(session.waitFor([&] { return messageShown(session); }, 5000)) << c.name;
+    if (c.rows == 5) {
+      EXPECT_EQ(session.rowText(0).rfind("Needs 80x25", 0), 0u)
+          << c.name << ": the first line is there: " << session.rowText(0);
+      std::string all;
+      for (int row = 0; row < c.rows; ++row) all += session.rowText(row) + " ";
+      EXPECT_NE(all.find("Esc/q to leave"), std::string::npos) << c.name << ": " << all;
+    }
+    session.type(c.key);
+    const int status = session.waitExit(5000);
+    ASSERT_GE(status, 0) << c.name << ": still running";
+    if (c.killedBy != 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.killedBy) << c.name;
+    } else {
+      EXPECT_EQ(exitStatus(status), c.status) << c.name;
+    }
+    expectGivenBack(session, c.name);
+  }
 }
 
 TEST(TerminalView, EveryWayOfLeaving) {

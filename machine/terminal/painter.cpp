@@ -1,0 +1,157 @@
+#include "machine/terminal/painter.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include "machine/terminal/terminal_session.h"
+
+namespace machine::terminal {
+
+namespace {
+
+constexpr int kRowBytes = kScreenColumns * 2;
+
+// Words of `text` in lines of at most `width` characters (a longer word is cut).
+std::vector<std::string> wrap(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  std::istringstream words(text);
+  std::string line;
+  const auto limit = static_cast<std::size_t>(std::max(width, 1));
+  for (std::string word; words >> word;) {
+    while (word.size() > limit) {
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+      lines.push_back(word.substr(0, limit));
+      word.erase(0, limit);
+    }
+    if (line.empty()) {
+      line = word;
+    } else if (line.size() + 1 + word.size() <= limit) {
+      line += " " + word;
+    } else {
+      lines.push_back(line);
+      line = word;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd out{fd, POLLOUT, 0};
+        ::poll(&out, 1, 100);
+        continue;
+      }
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+std::vector<std::string> smallTerminalMessage(int wantColumns, int wantRows, int columns,
+                                              int rows) {
+  const std::string need = std::to_string(wantColumns) + "x" + std::to_string(wantRows);
+  const std::string have = std::to_string(columns) + "x" + std::to_string(rows);
+  // The long form where it fits, else the short one, cut to the rows there are.
+  const std::vector<std::string> forms = {
+      "screenbook needs a terminal of " + need + " characters; this one is " + have +
+          ". Make it larger to go on, or press Esc or q to leave.",
+      "Needs " + need + ", has " + have + ". Enlarge, or Esc/q to leave.",
+  };
+  std::vector<std::string> lines;
+  for (const std::string& form : forms) {
+    lines = wrap(form, columns);
+    if (static_cast<int>(lines.size()) <= rows) return lines;
+  }
+  lines.resize(static_cast<std::size_t>(std::max(rows, 0)));
+  return lines;
+}
+
+Painter::Painter(int fd, ColourSettings colours, bool synchronized)
+    : fd_(fd), colours_(colours), encoder_(colours) {
+  encoder_.setSynchronizedOutput(synchronized);
+  shown_.assign(static_cast<std::size_t>(50) * kRowBytes, 0);
+  std::lock_guard lock(output_);
+  updateSize();
+}
+
+void Painter::show(const uint8_t* text, int rows, bool blink) {
+  const std::size_t bytes = static_cast<std::size_t>(rows) * kRowBytes;
+  ColourSettings colours = colours_;
+  // A program that turns blinking off gets bright backgrounds, as on a PC.
+  colours.ice = colours_.ice || !blink;
+  if (shownValid_ && rows == shownRows_ && colours.ice == encoder_.settings().ice &&
+      std::memcmp(shown_.data(), text, bytes) == 0) {
+    return;
+  }
+  std::lock_guard lock(output_);
+  if (colours.ice != encoder_.settings().ice) encoder_.setColours(colours);
+  std::memcpy(shown_.data(), text, bytes);
+  shownRows_ = rows;
+  shownValid_ = true;
+  paint();
+}
+
+void Painter::resized() {
+  updateSize();
+  paint();
+}
+
+void Painter::redraw() {
+  encoder_.invalidate();
+  messageShown_ = false;
+  resized();
+}
+
+void Painter::updateSize() {
+  winsize size{};
+  if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    if (size.ws_col != columns_ || size.ws_row != rows_) {
+      columns_ = size.ws_col;
+      rows_ = size.ws_row;
+      messageShown_ = false;
+      encoder_.invalidate();
+    }
+  }
+  encoder_.setTerminalRows(rows_);
+}
+
+void Painter::paint() {
+  if (!session::taken() || suspended_ || !shownValid_) return;
+  if (columns_ < kScreenColumns || rows_ < shownRows_) {
+    if (messageShown_) return;
+    // Each line at its own place and none past the last row, so that nothing scrolls away.
+    std::string message = "\x1b[0m\x1b[H\x1b[2J";
+    const std::vector<std::string> lines =
+        smallTerminalMessage(kScreenColumns, shownRows_, columns_, rows_);
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+      message += "\x1b[" + std::to_string(line + 1) + ";1H" + lines[line];
+    }
+    writeAll(fd_, message);
+    messageShown_ = true;
+    encoder_.invalidate();
+    return;
+  }
+  messageShown_ = false;
+  originRow_ = (rows_ - shownRows_) / 2;
+  originColumn_ = (columns_ - kScreenColumns) / 2;
+  encoder_.setOrigin(originRow_, originColumn_);
+  writeAll(fd_, encoder_.encode(shown_.data(), shownRows_));
+}
+
+}  // namespace machine::terminal

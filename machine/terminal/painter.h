@@ -1,0 +1,76 @@
+// Painting: the program's text screen onto the terminal, centred where the terminal is
+// larger, or, where it is smaller than the screen, a message saying so and how to leave.
+//
+// The main thread shows each new state of text memory; the reader thread repaints after a
+// resize or a resume. Output happens under one lock, so that the two never interleave and
+// nothing is written once the terminal has been given back (the session's give-back is done
+// under the same lock).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "machine/terminal/colours.h"
+#include "machine/terminal/screen_encoder.h"
+
+namespace machine::terminal {
+
+class Painter {
+ public:
+  Painter(int fd, ColourSettings colours, bool synchronized);
+
+  // Held by whoever writes to the terminal or gives it back.
+  std::mutex& outputLock() { return output_; }
+
+  // Main thread: text memory as it is now (`rows` rows); `blink` is the video's blink state
+  // (off: bit 7 brightens the background).
+  void show(const uint8_t* text, int rows, bool blink);
+  // Reader thread, under outputLock(): the terminal's size may have changed; repaint.
+  void resized();
+  // Under outputLock(): the terminal was given back and taken again; draw it all anew.
+  void redraw();
+  // Under outputLock(): nothing is drawn while suspended.
+  void setSuspended(bool suspended) { suspended_ = suspended; }
+
+  // Whether the terminal shows the too-small message (any thread).
+  bool messageShown() const { return messageShown_; }
+  // Where the screen's top-left cell sits on the terminal (any thread), for the mouse.
+  int originRow() const { return originRow_; }
+  int originColumn() const { return originColumn_; }
+
+ private:
+  // Under output_.
+  void paint();
+  void updateSize();
+
+  int fd_;
+  ColourSettings colours_;
+  std::mutex output_;
+  ScreenEncoder encoder_;
+  // Under output_.
+  std::vector<uint8_t> shown_;
+  int shownRows_ = 25;
+  bool shownValid_ = false;
+  int columns_ = 0;
+  int rows_ = 0;
+  bool suspended_ = false;
+  std::atomic<bool> messageShown_{false};
+  std::atomic<int> originRow_{0};
+  std::atomic<int> originColumn_{0};
+};
+
+// The too-small message for a terminal of `columns` x `rows` that needs `wantColumns` x
+// `wantRows`: lines of at most `columns` characters, at most `rows` of them, the most
+// important first (what is needed, how to go on, how to leave).
+std::vector<std::string> smallTerminalMessage(int wantColumns, int wantRows, int columns, int rows);
+
+// Writes all of `size` bytes to `fd`, waiting where it is full; false on an error.
+bool writeAll(int fd, const char* data, std::size_t size);
+inline bool writeAll(int fd, const std::string& text) {
+  return writeAll(fd, text.data(), text.size());
+}
+
+}  // namespace machine::terminal

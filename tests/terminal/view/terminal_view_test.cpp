@@ -592,6 +592,21 @@ TEST(TerminalView, EveryWayOfLeaving) {
       {"SIGHUP", false, "", SIGHUP, -1, SIGHUP, {}},
       {"SIGINT", false, "", SIGINT, -1, SIGINT, {}},
       {"crash", true, "", SIGSEGV, -1, SIGSEGV, {}},
+      {"SIGQUIT", false, "", SIGQUIT, -1, SIGQUIT, {}},
+      {"SIGUSR2", false, "", SIGUSR2, -1, SIGUSR2, {}},
+      {"SIGPIPE", true, "", SIGPIPE, -1, SIGPIPE, {}},
+      {"SIGALRM", false, "", SIGALRM, -1, SIGALRM, {}},
+      {"SIGXCPU", false, "", SIGXCPU, -1, SIGXCPU, {}},
+      {"SIGXFSZ", false, "", SIGXFSZ, -1, SIGXFSZ, {}},
+      {"SIGVTALRM", false, "", SIGVTALRM, -1, SIGVTALRM, {}},
+      {"SIGPROF", false, "", SIGPROF, -1, SIGPROF, {}},
+      {"SIGSTKFLT", false, "", SIGSTKFLT, -1, SIGSTKFLT, {}},
+      {"SIGPWR", false, "", SIGPWR, -1, SIGPWR, {}},
+      {"SIGIO", false, "", SIGIO, -1, SIGIO, {}},
+      {"SIGRTMIN", true, "", SIGRTMIN, -1, SIGRTMIN, {}},
+      {"SIGRTMIN+5", false, "", SIGRTMIN + 5, -1, SIGRTMIN + 5, {}},
+      {"SIGRTMAX", false, "", SIGRTMAX, -1, SIGRTMAX, {}},
+      {"abort", false, "", SIGABRT, -1, SIGABRT, {}},
   };
   for (const Case& c : cases) {
     const bool failing = c.status == 100;

@@ -38,29 +38,22 @@ void withInputHeld(Body body) {
 
 }  // namespace
 
-bool InputRing::push(const InputItem& item) {
-  const std::size_t tail = tail_.load(std::memory_order_relaxed);
-  const std::size_t next = (tail + 1) % kSize;
-  if (next == head_.load(std::memory_order_acquire)) return false;
-  items_[tail] = item;
-  tail_.store(next, std::memory_order_release);
-  return true;
-}
-
-bool InputRing::empty() const {
-  return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire);
-}
-
 void InputRing::drainInto(Machine& machine) {
   for (;;) {
-    const std::size_t head = head_.load(std::memory_order_relaxed);
-    if (head == tail_.load(std::memory_order_acquire)) return;
-    const InputItem& item = items_[head];
+    InputItem item;
+    if (held_) {
+      item = *held_;
+    } else if (!queue_.pop(item)) {
+      return;
+    }
     // Taken only when the machine has room: what does not fit waits here.
     const bool taken =
         item.isKey ? machine.queueKeyboardByte(item.byte) : machine.queueMouseEvent(item.mouse);
-    if (!taken) return;
-    head_.store((head + 1) % kSize, std::memory_order_release);
+    if (!taken) {
+      held_ = item;
+      return;
+    }
+    held_.reset();
   }
 }
 

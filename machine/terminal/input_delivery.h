@@ -12,7 +12,6 @@
 
 #include <pthread.h>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/signal_safe_queue.h"
 #include "machine/terminal/input_decoder.h"
 #include "machine/terminal/key_timing.h"
 
@@ -36,16 +36,16 @@ struct InputItem {
 // with SIGUSR1 held back).
 class InputRing {
  public:
-  bool push(const InputItem& item);
-  bool empty() const;
+  bool push(const InputItem& item) { return queue_.push(item); }
+  // Main thread.
+  bool empty() const { return !held_ && queue_.empty(); }
   // Moves items into the machine's queues while they have room.
   void drainInto(Machine& machine);
 
  private:
-  static constexpr std::size_t kSize = 4096;
-  std::array<InputItem, kSize> items_{};
-  std::atomic<std::size_t> head_{0};
-  std::atomic<std::size_t> tail_{0};
+  SignalSafeQueue<InputItem, 4096> queue_;
+  // The item the machine had no room for, first in line (main thread only).
+  std::optional<InputItem> held_;
 };
 
 class InputDelivery {

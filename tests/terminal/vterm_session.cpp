@@ -131,7 +131,19 @@ void VtermSession::feed(const char* bytes, std::size_t count) {
   if (options_.synchronizedOutput && chunk.find("\x1b[?2026$p") != std::string::npos) {
     type("\x1b[?2026;2$y");
   }
-  vterm_input_write(vt_, bytes, count);
+  // libvterm takes a UTF-8 sequence cut across two writes for two broken characters: what
+  // ends in the middle of one waits for the rest.
+  utf8Pending_ += chunk;
+  std::size_t complete = utf8Pending_.size();
+  for (std::size_t back = 1; back <= 3 && back <= utf8Pending_.size(); ++back) {
+    const auto byte = static_cast<uint8_t>(utf8Pending_[utf8Pending_.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    if (length > back) complete = utf8Pending_.size() - back;
+    break;
+  }
+  vterm_input_write(vt_, utf8Pending_.data(), complete);
+  utf8Pending_.erase(0, complete);
 }
 
 void VtermSession::pump(int milliseconds) {

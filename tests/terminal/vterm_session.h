@@ -91,6 +91,7 @@ class VtermSession {
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   std::string output_;
+  std::string utf8Pending_;
   std::size_t taken_ = 0;
   termios startModes_{};
   bool altScreen_ = false;

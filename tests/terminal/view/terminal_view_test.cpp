@@ -214,6 +214,15 @@ void expectGivenBack(const VtermSession& session, const std::string& context) {
 
 int exitStatus(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1; }
 
+// The run ended with `status`, or by the signal `killedBy` when that is not 0.
+void expectEnd(int waitStatus, int status, int killedBy, const std::string& context) {
+  if (killedBy != 0) {
+    EXPECT_TRUE(WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == killedBy) << context;
+  } else {
+    EXPECT_EQ(exitStatus(waitStatus), status) << context;
+  }
+}
+
 // The mouse: SGR reports with 1-based cells.
 std::string mouse(int button, int column, int row, bool press) {
   return "\x1b[<" + std::to_string(button) + ";" + std::to_string(column + 1) + ";" +
@@ -561,11 +570,7 @@ TEST(TerminalView, LeavingFromTheSmallTerminalMessage) {
     session.type(c.key);
     const int status = session.waitExit(5000);
     ASSERT_GE(status, 0) << c.name << ": still running";
-    if (c.killedBy != 0) {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.killedBy) << c.name;
-    } else {
-      EXPECT_EQ(exitStatus(status), c.status) << c.name;
-    }
+    expectEnd(status, c.status, c.killedBy, c.name);
     expectGivenBack(session, c.name);
   }
 }
@@ -623,11 +628,7 @@ TEST(TerminalView, EveryWayOfLeaving) {
     }
     const int status = session.waitExit(5000);
     ASSERT_GE(status, 0) << c.name << ": still running";
-    if (c.killedBy != 0) {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.killedBy) << c.name;
-    } else {
-      EXPECT_EQ(exitStatus(status), c.status) << c.name;
-    }
+    expectEnd(status, c.status, c.killedBy, c.name);
     expectGivenBack(session, c.name);
     for (std::size_t i = 0; i < c.lines.size(); ++i) {
       EXPECT_EQ(session.rowText(static_cast<int>(i)).substr(0, c.lines[i].size()), c.lines[i])

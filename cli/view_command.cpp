@@ -1,13 +1,12 @@
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -66,9 +65,33 @@ std::optional<std::filesystem::path> demoBookFile() {
   return std::filesystem::path("/proc/self/fd") / std::to_string(fd);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
+// "screenbook view: WHAT 'PATH': REASON", the reason taken from the file error.
+int inputError(const char* what, const std::filesystem::path& path,
+               const author::FileError& error) {
+  std::string reason = error.what();
+  if (const std::string prefix = path.string() + ": "; reason.starts_with(prefix))
+    reason.erase(0, prefix.size());
+  if (reason.starts_with("cannot open: ")) reason.erase(0, 13);
+  std::fprintf(stderr, "screenbook view: %s '%s': %s\n", what, printable(path.string()).c_str(),
+               reason.c_str());
+  return kUsageStatus;
+}
+
+// What no DOS file can be, for a scripted run's book: a folder, a FIFO, a device (opened
+// without blocking, so that a FIFO with no writer cannot hold the command). A missing or
+// unreadable book is left for the program to meet, as under DOS; the virtual DOS reads the
+// book as the program reads it, so its size needs no limit here.
+std::optional<std::string> notAFile(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat status {};
+  const bool known = fstat(fd, &status) == 0;
+  close(fd);
+  if (!known) return std::nullopt;
+  if (S_ISDIR(status.st_mode)) return "is a folder";
+  if (!S_ISREG(status.st_mode)) return "is not a regular file";
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -112,13 +135,7 @@ int viewCommand(Arguments arguments) {
       try {
         author::readInputFile(book, author::kMaxBookBytes);
       } catch (const author::FileError& error) {
-        std::string reason = error.what();
-        if (const std::string prefix = book.string() + ": "; reason.starts_with(prefix))
-          reason.erase(0, prefix.size());
-        if (reason.starts_with("cannot open: ")) reason.erase(0, 13);
-        std::fprintf(stderr, "screenbook view: cannot open book '%s': %s\n",
-                     printable(book.string()).c_str(), reason.c_str());
-        return kUsageStatus;
+        return inputError("cannot open book", book, error);
       }
     }
     machine::terminal::TerminalOptions terminal;
@@ -130,12 +147,20 @@ int viewCommand(Arguments arguments) {
     return machine::terminal::runInTerminal(terminal, viewerMain);
   }
 
-  std::ifstream in(*options.script, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "screenbook view: cannot read script '%s'\n", options.script->c_str());
-    return kUsageStatus;
+  if (options.book) {
+    if (const auto reason = notAFile(book)) {
+      std::fprintf(stderr, "screenbook view: cannot open book '%s': %s\n",
+                   printable(book.string()).c_str(), reason->c_str());
+      return kUsageStatus;
+    }
   }
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text;
+  try {
+    const auto bytes = author::readInputFile(*options.script, machine::script::kMaxScriptBytes);
+    text.assign(bytes.begin(), bytes.end());
+  } catch (const author::FileError& error) {
+    return inputError("cannot read script", *options.script, error);
+  }
   machine::script::ScriptError error;
   const std::filesystem::path scriptPath(*options.script);
   const auto script =
@@ -145,15 +170,26 @@ int viewCommand(Arguments arguments) {
     return kUsageStatus;
   }
 
-  std::FILE* record = stdout;
-  std::unique_ptr<std::FILE, FileCloser> recordFile;
+  machine::script::RecordTarget record;
+  record.lostMessage = "screenbook view: cannot write the record to standard output";
   if (options.record) {
-    recordFile.reset(std::fopen(options.record->c_str(), "wb"));
-    if (!recordFile) {
+    // Refused before the record is opened (and so truncated): a record over the book or the
+    // script would destroy what the run needs.
+    try {
+      std::vector<std::filesystem::path> inputs = {scriptPath};
+      if (options.book) inputs.push_back(book);
+      author::refuseOutputOverInput(*options.record, inputs);
+    } catch (const author::FileError& refused) {
+      std::fprintf(stderr, "screenbook view: %s\n", printable(refused.what()).c_str());
+      return kUsageStatus;
+    }
+    record.file = std::fopen(options.record->c_str(), "wb");
+    if (record.file == nullptr) {
       std::fprintf(stderr, "screenbook view: cannot write record '%s'\n", options.record->c_str());
       return kUsageStatus;
     }
-    record = recordFile.get();
+    record.lostMessage =
+        "screenbook view: cannot write record '" + printable(*options.record) + "'";
   }
   machine::script::runScripted(*script, {book, dosPath}, record, viewerMain);
 }

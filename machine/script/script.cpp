@@ -1,8 +1,14 @@
 #include "machine/script/script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <set>
@@ -18,29 +24,64 @@ struct BadLine {
   std::string message;
 };
 
-std::optional<uint64_t> parseNumber(const std::string& word) {
+// A word of the script as a message shows it: bytes that are not printable ASCII as \xHH.
+std::string shown(const std::string& word) {
+  std::string text;
+  for (const char c : word) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      text += c;
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      text += escape;
+    }
+  }
+  return text;
+}
+
+enum class NumberKind : uint8_t { kValue, kNotANumber, kTooLarge, kNegative };
+
+struct ParsedNumber {
+  NumberKind kind = NumberKind::kNotANumber;
   uint64_t value = 0;
+};
+
+ParsedNumber parseNumber(const std::string& word) {
   const char* first = word.data();
   const char* last = word.data() + word.size();
+  const bool negative = first != last && *first == '-';
+  if (negative) ++first;
   int base = 10;
-  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+  if (last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X')) {
     first += 2;
     base = 16;
   }
-  if (first == last) return std::nullopt;
+  if (first == last) return {};
+  uint64_t value = 0;
   const auto [end, error] = std::from_chars(first, last, value, base);
-  if (error != std::errc() || end != last) return std::nullopt;
-  return value;
+  if (end != last || (error != std::errc() && error != std::errc::result_out_of_range)) return {};
+  if (negative) return {NumberKind::kNegative, 0};
+  if (error == std::errc::result_out_of_range) return {NumberKind::kTooLarge, 0};
+  return {NumberKind::kValue, value};
 }
 
 uint64_t number(const std::string& word, const char* what, uint64_t low, uint64_t high) {
-  const std::optional<uint64_t> value = parseNumber(word);
-  if (!value) throw BadLine{std::string(what) + " '" + word + "' is not a number"};
-  if (*value < low || *value > high) {
-    throw BadLine{std::string(what) + " " + word + " is outside " + std::to_string(low) + " to " +
-                  std::to_string(high)};
+  const ParsedNumber parsed = parseNumber(word);
+  const std::string range = " is outside " + std::to_string(low) + " to " + std::to_string(high);
+  switch (parsed.kind) {
+    case NumberKind::kNotANumber:
+      throw BadLine{std::string(what) + " '" + shown(word) + "' is not a number"};
+    case NumberKind::kTooLarge:
+    case NumberKind::kNegative:
+      throw BadLine{std::string(what) + " " + word + range};
+    case NumberKind::kValue:
+      break;
   }
-  return *value;
+  if (parsed.value < low || parsed.value > high) {
+    throw BadLine{std::string(what) + " " + word + range};
+  }
+  return parsed.value;
 }
 
 void expectWords(const std::vector<std::string>& words, std::size_t count, const char* usage) {
@@ -64,7 +105,7 @@ std::string keyList() {
 bool buttonState(const std::string& word) {
   if (word == "down") return true;
   if (word == "up") return false;
-  throw BadLine{"button state '" + word + "' is neither down nor up"};
+  throw BadLine{"button state '" + shown(word) + "' is neither down nor up"};
 }
 
 // Set-up lines that an event line may refer to (rows) are checked once the whole script is
@@ -74,7 +115,40 @@ struct Pending {
   int highestMouseRow = -1;
   int cursorLine = 0;
   int screenLine = 0;
+  uint64_t screenFileBytes = 0;
 };
+
+// A screen file: a regular file of at most the text memory's bytes (checked by its size
+// before anything is read), opened without blocking so that a FIFO cannot hold the command.
+// Its size goes to `size`; a file larger than text memory is not read at all.
+std::vector<uint8_t> readScreenFile(const std::filesystem::path& path, uint64_t& size) {
+  const std::string name = "screen file '" + shown(path.string()) + "'";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw BadLine{"cannot read " + name + ": " + std::strerror(errno)};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) throw BadLine{"cannot read " + name + ": " + std::strerror(errno)};
+  if (S_ISDIR(status.st_mode)) throw BadLine{name + " is a folder"};
+  if (!S_ISREG(status.st_mode)) throw BadLine{name + " is not a regular file"};
+  size = static_cast<uint64_t>(status.st_size);
+  if (size > kTextMemoryBytes) return {};
+  // One byte more than text memory holds, so that a file that grew is noticed.
+  std::vector<uint8_t> bytes(kTextMemoryBytes + 1);
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw BadLine{"cannot read " + name + ": " + std::strerror(errno)};
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  size = std::max<uint64_t>(size, got);
+  return bytes;
+}
 
 void parseEvent(const std::vector<std::string>& words, Script& script, Pending& pending,
                 int lineNumber) {
@@ -91,7 +165,7 @@ void parseEvent(const std::vector<std::string>& words, Script& script, Pending& 
     expectWords(words, 4, "at MS press|release NAME");
     const auto found = keyNames().find(words[3]);
     if (found == keyNames().end()) {
-      throw BadLine{"unknown key '" + words[3] + "' (known: " + keyList() + ")"};
+      throw BadLine{"unknown key '" + shown(words[3]) + "' (known: " + keyList() + ")"};
     }
     event.keyboardBytes.push_back(kind == "press" ? found->second
                                                   : static_cast<uint8_t>(found->second | 0x80));
@@ -119,7 +193,7 @@ void parseEvent(const std::vector<std::string>& words, Script& script, Pending& 
     expectWords(words, 3, "at MS ctrl-break");
     event.keyboardBytes = {0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D};
   } else {
-    throw BadLine{"unknown event '" + kind + "'"};
+    throw BadLine{"unknown event '" + shown(kind) + "'"};
   }
   script.events.push_back(std::move(event));
 }
@@ -156,9 +230,7 @@ void parseSetup(const std::vector<std::string>& words, Script& script, Pending& 
     expectWords(words, 2, "screen FILE");
     std::filesystem::path path(words[1]);
     if (path.is_relative()) path = baseDirectory / path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw BadLine{"cannot read screen file '" + path.string() + "'"};
-    script.screen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    script.screen = readScreenFile(path, pending.screenFileBytes);
     pending.screenLine = lineNumber;
   } else if (name == "typeahead") {
     if (words.size() < 2) throw BadLine{"'typeahead' needs at least one key word"};
@@ -177,7 +249,7 @@ void parseSetup(const std::vector<std::string>& words, Script& script, Pending& 
     expectWords(words, 2, "stop-at MS");
     script.stopAtMillis = number(words[1], "time", 0, UINT32_MAX);
   } else {
-    throw BadLine{"unknown directive '" + name + "'"};
+    throw BadLine{"unknown directive '" + shown(name) + "'"};
   }
 }
 
@@ -194,8 +266,21 @@ std::optional<Script> parseScript(const std::string& text, const std::string& fi
   std::string line;
   int lineNumber = 0;
   try {
+    if (text.starts_with("\xEF\xBB\xBF")) {
+      lineNumber = 1;
+      throw BadLine{"the script starts with a byte order mark (EF BB BF); save it as plain text"};
+    }
     while (std::getline(lines, line)) {
       ++lineNumber;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        if (byte < 0x20 && byte != '\t') {
+          char what[64];
+          std::snprintf(what, sizeof what, "byte %02Xh at column %zu is not text", byte, i + 1);
+          throw BadLine{what};
+        }
+      }
       if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
       std::istringstream wordStream(line);
       std::vector<std::string> words{std::istream_iterator<std::string>(wordStream),
@@ -205,7 +290,9 @@ std::optional<Script> parseScript(const std::string& text, const std::string& fi
         parseEvent(words, script, pending, lineNumber);
         continue;
       }
-      if (!seen.insert(words[0]).second) throw BadLine{"'" + words[0] + "' is given twice"};
+      if (!seen.insert(words[0]).second) {
+        throw BadLine{"'" + shown(words[0]) + "' is given twice"};
+      }
       parseSetup(words, script, pending, lineNumber, baseDirectory);
     }
     if (pending.cursorLine != 0 && script.cursorRow > script.rows) {
@@ -219,9 +306,9 @@ std::optional<Script> parseScript(const std::string& text, const std::string& fi
                     std::to_string(script.rows) + "-row screen"};
     }
     const std::size_t screenBytes = static_cast<std::size_t>(script.rows) * kRowBytes;
-    if (script.screen.size() > screenBytes) {
+    if (pending.screenFileBytes > screenBytes) {
       lineNumber = pending.screenLine;
-      throw BadLine{"screen file has " + std::to_string(script.screen.size()) +
+      throw BadLine{"screen file has " + std::to_string(pending.screenFileBytes) +
                     " bytes, more than the " + std::to_string(screenBytes) + " of the screen"};
     }
   } catch (const BadLine& bad) {

@@ -11,6 +11,10 @@
 
 namespace machine::script {
 
+// The longest script taken: far more events than any run needs, so that a mistaken input (a
+// disk image, /dev/zero) is refused instead of read.
+constexpr std::size_t kMaxScriptBytes = std::size_t{4} << 20;
+
 struct Event {
   uint64_t atMillis = 0;
   std::vector<uint8_t> keyboardBytes;  // sent one interrupt each

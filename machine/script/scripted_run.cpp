@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -61,7 +63,8 @@ std::string latin1ToUtf8(const std::string& bytes) {
 
 class ScriptFrontend final : public Frontend {
  public:
-  ScriptFrontend(const Script& script, std::FILE* record) : script_(script), record_(record) {}
+  ScriptFrontend(const Script& script, const RecordTarget& record)
+      : script_(script), record_(record.file), lostMessage_(record.lostMessage) {}
 
   void enteredCall(Machine& machine) override {
     if (machine.inInterrupt()) return;
@@ -114,6 +117,7 @@ class ScriptFrontend final : public Frontend {
     if (!machine.blinkEnabled()) std::fputs("\"blink\":false,", record_);
     if (same) {
       std::fputs("\"same\":true}\n", record_);
+      checkRecord();
       return;
     }
     std::fputs("\"screen\":[", record_);
@@ -122,11 +126,11 @@ class ScriptFrontend final : public Frontend {
                    hexRow(text + row * kRowBytes).c_str());
     }
     std::fputs("]}\n", record_);
+    checkRecord();
   }
 
   [[noreturn]] void ended(Machine& machine, int status) override {
     finish(machine, "exit", status);
-    std::fflush(record_);
     _exit(status);
   }
 
@@ -155,15 +159,41 @@ class ScriptFrontend final : public Frontend {
     while (next_ < script_.events.size() && eventMicros(next_) <= machine.micros()) {
       const Event& event = script_.events[next_++];
       if (event.mouse) machine.queueMouseEvent(*event.mouse);
-      for (const uint8_t byte : event.keyboardBytes) machine.queueKeyboardByte(byte);
+      for (const uint8_t byte : event.keyboardBytes) {
+        // A long line of bytes fills the keyboard's queue: the bytes queued so far are
+        // delivered first, so that none is lost.
+        if (!machine.queueKeyboardByte(byte)) {
+          machine.serviceInput();
+          machine.queueKeyboardByte(byte);
+        }
+      }
       machine.serviceInput();
     }
   }
 
   [[noreturn]] void stop(Machine& machine) {
     finish(machine, "stopped", -1);
-    std::fflush(record_);
     _exit(kStoppedStatus);
+  }
+
+  // A record that lost a line is worth nothing: the run ends at once, and says so.
+  void checkRecord() {
+    if (std::ferror(record_) == 0) return;
+    recordLost(errno);
+  }
+
+  [[noreturn]] void recordLost(int error) {
+    std::fprintf(stderr, "%s: %s\n", lostMessage_.c_str(), std::strerror(error != 0 ? error : EIO));
+    _exit(kRecordLostStatus);
+  }
+
+  // The end line, then the record flushed and closed, every step checked.
+  void closeRecord() {
+    errno = 0;
+    if (std::fflush(record_) != 0 || std::ferror(record_) != 0) recordLost(errno);
+    std::FILE* file = record_;
+    record_ = nullptr;
+    if (file != stdout && std::fclose(file) != 0) recordLost(errno);
   }
 
   void finish(Machine& machine, const char* how, int status) {
@@ -187,10 +217,12 @@ class ScriptFrontend final : public Frontend {
     end["biosKeys"] = std::move(keys);
     end["faults"] = machine.faults();
     std::fprintf(record_, "%s\n", end.dump().c_str());
+    closeRecord();
   }
 
   const Script& script_;
   std::FILE* record_;
+  std::string lostMessage_;
   std::size_t next_ = 0;
   uint64_t frames_ = 0;
   uint64_t lastCalls_ = UINT64_MAX;
@@ -223,7 +255,7 @@ void startSpinTimer() {
 
 }  // namespace
 
-void runScripted(const Script& script, const RunTarget& target, std::FILE* record,
+void runScripted(const Script& script, const RunTarget& target, const RecordTarget& record,
                  void (*program)()) {
   Setup setup;
   setup.mousePresent = script.mousePresent;

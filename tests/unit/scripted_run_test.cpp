@@ -55,7 +55,7 @@ std::vector<Json> runRecorded(void (*program)(), const std::string& scriptText, 
   std::FILE* record = std::tmpfile();
   std::fflush(nullptr);
   const pid_t child = fork();
-  if (child == 0) runScripted(*script, {"/dev/null", "C:\\NUL"}, record, program);
+  if (child == 0) runScripted(*script, {"/dev/null", "C:\\NUL"}, {record, "record"}, program);
   int wait = 0;
   waitpid(child, &wait, 0);
   status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;

@@ -426,7 +426,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"mouseBelowScreen", "at 100 mouse 10 30\n", "script.txt:1: mouse row 30"},
         BadScript{"cursorBelowScreen", "cursor 1 30\n", "script.txt:1: cursor row 30"},
         BadScript{"missingScreenFile", "screen nothing.bin\n", "script.txt:1: cannot read screen"},
-        BadScript{"buttonState", "at 5 left pressed\n", "script.txt:1: button state"}),
+        BadScript{"buttonState", "at 5 left pressed\n", "script.txt:1: button state"},
+        BadScript{"nulByte", std::string("mouse pre\0sent\n", 15),
+                  "script.txt:1: byte 00h at column 10 is not text"},
+        BadScript{"controlByte", "rows 25\nat 5\x1b press esc\n",
+                  "script.txt:2: byte 1Bh at column 5 is not text"},
+        BadScript{"byteOrderMark", "\xEF\xBB\xBFmouse absent\n",
+                  "script.txt:1: the script starts with a byte order mark (EF BB BF)"},
+        BadScript{"bytesNamed", "at 5 press \xC3\xA9sc\n", "unknown key '\\xC3\\xA9sc'"},
+        BadScript{"timeTooLarge", "at 99999999999999999999 press esc\n",
+                  "script.txt:1: time 99999999999999999999 is outside 0 to 4294967295"},
+        BadScript{"negativeTime", "stop-at -1\n", "script.txt:1: time -1 is outside 0 to"},
+        BadScript{"hugeByte", "at 5 key 0x10000000000000000\n",
+                  "script.txt:1: byte 0x10000000000000000 is outside 0 to 255"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Script, SameBookAndScriptGiveTheSameRecord) {

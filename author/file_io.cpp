@@ -51,23 +51,6 @@ int syncFolder(const std::filesystem::path& folder) {
   return descriptor.close();
 }
 
-// Writes to something that is not a regular file (a device, a FIFO, standard output):
-// in place, since a rename would replace the device node or pipe with a file.
-void writeInPlace(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-  // O_NONBLOCK so that a FIFO with no reader is refused (ENXIO) instead of waited on.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) fail(path, "cannot write", errno);
-  Descriptor descriptor(fd);
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    fail(path, "cannot write", errno);
-  if (const int error = writeToDescriptor(fd, bytes)) fail(path, "cannot write", error);
-  // Devices and pipes may not support fsync; that is no failure of the write.
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EROFS)
-    fail(path, "cannot write", errno);
-  if (const int error = descriptor.close()) fail(path, "cannot write", error);
-}
-
 }  // namespace
 
 int writeToDescriptor(int fd, std::span<const uint8_t> bytes) {
@@ -96,25 +79,29 @@ std::vector<uint8_t> readInputFile(const std::filesystem::path& path, std::uint6
   if (status.st_size > 0 && static_cast<std::uint64_t>(status.st_size) > maxBytes)
     throw FileError(tooLarge);
 
-  std::vector<uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 0) + 1);
-  for (;;) {
-    if (bytes.size() > maxBytes) throw FileError(tooLarge);
-    // Read up to one byte past the limit, so that a file that grew is noticed.
-    const std::uint64_t room = maxBytes + 1 - bytes.size();
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(room, std::max(kBlockBytes, bytes.capacity() - bytes.size())));
-    const std::size_t before = bytes.size();
-    bytes.resize(before + want);
-    const ssize_t got = ::read(fd, bytes.data() + before, want);
-    if (got < 0) {
-      const int error = errno;
-      bytes.resize(before);
-      if (error == EINTR) continue;
-      fail(path, "cannot read", error);
+  // Read straight into place as many bytes as the file says it has, then on in blocks
+  // until the end: files that say nothing of their size (/proc) or grow while read.
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 0));
+  std::size_t filled = 0;
+  const auto readSome = [&](uint8_t* into, std::size_t want) -> std::size_t {
+    for (;;) {
+      const ssize_t got = ::read(fd, into, want);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) fail(path, "cannot read", errno);
     }
-    bytes.resize(before + static_cast<std::size_t>(got));
+  };
+  while (filled < bytes.size()) {
+    const std::size_t got = readSome(bytes.data() + filled, bytes.size() - filled);
     if (got == 0) break;
+    filled += got;
+  }
+  bytes.resize(filled);
+  std::vector<uint8_t> block(kBlockBytes);
+  for (;;) {
+    const std::size_t got = readSome(block.data(), block.size());
+    if (got == 0) break;
+    if (bytes.size() + got > maxBytes) throw FileError(tooLarge);
+    bytes.insert(bytes.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
   }
   return bytes;
 }
@@ -123,37 +110,45 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
   return readInputFile(path, kMaxArtFileBytes);
 }
 
-void writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-  std::filesystem::path target = path;
+OutputFile::OutputFile(const std::filesystem::path& path) : path_(path), target_(path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0) {
     if (S_ISDIR(status.st_mode)) throw FileError(path.string() + ": is a folder");
-    if (!S_ISREG(status.st_mode)) return writeInPlace(path, bytes);
+    if (!S_ISREG(status.st_mode)) {
+      // A device, a FIFO, standard output: written in place, since a rename would replace
+      // the device node or pipe with a file. O_NONBLOCK so that a FIFO with no reader is
+      // refused (ENXIO) instead of waited on; the writes then block as usual.
+      fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (fd_ < 0) fail(path, "cannot write", errno);
+      const int flags = ::fcntl(fd_, F_GETFL);
+      if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        fail(path, "cannot write", error);
+      }
+      return;
+    }
     // A symbolic link is written through: the file it names is replaced, the link kept.
     struct stat link {};
     if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       std::error_code error;
-      target = std::filesystem::canonical(path, error);
+      target_ = std::filesystem::canonical(path, error);
       if (error) throw FileError(path.string() + ": cannot write: " + error.message());
     }
   } else if (errno != ENOENT) {
     fail(path, "cannot write", errno);
   }
 
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
+  folder_ = target_.parent_path();
+  if (folder_.empty()) folder_ = ".";
   std::string name = ".";
-  name += target.filename().string();
+  name += target_.filename().string();
   name += ".XXXXXX";
-  std::string pattern = (folder / name).string();
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) fail(path, "cannot write", errno);
-  const std::filesystem::path temporary = pattern;
-  Descriptor descriptor(fd);
-  auto abandon = [&](int error) {
-    ::unlink(temporary.c_str());
-    fail(path, "cannot write", error);
-  };
+  std::string pattern = (folder_ / name).string();
+  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) fail(path, "cannot write", errno);
+  temporary_ = pattern;
 
   // mkstemp makes the file readable by its owner only; give it the mode an ordinary new
   // file gets, or keep the mode of the file it replaces.
@@ -165,13 +160,51 @@ void writeFileAtomically(const std::filesystem::path& path, std::span<const uint
     ::umask(mask);
     mode = static_cast<mode_t>(0666 & ~mask);
   }
-  if (::fchmod(fd, mode) != 0) abandon(errno);
-  if (const int error = writeToDescriptor(fd, bytes)) abandon(error);
-  if (::fsync(fd) != 0) abandon(errno);
-  if (const int error = descriptor.close()) abandon(error);
-  if (const int error = syncFolder(folder)) abandon(error);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) abandon(errno);
-  if (const int error = syncFolder(folder)) fail(path, "cannot write", error);
+  if (::fchmod(fd_, mode) != 0) abandon(errno);
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void OutputFile::abandon(int error) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+  fail(path_, "cannot write", error);
+}
+
+void OutputFile::write(std::span<const uint8_t> bytes) {
+  if (fd_ < 0) throw FileError(path_.string() + ": cannot write: already finished");
+  if (const int error = writeToDescriptor(fd_, bytes)) abandon(error);
+}
+
+void OutputFile::commit() {
+  if (fd_ < 0) throw FileError(path_.string() + ": cannot write: already finished");
+  if (temporary_.empty()) {
+    // Devices and pipes may not support fsync; that is no failure of the write.
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EROFS) abandon(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail(path_, "cannot write", errno);
+    return;
+  }
+  if (::fsync(fd_) != 0) abandon(errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) abandon(errno);
+  if (const int error = syncFolder(folder_)) abandon(error);
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) abandon(errno);
+  temporary_.clear();
+  if (const int error = syncFolder(folder_)) fail(path_, "cannot write", error);
+}
+
+void writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+  OutputFile out(path);
+  out.write(bytes);
+  out.commit();
 }
 
 void refuseOutputOverInput(const std::filesystem::path& output,

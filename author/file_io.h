@@ -54,6 +54,26 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path);
 // is left behind.
 void writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
+// writeFileAtomically a piece at a time, for outputs too large to hold whole: the constructor
+// opens the temporary file (or the device in place), write() adds bytes, commit() flushes
+// and renames it over the path. An OutputFile destroyed without commit() leaves the path as
+// it was and no temporary file behind. Every call throws FileError ("PATH: cannot write:
+// reason"), after which the object is finished.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::filesystem::path& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  void write(std::span<const uint8_t> bytes);
+  void commit();
+
+ private:
+  [[noreturn]] void abandon(int error);
+  std::filesystem::path path_, target_, folder_, temporary_;  // temporary_ empty: in place
+  int fd_ = -1;
+};
+
 // Writes all of `bytes` to the open file descriptor `fd`, retrying after interruptions and
 // short writes. Returns 0, or the errno of the write that failed.
 int writeToDescriptor(int fd, std::span<const uint8_t> bytes);

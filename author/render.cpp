@@ -3,13 +3,16 @@
 #include <png.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <utility>
 
 #include "author/art.h"
 #include "author/book.h"
 #include "author/cp437.h"
+#include "author/viewer_image.h"
 
 namespace author {
 
@@ -159,39 +162,133 @@ IndexedImage renderRows(std::span<const uint8_t> rows, const RenderOptions& opti
   return image;
 }
 
-std::vector<uint8_t> encodePng(const IndexedImage& image) {
-  if (image.width == 0 || image.height == 0 ||
-      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
-    throw RenderError("png: image of " + std::to_string(image.width) + "x" +
-                      std::to_string(image.height) + " pixels with " +
-                      std::to_string(image.pixels.size()) + " bytes");
-  }
-  std::array<uint8_t, 16 * 3> colourMap{};
-  for (std::size_t i = 0; i < 16; ++i) {
-    colourMap[3 * i] = vgaPalette()[i].red;
-    colourMap[3 * i + 1] = vgaPalette()[i].green;
-    colourMap[3 * i + 2] = vgaPalette()[i].blue;
-  }
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = image.width;
-  png.height = image.height;
-  png.format = PNG_FORMAT_RGB_COLORMAP;
-  png.colormap_entries = 16;
-  png.flags = PNG_IMAGE_FLAG_FAST;
+namespace {
 
-  // The library's own bound on the file size spares a second, counting, compression.
-  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
-  std::vector<uint8_t> bytes(size);
-  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels.data(),
-                                 static_cast<png_int_32>(image.width), colourMap.data())) {
-    const std::string message = png.message;
-    png_image_free(&png);
-    throw RenderError("png: " + message);
+// Each of a glyph line's 8 pixels as a byte, FFh where the glyph's bit is set: the line's
+// pixels are then (mask & foreground) | (~mask & background), eight at a time.
+const std::array<uint64_t, 256>& glyphMasks() {
+  static const auto masks = [] {
+    std::array<uint64_t, 256> table{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+      uint8_t bytes[8];
+      for (unsigned x = 0; x < 8; ++x) bytes[x] = (bits & (0x80u >> x)) ? 0xFF : 0x00;
+      std::memcpy(&table[bits], bytes, 8);
+    }
+    return table;
+  }();
+  return masks;
+}
+
+// One line of pixels of a row of cells, a palette index a byte, into `line` (640 or 720
+// bytes, and 8 bytes of room after them).
+void drawLine(const uint8_t* cells, unsigned glyphLine, const RenderOptions& options,
+              const Font& font, uint8_t* line) {
+  const auto& masks = glyphMasks();
+  constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+  for (unsigned column = 0; column < kColumns; ++column) {
+    const uint8_t code = cells[2 * column];
+    const uint8_t attribute = cells[2 * column + 1];
+    const uint64_t foreground = (attribute & 0x0Fu) * kEveryByte;
+    const uint64_t background =
+        (options.iceColours ? attribute >> 4 : (attribute >> 4) & 7u) * kEveryByte;
+    const uint8_t bits = font.glyphs[code][glyphLine];
+    const uint64_t mask = masks[bits];
+    const uint64_t pixels = (mask & foreground) | (~mask & background);
+    std::memcpy(line, &pixels, 8);
+    line += 8;
+    if (options.nineDotCells) {
+      const bool repeat = code >= 0xC0 && code <= 0xDF && (bits & 1);
+      *line++ = static_cast<uint8_t>(repeat ? foreground : background);
+    }
   }
-  bytes.resize(size);
-  return bytes;
+}
+
+struct PngWriter {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  const ByteSink* sink = nullptr;
+  std::string error;
+  std::exception_ptr sinkFailure;  // what the sink threw; libpng's C frames must not see it
+  ~PngWriter() { png_destroy_write_struct(&png, &info); }
+};
+
+[[noreturn]] void onPngError(png_structp png, png_const_charp message) {
+  auto* writer = static_cast<PngWriter*>(png_get_error_ptr(png));
+  writer->error = message;
+  png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp) {}
+
+void onPngWrite(png_structp png, png_bytep data, png_size_t length) {
+  auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
+  try {
+    (*writer->sink)(std::span<const uint8_t>(data, length));
+  } catch (...) {
+    writer->sinkFailure = std::current_exception();
+    png_error(png, "the output failed");
+  }
+}
+
+void onPngFlush(png_structp) {}
+
+}  // namespace
+
+void writePng(std::span<const uint8_t> rows, const RenderOptions& options, const ByteSink& sink,
+              const Font& font, int level) {
+  if (rows.empty() || rows.size() % kRowBytes != 0) {
+    throw RenderError("page: " + std::to_string(rows.size()) +
+                      " bytes is not a whole number of 160-byte rows");
+  }
+  const std::size_t rowCount = rows.size() / kRowBytes;
+  if (rowCount > kMaxRenderRows) {
+    throw RenderError("page: " + std::to_string(rowCount) + " rows, more than " +
+                      std::to_string(kMaxRenderRows));
+  }
+  const unsigned width = kColumns * (options.nineDotCells ? kGlyphWidth + 1 : kGlyphWidth);
+  const auto height = static_cast<png_uint_32>(rowCount * kGlyphHeight);
+
+  PngWriter writer;
+  writer.sink = &sink;
+  writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, onPngError, onPngWarning);
+  if (!writer.png) throw RenderError("png: out of memory");
+  writer.info = png_create_info_struct(writer.png);
+  if (!writer.info) throw RenderError("png: out of memory");
+
+  std::vector<uint8_t> line(width + 8);
+  std::vector<uint8_t> packed((width + 1) / 2);
+  // A libpng error returns here (libpng's way: longjmp); nothing above holds anything that a
+  // jump past would leak, and the vectors and the writer are destroyed normally afterwards.
+  if (setjmp(png_jmpbuf(writer.png))) {
+    if (writer.sinkFailure) std::rethrow_exception(writer.sinkFailure);
+    throw RenderError("png: " + writer.error);
+  }
+
+  png_set_write_fn(writer.png, &writer, onPngWrite, onPngFlush);
+  // libpng refuses images over a million lines unless told; a page may have 65535 rows.
+  png_set_user_limits(writer.png, width, height);
+  png_set_IHDR(writer.png, writer.info, width, height, 4, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  std::array<png_color, 16> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    colours[i] = {vgaPalette()[i].red, vgaPalette()[i].green, vgaPalette()[i].blue};
+  png_set_PLTE(writer.png, writer.info, colours.data(), static_cast<int>(colours.size()));
+  png_set_sRGB(writer.png, writer.info, PNG_sRGB_INTENT_PERCEPTUAL);
+  png_set_filter(writer.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(writer.png, level);
+
+  png_write_info(writer.png, writer.info);
+
+  for (std::size_t row = 0; row < rowCount; ++row) {
+    const uint8_t* cells = rows.data() + row * kRowBytes;
+    for (unsigned glyphLine = 0; glyphLine < kGlyphHeight; ++glyphLine) {
+      drawLine(cells, glyphLine, options, font, line.data());
+      for (std::size_t i = 0; i < packed.size(); ++i)
+        packed[i] = static_cast<uint8_t>((line[2 * i] << 4) | line[2 * i + 1]);
+      png_write_row(writer.png, packed.data());
+    }
+  }
+  png_write_end(writer.png, writer.info);
 }
 
 bool looksLikeBook(std::span<const uint8_t> bytes) {
@@ -231,12 +328,17 @@ std::span<const uint8_t> bookPageRows(const Container& book, unsigned page) {
   return rows;
 }
 
-std::vector<uint8_t> renderFileToPng(std::string_view fileName, std::span<const uint8_t> file,
-                                     unsigned page, const RenderOptions& options,
-                                     std::vector<std::string>& notes) {
+PageToDraw pageToDraw(std::string_view fileName, std::span<const uint8_t> file, unsigned page,
+                      const RenderOptions& options, std::vector<std::string>& notes) {
+  PageToDraw drawn;
+  drawn.options = options;
   if (looksLikeBook(file)) {
     const Container book = readContainer(file);
-    return encodePng(renderRows(bookPageRows(book, page), options));
+    // A book whose viewer turns blinking off shows bit 7 as a bright background, and is
+    // drawn so without being asked.
+    drawn.options.iceColours = options.iceColours || hasBrightBackgrounds(file);
+    drawn.rows = bookPageRows(book, page);
+    return drawn;
   }
   if (page != 1) {
     throw RenderError("a page source holds one page; there is no page " + std::to_string(page));
@@ -255,7 +357,20 @@ std::vector<uint8_t> renderFileToPng(std::string_view fileName, std::span<const 
     notes.push_back("the source asks for iCE colours; --ice draws bit 7 as bright background");
   }
   if (art.rows() == 0) throw RenderError(std::string(formatName(format)) + " page: no rows");
-  return encodePng(renderRows(fitToColumns(art), options));
+  drawn.fitted = fitToColumns(art);
+  drawn.rows = drawn.fitted;
+  return drawn;
+}
+
+std::vector<uint8_t> renderFileToPng(std::string_view fileName, std::span<const uint8_t> file,
+                                     unsigned page, const RenderOptions& options,
+                                     std::vector<std::string>& notes) {
+  const PageToDraw drawn = pageToDraw(fileName, file, page, options, notes);
+  std::vector<uint8_t> png;
+  writePng(drawn.rows, drawn.options, [&png](std::span<const uint8_t> bytes) {
+    png.insert(png.end(), bytes.begin(), bytes.end());
+  });
+  return png;
 }
 
 }  // namespace author

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -69,8 +70,21 @@ struct IndexedImage {
 IndexedImage renderRows(std::span<const uint8_t> rows, const RenderOptions& options,
                         const Font& font = vgaFont());
 
-// The image as a colour-mapped PNG file over vgaPalette.
-std::vector<uint8_t> encodePng(const IndexedImage& image);
+// Where PNG bytes go as they are made, a piece at a time.
+using ByteSink = std::function<void(std::span<const uint8_t>)>;
+
+// The zlib level of the PNG files. bench/render prints, level by level, how fast the pages
+// are drawn and how many bytes they make, and `screenbook render` against ansilove: at
+// level 3 render takes well under half of ansilove's time a file; from level 6 on the files
+// are as small as ansilove's (it uses zlib's default, 6), but render is then less than twice
+// as fast as ansilove. The same rows and options at the same level give the same bytes.
+inline constexpr int kPngCompressionLevel = 3;
+
+// Draws rows of 80 cells (as renderRows takes them) and writes them as a colour-mapped PNG
+// over vgaPalette (16 colours, 4 bits a pixel) to `sink`, one line of pixels at a time, so
+// that memory does not grow with the page's height. Throws RenderError.
+void writePng(std::span<const uint8_t> rows, const RenderOptions& options, const ByteSink& sink,
+              const Font& font = vgaFont(), int level = kPngCompressionLevel);
 
 // The rows of page `page` (from 1) of a book read by readContainer. The table fields the
 // page depends on are checked (pageCount, both firstRows, the rows present in the file); the
@@ -81,11 +95,20 @@ std::span<const uint8_t> bookPageRows(const Container& book, unsigned page);
 // bare page of rows.
 bool looksLikeBook(std::span<const uint8_t> bytes);
 
-// What `screenbook render` does between reading its input and writing its output: page
-// `page` of a book, or a page source of any format the importers read (told apart by
-// `fileName` and content; a page source has only page 1), drawn and encoded as PNG. What the
-// source holds that a page cannot show (columns past 80, a custom font) goes to `notes`.
-// Throws RenderError naming what is wrong.
+// What `screenbook render` draws of a file: page `page` of a book, or a page source of any
+// format the importers read (told apart by `fileName` and content; a page source has only
+// page 1), fitted to 80 columns. A book whose viewer shows bit 7 as a bright background gets
+// iceColours. What the source holds that a page cannot show (columns past 80, a custom
+// font) goes to `notes`. Throws RenderError naming what is wrong.
+struct PageToDraw {
+  std::vector<uint8_t> fitted;    // a page source's rows, when they had to be made
+  std::span<const uint8_t> rows;  // the rows to draw: into the file, or into `fitted`
+  RenderOptions options;
+};
+PageToDraw pageToDraw(std::string_view fileName, std::span<const uint8_t> file, unsigned page,
+                      const RenderOptions& options, std::vector<std::string>& notes);
+
+// pageToDraw, drawn and encoded as PNG in memory.
 std::vector<uint8_t> renderFileToPng(std::string_view fileName, std::span<const uint8_t> file,
                                      unsigned page, const RenderOptions& options,
                                      std::vector<std::string>& notes);

@@ -57,8 +57,7 @@ int infoCommand(Arguments arguments) {
     try {
       const auto book = author::parseBookFile(
           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
-      const auto packed =
-          author::packBook(book, std::filesystem::path(path).parent_path(), {});
+      const auto packed = author::packBook(book, std::filesystem::path(path).parent_path(), {});
       if (!packed.ok()) {
         for (const auto& e : packed.errors)
           std::fprintf(stderr, "screenbook info: %s\n", printable(e).c_str());
@@ -77,7 +76,7 @@ int infoCommand(Arguments arguments) {
     }
   }
   const author::Container c = author::readContainer(container);
-  const InfoReport report = makeInfoReport(path, c, std::move(sources));
+  const InfoReport report = makeInfoReport(path, container, c, std::move(sources));
   const std::string out =
       json
           ? infoJson(report).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +

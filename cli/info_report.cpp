@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <span>
 
+#include "author/viewer_image.h"
 #include "cli/output.h"
 #include "textmode/cp437.h"
 
@@ -90,22 +91,23 @@ Json sauceJson(const author::Sauce& s) {
 
 }  // namespace
 
-InfoReport makeInfoReport(std::string file, const author::Container& book,
-                          std::vector<SourceReport> sources) {
+InfoReport makeInfoReport(std::string file, std::span<const uint8_t> bytes,
+                          const author::Container& book, std::vector<SourceReport> sources) {
   InfoReport report;
   report.file = std::move(file);
   report.book = book;
+  report.brightBackgrounds = author::hasBrightBackgrounds(bytes);
   report.sources = std::move(sources);
   if (book.hasTable) {
     for (int p = 1; p <= book.pages(); ++p) {
       const auto& e = book.entries[static_cast<std::size_t>(p - 1)];
-      const auto bytes = book.pageBytes(p);
+      const auto rows = book.pageBytes(p);
       report.pages.push_back({p,
                               e.firstRow,
                               book.pageRows(p),
                               {e.linkRow, e.linkFirstColumn, e.linkLastColumn},
-                              blinkCells(bytes),
-                              firstText(bytes)});
+                              blinkCells(rows),
+                              firstText(rows)});
     }
   }
   return report;
@@ -119,6 +121,8 @@ std::string infoText(const InfoReport& report) {
     appendf(out, "program region: MZ executable, load image %zu bytes\n", c.programImageBytes);
   else
     out += "program region: no MZ executable\n";
+  if (report.brightBackgrounds)
+    out += "backgrounds: bright (the viewer turns blinking off; bit 7 is a bright background)\n";
   if (c.hasTable) {
     out += "page table at offset 12000:\n";
     appendf(out, "  bytes 0-1  %s  reserved\n", hexBytes(std::span(c.table).first(2)).c_str());
@@ -155,7 +159,11 @@ std::string infoText(const InfoReport& report) {
       if (p.link.present())
         appendf(out, ", link on page 1 row %d, columns %d-%d", p.link.row, p.link.firstColumn,
                 p.link.lastColumn);
-      if (p.blinkCells > 0) appendf(out, ", %zu blinking cells", p.blinkCells);
+      if (p.blinkCells > 0)
+        appendf(
+            out,
+            report.brightBackgrounds ? ", %zu cells on bright backgrounds" : ", %zu blinking cells",
+            p.blinkCells);
       if (!p.firstText.empty()) appendf(out, ": \"%s\"", printable(p.firstText).c_str());
       out += "\n";
     }
@@ -193,6 +201,7 @@ nlohmann::ordered_json infoJson(const InfoReport& report) {
   j["bytes"] = c.fileBytes;
   j["wellFormed"] = c.wellFormed();
   j["programImageBytes"] = c.programImageBytes;
+  j["brightBackgrounds"] = report.brightBackgrounds;
   if (c.hasTable) {
     Json table;
     table["reserved"] = hexBytes(std::span(c.table).first(2));

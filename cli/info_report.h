@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,13 +39,17 @@ struct InfoReport {
   // The book read: the file itself, or what its book file packs into. Its spans point into
   // bytes the report's maker keeps alive.
   author::Container book;
+  // The book carries the viewer built for bright backgrounds: bit 7 of an attribute is a
+  // bright background there, not blink.
+  bool brightBackgrounds = false;
   std::vector<PageReport> pages;
   std::vector<SourceReport> sources;
 };
 
-// The report of a book read by readContainer; `sources` from a book file, or empty.
-InfoReport makeInfoReport(std::string file, const author::Container& book,
-                          std::vector<SourceReport> sources);
+// The report of a book read by readContainer from `bytes`; `sources` from a book file, or
+// empty.
+InfoReport makeInfoReport(std::string file, std::span<const uint8_t> bytes,
+                          const author::Container& book, std::vector<SourceReport> sources);
 
 // The report for people, lines ending in "\n".
 std::string infoText(const InfoReport& report);

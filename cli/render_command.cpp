@@ -141,6 +141,37 @@ std::string pageFileName(unsigned page) {
   return name;
 }
 
+// The page as PNG into the file, a line of pixels at a time: the image is never held whole.
+void drawToFile(const author::PageToDraw& drawn, const std::filesystem::path& path) {
+  author::OutputFile out(path);
+  author::writePng(drawn.rows, drawn.options,
+                   [&out](std::span<const uint8_t> bytes) { out.write(bytes); });
+  out.commit();
+}
+
+// The same into standard output, in blocks of 64 KiB.
+void drawToStandardOutput(const author::PageToDraw& drawn) {
+  constexpr std::size_t kBlockBytes = 1 << 16;
+  std::vector<uint8_t> block;
+  block.reserve(kBlockBytes);
+  const auto put = [](std::span<const uint8_t> bytes) {
+    if (const int error = writeStandardOutput(bytes))
+      throw author::FileError(std::string("standard output: cannot write: ") +
+                              std::strerror(error));
+  };
+  author::writePng(drawn.rows, drawn.options, [&](std::span<const uint8_t> bytes) {
+    if (block.size() + bytes.size() > kBlockBytes) {
+      put(block);
+      block.clear();
+    }
+    if (bytes.size() > kBlockBytes)
+      put(bytes);
+    else
+      block.insert(block.end(), bytes.begin(), bytes.end());
+  });
+  put(block);
+}
+
 int renderAll(const RenderRequest& request, std::span<const uint8_t> input) {
   const unsigned pages = pagesToDraw(input);
   const std::filesystem::path folder(request.output);
@@ -154,9 +185,9 @@ int renderAll(const RenderRequest& request, std::span<const uint8_t> input) {
   }
   for (unsigned page = 1; page <= pages; ++page) {
     std::vector<std::string> notes;
-    const auto png = author::renderFileToPng(request.input, input, page, request.options, notes);
+    const auto drawn = author::pageToDraw(request.input, input, page, request.options, notes);
     printNotes(request, notes);
-    author::writeFileAtomically(folder / pageFileName(page), png);
+    drawToFile(drawn, folder / pageFileName(page));
   }
   return 0;
 }
@@ -177,15 +208,13 @@ int renderCommand(Arguments arguments) {
     if (request.all) return renderAll(request, input);
     if (!toStandardOutput) author::refuseOutputOverInput(request.output, {request.input});
     std::vector<std::string> notes;
-    const auto png = author::renderFileToPng(request.input, input, request.page.value_or(1),
-                                             request.options, notes);
+    const auto drawn =
+        author::pageToDraw(request.input, input, request.page.value_or(1), request.options, notes);
     printNotes(request, notes);
-    if (toStandardOutput) {
-      if (const int error = writeStandardOutput(png))
-        return inputError(std::string("standard output: cannot write: ") + std::strerror(error));
-    } else {
-      author::writeFileAtomically(request.output, png);
-    }
+    if (toStandardOutput)
+      drawToStandardOutput(drawn);
+    else
+      drawToFile(drawn, request.output);
   } catch (const author::FileError& failure) {
     return inputError(failure.what());
   } catch (const author::RenderError& failure) {

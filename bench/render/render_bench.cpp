@@ -1,7 +1,15 @@
-// Rendering figures: PNGs drawn per second in the process on a set of generated pages, and
-// `screenbook render` against ansilove on the same files, one process a file, in one run.
+// Rendering figures: PNGs drawn per second in the process on a set of generated pages (and
+// at every zlib level, with the bytes each makes), `screenbook render` against ansilove on
+// the same files, one process a file, in one run (time and file sizes), and the peak memory
+// of `screenbook render` on tall pages.
 //
 // render_bench SCREENBOOK [ANSILOVE] [--seconds S]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +22,8 @@
 
 #include "author/render.h"
 #include "tests/support/command.h"
+
+extern char** environ;
 
 namespace {
 
@@ -58,28 +68,55 @@ int runQuietly(const std::vector<std::string>& words) {
   }
 }
 
+// runQuietly, with the largest resident set the program reached, in kilobytes.
+int runMeasuringPeak(const std::vector<std::string>& words, long* peakKilobytes) {
+  std::vector<std::string> copy = words;
+  std::vector<char*> argv;
+  for (auto& word : copy) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) return -1;
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  *peakKilobytes = usage.ru_maxrss;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 struct Page {
   std::filesystem::path file;
   std::vector<uint8_t> rows;
 };
 
 // PNGs per second drawn and encoded in this process, over the pages in turn, for at least
-// `seconds`.
-void inProcess(const std::vector<Page>& pages, const author::RenderOptions& options,
-               const char* label, double seconds) {
-  std::size_t images = 0, rows = 0, bytes = 0;
+// `seconds`; returns the bytes of one PNG of each page.
+std::size_t inProcess(const std::vector<Page>& pages, const author::RenderOptions& options,
+                      const char* label, double seconds, int level = author::kPngCompressionLevel) {
+  std::size_t images = 0, rows = 0, bytes = 0, once = 0;
   const auto start = Clock::now();
   while (secondsSince(start) < seconds) {
     for (const Page& page : pages) {
-      bytes += author::encodePng(author::renderRows(page.rows, options)).size();
+      std::size_t size = 0;
+      author::writePng(
+          page.rows, options, [&size](std::span<const uint8_t> part) { size += part.size(); },
+          author::vgaFont(), level);
+      if (images < pages.size()) once += size;
+      bytes += size;
       rows += page.rows.size() / author::kRowBytes;
       ++images;
     }
   }
   const double elapsed = secondsSince(start);
-  std::printf("in process, %-12s %8.1f PNGs/s  %9.0f rows/s  %6.1f MB PNG/s\n", label,
-              static_cast<double>(images) / elapsed, static_cast<double>(rows) / elapsed,
-              static_cast<double>(bytes) / elapsed / 1e6);
+  std::printf("in process, %-12s %8.1f PNGs/s  %9.0f rows/s  %6.1f MB PNG/s  %8zu bytes a set\n",
+              label, static_cast<double>(images) / elapsed, static_cast<double>(rows) / elapsed,
+              static_cast<double>(bytes) / elapsed / 1e6, once);
+  return once;
 }
 
 // Wall time of one process a page, each tool over the same files, taking turns page by page
@@ -88,6 +125,7 @@ void againstAnsilove(const std::vector<Page>& pages, const std::string& screenbo
                      const std::string& ansilove, const std::filesystem::path& out, bool nine,
                      unsigned rounds) {
   double ours = 0, theirs = 0;
+  std::uintmax_t ourBytes = 0, theirBytes = 0;
   for (unsigned round = 0; round < rounds; ++round) {
     for (const Page& page : pages) {
       std::vector<std::string> render = {screenbook, "render", page.file.string(), "-o",
@@ -110,6 +148,11 @@ void againstAnsilove(const std::vector<Page>& pages, const std::string& screenbo
       if (runQuietly(other) != 0)
         std::fprintf(stderr, "ansilove failed on %s\n", page.file.c_str());
       theirs += secondsSince(start);
+      if (round == 0) {
+        std::error_code ignored;
+        ourBytes += std::filesystem::file_size(out / "screenbook.png", ignored);
+        theirBytes += std::filesystem::file_size(out / "ansilove.png", ignored);
+      }
     }
   }
   const double files = static_cast<double>(pages.size()) * rounds;
@@ -118,6 +161,64 @@ void againstAnsilove(const std::vector<Page>& pages, const std::string& screenbo
       "ansilove %.2f ms/file (%.1f files/s), ansilove time / screenbook time = %.2f\n",
       nine ? "9-pixel" : "8-pixel", rounds, pages.size(), 1e3 * ours / files, files / ours,
       1e3 * theirs / files, files / theirs, theirs / ours);
+  std::printf(
+      "%s cells, PNG bytes for the set: screenbook %ju, ansilove %ju, screenbook / ansilove = "
+      "%.3f\n",
+      nine ? "9-pixel" : "8-pixel", ourBytes, theirBytes,
+      static_cast<double>(ourBytes) / static_cast<double>(theirBytes));
+}
+
+// Peak memory of one `screenbook render` (and of ansilove, where it takes the page) on
+// tall pages: the image must not be held whole.
+void tallPages(const std::string& screenbook, const std::string& ansilove,
+               const std::filesystem::path& dir) {
+  for (const unsigned rows : {500u, 5000u, 20000u, 65535u}) {
+    // As a book of one page (a page source stops at 5000 rows), and as binary text for
+    // ansilove; both freed before the runs, whose peak counts this process's memory until
+    // they start.
+    const auto file = dir / ("tall" + std::to_string(rows) + ".exe");
+    const auto binary = dir / ("tall" + std::to_string(rows) + ".bin");
+    {
+      const auto rowsBytes = generatePage(rows, rows);
+      std::vector<uint8_t> book(author::kRowDataOffset, 0);
+      book[0] = 'M';
+      book[1] = 'Z';
+      book[author::kPageTableOffset + 1] = 0x4E;
+      book[author::kPageTableOffset + 2] = 1;                                  // pageCount
+      book[author::kPageTableOffset + 8] = static_cast<uint8_t>(rows & 0xFF);  // sentinel firstRow
+      book[author::kPageTableOffset + 9] = static_cast<uint8_t>(rows >> 8);
+      book.insert(book.end(), rowsBytes.begin(), rowsBytes.end());
+      std::ofstream(file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(book.data()),
+                 static_cast<std::streamsize>(book.size()));
+      std::ofstream(binary, std::ios::binary)
+          .write(reinterpret_cast<const char*>(rowsBytes.data()),
+                 static_cast<std::streamsize>(rowsBytes.size()));
+    }
+    long ours = 0, theirs = 0;
+    auto start = Clock::now();
+    const int status =
+        runMeasuringPeak({screenbook, "render", file.string(), "-o", (dir / "tall.png").string()},
+                         &ours);
+    const double ourSeconds = secondsSince(start);
+    std::error_code ignored;
+    const auto ourBytes = std::filesystem::file_size(dir / "tall.png", ignored);
+    std::printf("%5u rows (a book): screenbook render peak %6.1f MB, %.2f s, %ju bytes%s", rows,
+                static_cast<double>(ours) / 1024.0, ourSeconds, ourBytes,
+                status == 0 ? "" : " (FAILED)");
+    if (!ansilove.empty() && rows <= 5000) {
+      start = Clock::now();
+      runMeasuringPeak({ansilove, "-q", "-c", "80", "-b", "8", binary.string(), "-o",
+                  (dir / "tall-ansilove.png").string()},
+                 &theirs);
+      std::printf("; ansilove peak %6.1f MB, %.2f s, %ju bytes",
+                  static_cast<double>(theirs) / 1024.0, secondsSince(start),
+                  std::filesystem::file_size(dir / "tall-ansilove.png", ignored));
+    }
+    std::printf("\n");
+    std::filesystem::remove(file, ignored);
+    std::filesystem::remove(binary, ignored);
+  }
 }
 
 }  // namespace
@@ -164,6 +265,11 @@ int main(int argc, char** argv) {
   inProcess(pages, {.nineDotCells = true, .iceColours = true}, "9-pixel iCE", seconds);
   // A screenful alone, the common case of a menu page.
   inProcess({pages.front()}, {}, "25 rows", seconds);
+  // What each zlib level costs and saves, 8-pixel cells.
+  for (int level = 1; level <= 9; ++level) {
+    const std::string label = "level " + std::to_string(level);
+    inProcess(pages, {}, label.c_str(), seconds / 3, level);
+  }
 
   if (ansilove.empty()) {
     std::puts("ansilove: not found, no comparison");
@@ -171,6 +277,7 @@ int main(int argc, char** argv) {
     againstAnsilove(pages, screenbook, ansilove, dir, false, 3);
     againstAnsilove(pages, screenbook, ansilove, dir, true, 3);
   }
+  tallPages(screenbook, ansilove, dir);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   return 0;

@@ -26,7 +26,9 @@ struct CommandOptions {
 
 const std::vector<CommandOptions> kCommands = {
     {"view", {"--ice", "--script", "--record"}},
-    {"pack", {"-o", "--format", "--width", "--attribute", "--crop", "--force"}},
+    {"pack",
+     {"-o", "--format", "--width", "--attribute", "--menu", "--no-menu", "--ice", "--crop",
+      "--force"}},
     {"info", {"--json"}},
     {"render", {"-o", "--page", "--all", "--nine", "--ice"}},
     {"unpack", {}},

@@ -1,8 +1,11 @@
 // `screenbook render` from outside: PNG files out, decoded with libpng and compared pixel for
 // pixel with images drawn by another renderer, and cell by cell with tables of expected colours.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <array>
+#include <csetjmp>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -247,6 +250,63 @@ TEST(RenderBook, EachPageAsItsRowsWouldBeDrawn) {
     EXPECT_EQ(fromBook.height, pages[p].size() / 160 * 16) << "page " << p + 1;
     EXPECT_TRUE(samePixels(fromBook, render(pages[p], {}))) << "page " << p + 1;
   }
+}
+
+// The palette indices of the first and last line of pixels of a PNG, read a line at a time
+// (the image may be too large to hold whole), with its size.
+struct FirstAndLast {
+  unsigned width = 0, height = 0;
+  std::vector<uint8_t> first, last;
+};
+
+FirstAndLast firstAndLastLines(const std::filesystem::path& path) {
+  FirstAndLast lines;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) throw std::runtime_error("cannot open " + path.string());
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    throw std::runtime_error(path.string() + ": libpng cannot read it");
+  }
+  png_init_io(png, file);
+  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+  png_read_info(png, info);
+  png_set_packing(png);  // one byte a pixel
+  lines.width = png_get_image_width(png, info);
+  lines.height = png_get_image_height(png, info);
+  std::vector<uint8_t> line(lines.width);
+  for (unsigned y = 0; y < lines.height; ++y) {
+    png_read_row(png, line.data(), nullptr);
+    if (y == 0) lines.first = line;
+  }
+  lines.last = line;
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return lines;
+}
+
+TEST(RenderBook, APageOfTheMostRowsATableAddresses) {
+  // 65535 rows make an image of more than a million lines, which libpng writes only when
+  // asked to; the rows are drawn a line at a time and the image never held whole.
+  auto rows = rowsOf(0x20, 0x10, 65535);  // spaces on blue
+  for (std::size_t i = rows.size() - 160; i < rows.size(); i += 2) {
+    rows[i] = 0xDB;  // the last row: full blocks in white on red
+    rows[i + 1] = 0x4F;
+  }
+  for (std::size_t i = 0; i + 160 < rows.size(); i += 2) rows[i] = 0x20;
+  ScratchDir scratch;
+  writeFile(scratch / "tall.exe", bookOf({rows}));
+  const auto run = runScreenbook(
+      {"render", (scratch / "tall.exe").string(), "-o", (scratch / "tall.png").string()});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  const FirstAndLast lines = firstAndLastLines(scratch / "tall.png");
+  EXPECT_EQ(lines.width, 640u);
+  EXPECT_EQ(lines.height, 65535u * 16);
+  EXPECT_EQ(lines.first, std::vector<uint8_t>(640, 1));
+  EXPECT_EQ(lines.last, std::vector<uint8_t>(640, 15));
 }
 
 TEST(RenderBook, PageOneWithoutPageOption) {

@@ -1,8 +1,12 @@
-// ANSI art: text with the CSI sequences that DOS's ANSI.SYS and art editors write.
+// ANSI art: text with the CSI sequences that DOS's ANSI.SYS and art editors write, and the
+// 256-colour and 24-bit colour codes and UTF-8 text of today's terminal art.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "author/art.h"
+#include "author/canvas.h"
+#include "author/cp437.h"
 #include "textmode/vga_palette.h"
 
 namespace author {
@@ -10,61 +14,60 @@ namespace author {
 namespace {
 
 constexpr uint8_t kEscape = 0x1B;
+constexpr uint8_t kBell = 0x07;
 constexpr uint8_t kEndOfFile = 0x1A;
-constexpr uint8_t kBlankAttribute = 0x07;
 constexpr int kMaxParameters = 16;
+
+// The content up to the 1Ah that ends it.
+std::span<const uint8_t> untilEndOfFile(std::span<const uint8_t> content) {
+  const auto end = std::find(content.begin(), content.end(), kEndOfFile);
+  return content.first(static_cast<std::size_t>(end - content.begin()));
+}
+
+// UTF-8 when every byte decodes and one is beyond ASCII: CP437 art's high bytes are almost
+// never UTF-8 by accident.
+bool looksLikeUtf8(std::span<const uint8_t> content) {
+  return isUtf8(content) &&
+         std::any_of(content.begin(), content.end(), [](uint8_t b) { return b >= 0x80; });
+}
+
+std::string codePointName(char32_t c) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(c));
+  return hex;
+}
 
 class Terminal {
  public:
-  explicit Terminal(int width) : width_(width) {}
+  Terminal(int width, bool utf8) : canvas_(width), utf8_(utf8) {}
 
   Art run(std::span<const uint8_t> content) {
     std::size_t at = 0;
     while (at < content.size()) {
       const uint8_t byte = content[at];
       if (byte == kEndOfFile) break;
-      if (byte == kEscape && at + 1 < content.size() && content[at + 1] == '[') {
-        at = sequence(content, at + 2);
+      if (byte == kEscape) {
+        at = escape(content, at + 1);
+        continue;
+      }
+      if (byte >= 0x80 && utf8_) {
+        character(content, at);
         continue;
       }
       ++at;
-      switch (byte) {
-        case '\r':
-          x_ = 0;
-          break;
-        case '\n':
-          x_ = 0;
-          down(1);
-          break;
-        case '\t':
-          x_ = std::min(width_ - 1, (x_ / 8 + 1) * 8);
-          break;
-        case '\b':
-          x_ = std::max(0, x_ - 1);
-          break;
-        case kEscape:
-          break;  // a lone Esc starts nothing we know
-        default:
-          print(byte);
-          break;
-      }
+      if (byte == '\n') ++line_, lineStart_ = at;
+      if (!canvas_.control(byte)) print(byte);
     }
-    Art art;
-    art.format = Format::Ansi;
-    art.width = width_;
-    art.cells = std::move(cells_);
-    art.cells.resize(static_cast<std::size_t>(rows_) * width_ * 2);
-    art.iceColours = brightBackground_;
-    if (heldFrom_ > 0)
-      art.problems.push_back({"rows", "row " + std::to_string(heldFrom_),
-                              "a cursor move to row " + std::to_string(heldFrom_) + ", past the " +
-                                  std::to_string(kImportRowLimit) +
-                                  " rows that are read; held at row " +
-                                  std::to_string(kImportRowLimit)});
-    if (truncated_)
-      art.problems.push_back(
-          {"rows", "row " + std::to_string(kImportRowLimit + 1),
-           "more than " + std::to_string(kImportRowLimit) + " rows; the rest is not read"});
+    Art art = canvas_.finish(Format::Ansi);
+    art.iceColours = brightBackground_ || iceCell_ || (iceModeSet_ && !blinkCell_);
+    if (unmappable_ > 0)
+      art.problems.insert(
+          art.problems.begin(),
+          {"unmappable", unmappablePlace_,
+           unmappableText_ +
+               (unmappable_ > 1 ? " (and " + std::to_string(unmappable_ - 1) + " more)" : "") +
+               "; shown as '?'"});
+    colours_.report(art);
     return art;
   }
 
@@ -77,57 +80,73 @@ class Terminal {
     return static_cast<uint8_t>((fg & 0x0F) | ((bg & 0x0F) << 4));
   }
 
-  void ensureRow(int y) {
-    const std::size_t need = static_cast<std::size_t>(y + 1) * width_ * 2;
-    if (cells_.size() < need) {
-      const std::size_t old = cells_.size();
-      cells_.resize(need);
-      for (std::size_t i = old; i < need; i += 2) {
-        cells_[i] = ' ';
-        cells_[i + 1] = kBlankAttribute;
-      }
-    }
-  }
-
-  void setCell(int x, int y, uint8_t character, uint8_t attr) {
-    if (y >= kImportRowLimit) {
-      truncated_ = true;
-      return;
-    }
-    ensureRow(y);
-    uint8_t* cell = cells_.data() + (static_cast<std::size_t>(y) * width_ + x) * 2;
-    cell[0] = character;
-    cell[1] = attr;
-  }
-
   void print(uint8_t character) {
-    setCell(x_, y_, character, attribute());
-    if (y_ < kImportRowLimit) rows_ = std::max(rows_, y_ + 1);
-    if (++x_ >= width_) {
-      x_ = 0;
-      down(1);
+    const uint8_t attr = attribute();
+    if (attr & 0x80) (iceMode_ ? iceCell_ : blinkCell_) = true;
+    colours_.count(foregroundExact_ && backgroundExact_);
+    canvas_.print(character, attr);
+  }
+
+  // A UTF-8 sequence at `at`: the CP437 character that shows it, or '?' said once.
+  void character(std::span<const uint8_t> content, std::size_t& at) {
+    const std::size_t start = at;
+    const auto decoded = decodeUtf8(content, at);
+    int byte = -1;
+    if (decoded) {
+      byte = unicodeToCp437(*decoded);
+    } else {
+      ++at;
     }
+    if (byte < 0) {
+      if (unmappable_++ == 0) {
+        // The column as an editor counts it: characters since the line's start.
+        const std::size_t column =
+            1 + static_cast<std::size_t>(
+                    std::count_if(content.begin() + static_cast<std::ptrdiff_t>(lineStart_),
+                                  content.begin() + static_cast<std::ptrdiff_t>(start),
+                                  [](uint8_t b) { return (b & 0xC0) != 0x80; }));
+        unmappablePlace_ = "line " + std::to_string(line_) + ", column " + std::to_string(column);
+        unmappableText_ =
+            decoded ? "a character (" + codePointName(*decoded) + ") that code page 437 has not"
+                    : "a byte (" + std::to_string(content[start]) + ") that is not UTF-8";
+      }
+      byte = '?';
+    }
+    print(static_cast<uint8_t>(byte));
   }
 
-  // A line feed past the last row that can be read ends the reading ("rows"); a cursor move
-  // stops at that row, as a position past it does.
-  void down(int n) { y_ = std::min(y_ + n, kImportRowLimit); }
-  void cursorDown(int n) {
-    if (y_ < kImportRowLimit) y_ = heldRow(y_ + n);
+  // After an Esc: a CSI sequence, a control string (skipped whole), or a short escape.
+  std::size_t escape(std::span<const uint8_t> content, std::size_t at) {
+    if (at >= content.size()) return at;
+    const uint8_t kind = content[at];
+    if (kind == '[') return sequence(content, at + 1);
+    // OSC, DCS, SOS, PM and APC strings carry titles, colours, pictures: nothing a page shows.
+    if (kind == ']' || kind == 'P' || kind == 'X' || kind == '^' || kind == '_')
+      return controlString(content, at + 1);
+    if (kind == '7') {
+      savedX_ = canvas_.x, savedY_ = canvas_.y;
+      return at + 1;
+    }
+    if (kind == '8') {
+      canvas_.x = savedX_, canvas_.y = savedY_;
+      return at + 1;
+    }
+    // Other escapes: intermediate bytes (as in ESC ( B) and one final byte.
+    std::size_t end = at;
+    while (end < content.size() && content[end] >= 0x20 && content[end] <= 0x2F) ++end;
+    if (end < content.size() && content[end] >= 0x30 && content[end] <= 0x7E) return end + 1;
+    return at;  // a lone Esc starts nothing: the byte after it is read as usual
   }
 
-  // The row (from 0) a cursor move to row `wanted` (from 0) reaches: past the rows that are
-  // read it stops at the last of them, and that is said once.
-  int heldRow(int wanted) {
-    if (wanted < kImportRowLimit) return wanted;
-    if (heldFrom_ == 0) heldFrom_ = wanted + 1;
-    return kImportRowLimit - 1;
-  }
-
-  // Erases columns [from, to) of row y, in the current colours, inside the rows drawn so far.
-  void erase(int y, int from, int to) {
-    if (y >= rows_) return;
-    for (int x = from; x < to; ++x) setCell(x, y, ' ', attribute());
+  // Skips a control string up to its end, BEL or ESC \ (or the end of the file).
+  static std::size_t controlString(std::span<const uint8_t> content, std::size_t at) {
+    while (at < content.size()) {
+      if (content[at] == kBell) return at + 1;
+      if (content[at] == kEscape && at + 1 < content.size() && content[at + 1] == '\\')
+        return at + 2;
+      ++at;
+    }
+    return at;
   }
 
   std::size_t sequence(std::span<const uint8_t> content, std::size_t at) {
@@ -139,7 +158,7 @@ class Terminal {
       if (b >= '0' && b <= '9') {
         if (count < kMaxParameters) params[count] = std::min(params[count] * 10 + (b - '0'), 99999);
         present = true;
-      } else if (b == ';') {
+      } else if (b == ';' || b == ':') {
         if (count < kMaxParameters) ++count;
         present = false;
       } else if (b == '?' || b == '=' || b == '<' || b == '>') {
@@ -157,73 +176,79 @@ class Terminal {
 
   void act(uint8_t final, const int* p, int n, bool privateMode) {
     auto arg = [&](int i, int fallback) { return i < n && p[i] > 0 ? p[i] : fallback; };
+    const int width = canvas_.width();
+    int& x = canvas_.x;
+    int& y = canvas_.y;
     if (privateMode) {
-      // ESC[?33h: iCE colours on (as some art editors write it).
-      if (n >= 1 && p[0] == 33 && final == 'h') brightBackground_ = true;
+      // ESC[?33h / l: bright backgrounds (iCE colours) on and off, as art editors write them.
+      if (n >= 1 && p[0] == 33 && (final == 'h' || final == 'l')) {
+        iceMode_ = final == 'h';
+        iceModeSet_ = iceModeSet_ || iceMode_;
+      }
       return;
     }
     switch (final) {
       case 'A':
-        y_ = std::max(0, y_ - arg(0, 1));
+        y = std::max(0, y - arg(0, 1));
         break;
       case 'B':
-        cursorDown(arg(0, 1));
+        canvas_.cursorDown(arg(0, 1));
         break;
       case 'C':
-        x_ = std::min(width_ - 1, x_ + arg(0, 1));
+        x = std::min(width - 1, x + arg(0, 1));
         break;
       case 'D':
-        x_ = std::max(0, x_ - arg(0, 1));
+        x = std::max(0, x - arg(0, 1));
         break;
       case 'E':
-        x_ = 0;
-        cursorDown(arg(0, 1));
+        x = 0;
+        canvas_.cursorDown(arg(0, 1));
         break;
       case 'F':
-        x_ = 0;
-        y_ = std::max(0, y_ - arg(0, 1));
+        x = 0;
+        y = std::max(0, y - arg(0, 1));
         break;
       case 'G':
-        x_ = std::min(width_, arg(0, 1)) - 1;
+        x = std::min(width, arg(0, 1)) - 1;
         break;
       case 'd':
-        y_ = heldRow(arg(0, 1) - 1);
+        canvas_.cursorToRow(arg(0, 1) - 1);
         break;
       case 'H':
       case 'f':
-        y_ = heldRow(arg(0, 1) - 1);
-        x_ = std::min(width_, arg(1, 1)) - 1;
+        canvas_.cursorToRow(arg(0, 1) - 1);
+        x = std::min(width, arg(1, 1)) - 1;
         break;
       case 'J': {
         const int mode = n > 0 ? p[0] : 0;
         if (mode == 0) {
-          erase(y_, x_, width_);
-          for (int y = y_ + 1; y < rows_; ++y) erase(y, 0, width_);
+          canvas_.erase(y, x, width, attribute());
+          for (int row = y + 1; row < canvas_.rows(); ++row)
+            canvas_.erase(row, 0, width, attribute());
         } else if (mode == 1) {
-          for (int y = 0; y < y_; ++y) erase(y, 0, width_);
-          erase(y_, 0, x_ + 1);
+          for (int row = 0; row < y; ++row) canvas_.erase(row, 0, width, attribute());
+          canvas_.erase(y, 0, x + 1, attribute());
         } else if (mode == 2) {
-          for (int y = 0; y < rows_; ++y) erase(y, 0, width_);
-          x_ = y_ = 0;  // as ANSI.SYS does
+          canvas_.clear(attribute());  // and home, as ANSI.SYS does
         }
         break;
       }
       case 'K': {
         const int mode = n > 0 ? p[0] : 0;
-        if (mode == 0) erase(y_, x_, width_);
-        if (mode == 1) erase(y_, 0, x_ + 1);
-        if (mode == 2) erase(y_, 0, width_);
+        if (mode == 0) canvas_.erase(y, x, width, attribute());
+        if (mode == 1) canvas_.erase(y, 0, x + 1, attribute());
+        if (mode == 2) canvas_.erase(y, 0, width, attribute());
         break;
       }
       case 's':
-        savedX_ = x_, savedY_ = y_;
+        savedX_ = x, savedY_ = y;
         break;
       case 'u':
-        x_ = savedX_, y_ = savedY_;
+        x = savedX_, y = savedY_;
         break;
       case 'm':
         if (n == 0) reset();
-        for (int i = 0; i < n; ++i) colourCode(p[i]);
+        for (int i = 0; i < n; ++i) i += colourCode(p + i, n - i);
         break;
       default:
         break;  // other sequences change nothing a page keeps
@@ -233,62 +258,107 @@ class Terminal {
   void reset() {
     foreground_ = 7;
     background_ = 0;
+    foregroundExact_ = backgroundExact_ = true;
     bold_ = blink_ = inverse_ = false;
   }
 
-  void colourCode(int code) {
-    if (code == 0)
+  // 38 / 48 ; 5 ; n and 38 / 48 ; 2 ; r ; g ; b: a colour of the 256 or of 24-bit RGB, drawn
+  // in the nearest of the 16. Returns how many parameters after the first it took.
+  int extendedColour(const int* p, int n) {
+    const bool foreground = p[0] == 38;
+    int taken = 0;
+    int colour = 0;
+    bool exact = true;
+    if (n >= 3 && p[1] == 5) {
+      taken = 2;
+      const int number = std::min(p[2], 255);
+      colour = number < 16 ? textmode::biosIndexOfAnsi(number)
+                           : colours_.index(xtermColour(number), exact);
+    } else if (n >= 5 && p[1] == 2) {
+      taken = 4;
+      const textmode::Rgb rgb = {static_cast<uint8_t>(std::min(p[2], 255)),
+                                 static_cast<uint8_t>(std::min(p[3], 255)),
+                                 static_cast<uint8_t>(std::min(p[4], 255))};
+      colour = colours_.index(rgb, exact);
+    } else {
+      return n - 1;  // cut short: the rest of the parameters belong to it
+    }
+    if (foreground) {
+      foreground_ = colour, foregroundExact_ = exact;
+    } else {
+      background_ = colour, backgroundExact_ = exact;
+      if (colour > 7) brightBackground_ = true;
+    }
+    return taken;
+  }
+
+  int colourCode(const int* p, int n) {
+    const int code = p[0];
+    if (code == 38 || code == 48) return extendedColour(p, n);
+    if (code == 0) {
       reset();
-    else if (code == 1)
+    } else if (code == 1) {
       bold_ = true;
-    else if (code == 5 || code == 6)
+    } else if (code == 5 || code == 6) {
       blink_ = true;
-    else if (code == 7)
+    } else if (code == 7) {
       inverse_ = true;
-    else if (code == 21 || code == 22)
+    } else if (code == 21 || code == 22) {
       bold_ = false;
-    else if (code == 25)
+    } else if (code == 25) {
       blink_ = false;
-    else if (code == 27)
+    } else if (code == 27) {
       inverse_ = false;
-    else if (code >= 30 && code <= 37)
-      foreground_ = textmode::biosIndexOfAnsi(code - 30);
-    else if (code == 39)
-      foreground_ = 7;
-    else if (code >= 40 && code <= 47)
-      background_ = textmode::biosIndexOfAnsi(code - 40);
-    else if (code == 49)
-      background_ = 0;
-    else if (code >= 90 && code <= 97)
-      foreground_ = textmode::biosIndexOfAnsi(code - 90), bold_ = true;
-    else if (code >= 100 && code <= 107) {
-      background_ = textmode::biosIndexOfAnsi(code - 100);
+    } else if (code >= 30 && code <= 37) {
+      foreground_ = textmode::biosIndexOfAnsi(code - 30), foregroundExact_ = true;
+    } else if (code == 39) {
+      foreground_ = 7, foregroundExact_ = true;
+    } else if (code >= 40 && code <= 47) {
+      background_ = textmode::biosIndexOfAnsi(code - 40), backgroundExact_ = true;
+    } else if (code == 49) {
+      background_ = 0, backgroundExact_ = true;
+    } else if (code >= 90 && code <= 97) {
+      foreground_ = textmode::biosIndexOfAnsi(code - 90), foregroundExact_ = true;
+      bold_ = true;
+    } else if (code >= 100 && code <= 107) {
+      background_ = textmode::biosIndexOfAnsi(code - 100), backgroundExact_ = true;
       blink_ = true;
       brightBackground_ = true;
     }
+    return 0;
   }
 
-  int width_;
-  int x_ = 0, y_ = 0, rows_ = 0;
+  Canvas canvas_;
+  bool utf8_;
   int savedX_ = 0, savedY_ = 0;
+  // BIOS colours 0-15: the 16 and 256-colour codes can give a bright colour by themselves.
   int foreground_ = 7, background_ = 0;
+  bool foregroundExact_ = true, backgroundExact_ = true;
   bool bold_ = false, blink_ = false, inverse_ = false;
-  bool brightBackground_ = false, truncated_ = false;
-  int heldFrom_ = 0;  // the first row (from 1) a cursor move was held back from
-  std::vector<uint8_t> cells_;
+  bool brightBackground_ = false;
+  // ESC[?33h in effect, ever set, and cells with bit 7 drawn with and without it.
+  bool iceMode_ = false, iceModeSet_ = false, iceCell_ = false, blinkCell_ = false;
+  NearestColours colours_;
+  // Where in the file (from 1) the reading is, for characters that cannot be shown.
+  std::size_t line_ = 1, lineStart_ = 0;
+  std::size_t unmappable_ = 0;
+  std::string unmappablePlace_, unmappableText_;
 };
 
 }  // namespace
 
 Art importAnsi(std::span<const uint8_t> file, const ImportOptions& options) {
-  const SauceSplit split = options.readSauce ? splitSauce(file) : SauceSplit{file, std::nullopt};
+  const SauceSplit split = splitSauce(file, options);
   int width = options.width > 0                           ? options.width
               : (split.sauce && split.sauce->width() > 0) ? split.sauce->width()
                                                           : 80;
   if (width > kImportWidthLimit)
     throw ImportError("a width of " + std::to_string(width) + " columns is more than " +
                       std::to_string(kImportWidthLimit) + " can be read");
-  Art art = Terminal(width).run(split.content);
+  const bool utf8 =
+      options.encoding == Encoding::Utf8 ||
+      (options.encoding == Encoding::Automatic && looksLikeUtf8(untilEndOfFile(split.content)));
+  Art art = Terminal(width, utf8).run(split.content);
   art.sauce = split.sauce;
   if (split.sauce && split.sauce->iceColours()) art.iceColours = true;
   if (width > 80)

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "author/cp437.h"
 
@@ -23,6 +25,75 @@ bool endsWith(std::string_view text, std::string_view tail) {
 
 }  // namespace
 
+namespace {
+
+constexpr Format kReadableFormats[] = {
+    Format::Binary,  Format::Ansi,   Format::XBin,    Format::Text,    Format::Markup,
+    Format::PCBoard, Format::Avatar, Format::Artworx, Format::IceDraw, Format::TundraDraw};
+
+bool startsWith(std::span<const uint8_t> file, std::string_view signature) {
+  return file.size() >= signature.size() &&
+         std::equal(signature.begin(), signature.end(), file.begin(),
+                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+}
+
+std::optional<Format> formatFromExtension(const std::string& name) {
+  static constexpr std::pair<std::string_view, Format> kEndings[] = {
+      {".bin", Format::Binary},  {".ans", Format::Ansi},      {".ice", Format::Ansi},
+      {".xb", Format::XBin},     {".txt", Format::Text},      {".asc", Format::Text},
+      {".nfo", Format::Text},    {".diz", Format::Text},      {".page", Format::Markup},
+      {".pcb", Format::PCBoard}, {".avt", Format::Avatar},    {".adf", Format::Artworx},
+      {".idf", Format::IceDraw}, {".tnd", Format::TundraDraw}};
+  for (const auto& [ending, format] : kEndings)
+    if (endsWith(name, ending)) return format;
+  return std::nullopt;
+}
+
+// What the SAUCE record's data and file type say the content is.
+std::optional<Format> formatFromSauce(const Sauce& sauce) {
+  constexpr uint8_t kCharacter = 1, kBinaryText = 5, kXBin = 6;
+  if (sauce.dataType == kBinaryText) return Format::Binary;
+  if (sauce.dataType == kXBin) return Format::XBin;
+  if (sauce.dataType != kCharacter) return std::nullopt;
+  switch (sauce.fileType) {
+    case 0:  // ASCII
+      return Format::Text;
+    case 1:  // ANSi
+    case 2:  // ANSiMation
+      return Format::Ansi;
+    case 4:
+      return Format::PCBoard;
+    case 5:
+      return Format::Avatar;
+    case 8:
+      return Format::TundraDraw;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool isHexDigit(uint8_t b) { return std::isxdigit(b) != 0; }
+
+// What the bytes themselves look like, when neither a signature, a name nor SAUCE tells.
+std::optional<Format> formatFromContent(std::span<const uint8_t> content) {
+  bool text = !content.empty();
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    const uint8_t b = content[i];
+    if (b == 0x1B && i + 1 < content.size() && content[i + 1] == '[') return Format::Ansi;
+    if (b == '@' && i + 3 < content.size() && (content[i + 1] == 'X' || content[i + 1] == 'x') &&
+        isHexDigit(content[i + 2]) && isHexDigit(content[i + 3]))
+      return Format::PCBoard;
+    if (b == 0x16 && i + 2 < content.size() && content[i + 1] == 0x01) return Format::Avatar;
+    // Text has no control bytes but line ends, tabs, form feeds and the end-of-file mark.
+    if (b < 0x20 && b != '\n' && b != '\r' && b != '\t' && b != '\f' && b != 0x1A) text = false;
+  }
+  if (text) return Format::Text;
+  if (!content.empty() && content.size() % 160 == 0) return Format::Binary;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::string_view formatName(Format format) {
   switch (format) {
     case Format::Automatic:
@@ -37,32 +108,66 @@ std::string_view formatName(Format format) {
       return "txt";
     case Format::Markup:
       return "page";
+    case Format::PCBoard:
+      return "pcb";
+    case Format::Avatar:
+      return "avt";
+    case Format::Artworx:
+      return "adf";
+    case Format::IceDraw:
+      return "idf";
+    case Format::TundraDraw:
+      return "tnd";
   }
   return "auto";
 }
 
 std::optional<Format> formatFromName(std::string_view name) {
-  for (Format f : {Format::Automatic, Format::Binary, Format::Ansi, Format::XBin, Format::Text,
-                   Format::Markup})
+  if (lower(name) == formatName(Format::Automatic)) return Format::Automatic;
+  for (Format f : kReadableFormats)
     if (lower(name) == formatName(f)) return f;
   return std::nullopt;
 }
 
+std::string knownFormatNames() {
+  std::string names;
+  const std::size_t count = std::size(kReadableFormats);
+  for (std::size_t i = 0; i < count; ++i)
+    names += (i == 0           ? ""
+              : i + 1 == count ? " or "
+                               : ", ") +
+             std::string(formatName(kReadableFormats[i]));
+  return names;
+}
+
+std::optional<Encoding> encodingFromName(std::string_view name) {
+  const std::string given = lower(name);
+  if (given == "cp437") return Encoding::Cp437;
+  if (given == "utf-8" || given == "utf8") return Encoding::Utf8;
+  return std::nullopt;
+}
+
 Format detectFormat(std::string_view fileName, std::span<const uint8_t> file) {
-  static constexpr uint8_t kXBinId[5] = {'X', 'B', 'I', 'N', 0x1A};
-  if (file.size() >= 5 && std::equal(kXBinId, kXBinId + 5, file.begin())) return Format::XBin;
-  const std::string name = lower(fileName);
-  if (endsWith(name, ".ans")) return Format::Ansi;
-  if (endsWith(name, ".xb")) return Format::XBin;
-  if (endsWith(name, ".txt") || endsWith(name, ".asc") || endsWith(name, ".nfo") ||
-      endsWith(name, ".diz"))
-    return Format::Text;
-  if (endsWith(name, ".page")) return Format::Markup;
-  return Format::Binary;
+  if (startsWith(file, "XBIN\x1A")) return Format::XBin;
+  if (startsWith(file,
+                 "\x04"
+                 "1.4") ||
+      startsWith(file,
+                 "\x04"
+                 "1.3"))
+    return Format::IceDraw;
+  if (startsWith(file, "\x18TUNDRA24")) return Format::TundraDraw;
+  if (const auto format = formatFromExtension(lower(fileName))) return *format;
+  const SauceSplit split = splitSauce(file);
+  if (split.sauce)
+    if (const auto format = formatFromSauce(*split.sauce)) return *format;
+  return formatFromContent(split.content).value_or(Format::Automatic);
 }
 
 Art importSource(Format format, std::span<const uint8_t> file, const ImportOptions& options) {
   switch (format) {
+    case Format::Binary:
+      return importBinary(file, options);
     case Format::Ansi:
       return importAnsi(file, options);
     case Format::XBin:
@@ -71,11 +176,21 @@ Art importSource(Format format, std::span<const uint8_t> file, const ImportOptio
       return importText(file, options);
     case Format::Markup:
       return importMarkup(file, options);
-    case Format::Binary:
+    case Format::PCBoard:
+      return importPCBoard(file, options);
+    case Format::Avatar:
+      return importAvatar(file, options);
+    case Format::Artworx:
+      return importArtworx(file, options);
+    case Format::IceDraw:
+      return importIceDraw(file, options);
+    case Format::TundraDraw:
+      return importTundraDraw(file, options);
     case Format::Automatic:
       break;
   }
-  return importBinary(file, options);
+  throw ImportError("not a format screenbook reads (" + knownFormatNames() +
+                    "), by its name or its content; --format NAME reads it as one of them");
 }
 
 std::vector<uint8_t> fitToColumns(const Art& art) {
@@ -101,7 +216,7 @@ bool anyBlinkBit(std::span<const uint8_t> cells) {
 }
 
 Art importBinary(std::span<const uint8_t> file, const ImportOptions& options) {
-  const SauceSplit split = options.readSauce ? splitSauce(file) : SauceSplit{file, std::nullopt};
+  const SauceSplit split = splitSauce(file, options);
   Art art;
   art.format = Format::Binary;
   art.sauce = split.sauce;
@@ -135,9 +250,10 @@ Art importBinary(std::span<const uint8_t> file, const ImportOptions& options) {
 }
 
 Art importText(std::span<const uint8_t> file, const ImportOptions& options) {
-  const SauceSplit split = options.readSauce ? splitSauce(file) : SauceSplit{file, std::nullopt};
+  const SauceSplit split = splitSauce(file, options);
   auto content = split.content;
-  const bool utf8 = isUtf8(content);
+  const bool utf8 = options.encoding == Encoding::Utf8 ||
+                    (options.encoding == Encoding::Automatic && isUtf8(content));
   Art art;
   art.format = Format::Text;
   art.sauce = split.sauce;
@@ -147,8 +263,14 @@ Art importText(std::span<const uint8_t> file, const ImportOptions& options) {
   bool unmappableSaid = false;
   for (std::size_t at = 0; at < content.size();) {
     char32_t c = content[at];
+    bool decoded = true;
     if (utf8) {
-      c = *decodeUtf8(content, at);
+      const auto next = decodeUtf8(content, at);
+      decoded = next.has_value();
+      if (next)
+        c = *next;
+      else
+        ++at;  // only with --encoding utf-8: shown as '?' below
     } else {
       ++at;
     }
@@ -171,9 +293,13 @@ Art importText(std::span<const uint8_t> file, const ImportOptions& options) {
       column = lines.back().size() + 1;
       continue;
     }
-    int byte = utf8 ? unicodeToCp437(c) : static_cast<int>(c);
+    int byte = !decoded ? -1 : utf8 ? unicodeToCp437(c) : static_cast<int>(c);
     if (byte < 0) {
-      if (!unmappableSaid)
+      if (!unmappableSaid && !decoded)
+        art.problems.push_back(
+            {"unmappable", "line " + std::to_string(line) + ", column " + std::to_string(column),
+             "a byte (" + std::to_string(c) + ") that is not UTF-8; shown as '?'"});
+      else if (!unmappableSaid)
         art.problems.push_back(
             {"unmappable", "line " + std::to_string(line) + ", column " + std::to_string(column),
              "a character (U+" +

@@ -62,24 +62,50 @@ class ImportError : public std::runtime_error {
 };
 
 // What a book cannot keep of a source. `kind` is one of "wide", "font", "palette", "ice",
-// "unmappable", "rows"; `place` names where in the source (may be empty).
+// "unmappable", "rows", "colours" (colours outside the VGA's 16, drawn in the nearest of them);
+// `place` names where in the source (may be empty).
 struct Problem {
   std::string kind;
   std::string place;
   std::string text;
 };
 
-enum class Format { Automatic, Binary, Ansi, XBin, Text, Markup };
+enum class Format {
+  Automatic,
+  Binary,
+  Ansi,
+  XBin,
+  Text,
+  Markup,
+  PCBoard,
+  Avatar,
+  Artworx,
+  IceDraw,
+  TundraDraw
+};
 
-// The name used in book files and messages: "bin", "ans", "xb", "txt", "page" ("auto").
+// The name used in book files and messages: "bin", "ans", "xb", "txt", "page", "pcb", "avt",
+// "adf", "idf", "tnd" ("auto").
 std::string_view formatName(Format format);
 std::optional<Format> formatFromName(std::string_view name);
+// The names of every format that can be read, as "bin, ans, xb, txt, page, pcb, avt, adf,
+// idf or tnd".
+std::string knownFormatNames();
+
+// How the text of an ANSI or plain text source is encoded: told from its bytes (UTF-8 when
+// they are UTF-8 and hold a character beyond ASCII), or as given.
+enum class Encoding { Automatic, Cp437, Utf8 };
+std::optional<Encoding> encodingFromName(std::string_view name);  // "cp437", "utf-8"
 
 struct ImportOptions {
   int width = 0;             // columns of a binary or ANSI source; 0: from SAUCE, else 80
   uint8_t attribute = 0x07;  // attribute of plain text
   bool readSauce = true;     // false: a SAUCE record at the end is taken as content
+  Encoding encoding = Encoding::Automatic;  // ANSI and plain text
 };
+
+// The record split off as splitSauce does, or none when `options` say the file has none.
+SauceSplit splitSauce(std::span<const uint8_t> file, const ImportOptions& options);
 
 // Cells read from a source: `width` columns a row, character then attribute.
 struct Art {
@@ -103,11 +129,26 @@ Art importXBin(std::span<const uint8_t> file, const ImportOptions& options = {})
 Art importText(std::span<const uint8_t> file, const ImportOptions& options = {});
 // screenbook's own page format (docs/pages.md): UTF-8 lines with colour markup.
 Art importMarkup(std::span<const uint8_t> file, const ImportOptions& options = {});
+// PCBoard: text with @X colour codes, @CLS@ and @POS:n@.
+Art importPCBoard(std::span<const uint8_t> file, const ImportOptions& options = {});
+// Avatar level 0: text with ^V colour and cursor codes, ^Y repeats and ^L.
+Art importAvatar(std::span<const uint8_t> file, const ImportOptions& options = {});
+// Artworx ADF: a version byte, a 64-colour palette and a font, then 80-column binary text.
+Art importArtworx(std::span<const uint8_t> file, const ImportOptions& options = {});
+// iCE Draw IDF: a header with the picture's corners, run-length cells, a font and a palette.
+Art importIceDraw(std::span<const uint8_t> file, const ImportOptions& options = {});
+// TundraDraw TND: 80 columns of characters with 24-bit colour and position records.
+Art importTundraDraw(std::span<const uint8_t> file, const ImportOptions& options = {});
 
-// The format of a source, from its content (XBin's signature) and then its name's extension
-// (.bin .ans .xb .txt .page, any case; .asc .nfo .diz are text); Binary when neither tells.
+// The format of a source: a signature at its start (XBin, iCE Draw, TundraDraw), else its
+// name's extension (.bin .ans .xb .txt .page .pcb .avt .adf .idf .tnd, any case; .asc .nfo
+// .diz are text, .ice is ANSI), else its SAUCE record's data and file type, else its content
+// (ANSI sequences, PCBoard or Avatar codes, text, whole 80-column rows of binary text).
+// Automatic when nothing tells: such a file is refused by importSource.
 Format detectFormat(std::string_view fileName, std::span<const uint8_t> file);
 
+// Reads `file` as `format`; Automatic (no format known) is refused with an ImportError naming
+// the formats that can be read.
 Art importSource(Format format, std::span<const uint8_t> file, const ImportOptions& options = {});
 
 // Rows of exactly 80 columns (160 bytes each) from the art: narrower rows are filled with

@@ -158,7 +158,7 @@ PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& sourc
         warnings.push_back(text);
       else
         errors.push_back(text + " (--force packs it anyway)");
-    } else if (problem.kind == "rows") {
+    } else if (problem.kind == "rows" || problem.kind == "colours") {
       warnings.push_back(text);
     } else {
       errors.push_back(text);
@@ -222,7 +222,7 @@ BookFile parseBookFile(std::string_view text, std::string_view name) {
         } else if (key == "format") {
           const auto format = formatFromName(value);
           if (!format)
-            throw PackError(where + ": format '" + value + "' is not bin, ans, xb, txt or page");
+            throw PackError(where + ": format '" + value + "' is not " + knownFormatNames());
           source.format = *format;
         } else if (key == "width") {
           const auto width = number(value, kImportWidthLimit);
@@ -239,8 +239,14 @@ BookFile parseBookFile(std::string_view text, std::string_view name) {
           if (value != "on" && value != "off")
             throw PackError(where + ": sauce '" + value + "' is not on or off");
           source.import.readSauce = value == "on";
+        } else if (key == "encoding") {
+          const auto encoding = encodingFromName(value);
+          if (!encoding)
+            throw PackError(where + ": encoding '" + value + "' is not cp437 or utf-8");
+          source.import.encoding = *encoding;
         } else {
-          throw PackError(where + ": '" + key + "' is not link, format, width, attribute or sauce");
+          throw PackError(where + ": '" + key +
+                          "' is not link, format, width, attribute, sauce or encoding");
         }
       }
       if (keyword == "page") {
@@ -289,6 +295,8 @@ std::string writeBookFile(const BookFile& book) {
     if (page.import.width != 0) out += " width " + std::to_string(page.import.width);
     if (page.import.attribute != 0x07) out += " attribute " + hex(page.import.attribute);
     if (!page.import.readSauce) out += " sauce off";
+    if (page.import.encoding != Encoding::Automatic)
+      out += page.import.encoding == Encoding::Utf8 ? " encoding utf-8" : " encoding cp437";
     return out + "\n";
   };
   std::string out = std::string(kBookFileHeader) + "\n";

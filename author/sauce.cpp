@@ -77,4 +77,8 @@ SauceSplit splitSauce(std::span<const uint8_t> file) {
   return split;
 }
 
+SauceSplit splitSauce(std::span<const uint8_t> file, const ImportOptions& options) {
+  return options.readSauce ? splitSauce(file) : SauceSplit{file, std::nullopt};
+}
+
 }  // namespace author

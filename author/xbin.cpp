@@ -25,7 +25,7 @@ std::string at(std::size_t offset) { return "byte " + std::to_string(offset); }
 }  // namespace
 
 Art importXBin(std::span<const uint8_t> file, const ImportOptions& options) {
-  const SauceSplit split = options.readSauce ? splitSauce(file) : SauceSplit{file, std::nullopt};
+  const SauceSplit split = splitSauce(file, options);
   const auto data = split.content;
   if (data.size() < kHeaderBytes || !std::equal(data.begin(), data.begin() + 4, "XBIN") ||
       data[4] != 0x1A)

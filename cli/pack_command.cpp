@@ -20,8 +20,9 @@ namespace cli {
 namespace {
 
 constexpr const char* kPackUsage =
-    "usage: screenbook pack [--force] [--crop] [--ice] [--format F] [--width N] [--attribute HH]\n"
-    "                       [--menu FILE | --no-menu] -o OUT PAGE[@ROW:FIRST-LAST]...\n"
+    "usage: screenbook pack [--force] [--crop] [--ice] [--format F] [--encoding E]\n"
+    "                       [--width N] [--attribute HH] [--menu FILE | --no-menu]\n"
+    "                       -o OUT PAGE[@ROW:FIRST-LAST]...\n"
     "       screenbook pack [--force] [--crop] [--ice] -o OUT BOOK.txt | FOLDER | ARCHIVE\n";
 
 int usage(const std::string& message) {
@@ -78,8 +79,13 @@ int packCommand(Arguments arguments) {
     } else if (word == "--format") {
       const auto v = value();
       const auto f = v ? author::formatFromName(*v) : std::nullopt;
-      if (!f) return usage("--format takes bin, ans, xb, txt or page");
+      if (!f) return usage("--format takes " + author::knownFormatNames());
       defaultFormat = *f;
+    } else if (word == "--encoding") {
+      const auto v = value();
+      const auto e = v ? author::encodingFromName(*v) : std::nullopt;
+      if (!e) return usage("--encoding takes cp437 or utf-8");
+      defaults.encoding = *e;
     } else if (word == "--width") {
       const auto v = value();
       int width = 0;

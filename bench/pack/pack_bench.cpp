@@ -2,6 +2,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 
 #include "author/book.h"
 #include "author/pack.h"
+#include "author/render.h"
+#include "textmode/vga_palette.h"
 
 namespace {
 
@@ -84,6 +87,120 @@ Bytes markupPage(std::mt19937& random) {
   return Bytes(out.begin(), out.end());
 }
 
+// Today's terminal art: 256-colour and 24-bit codes, UTF-8 blocks and box lines.
+Bytes modernAnsiPage(std::mt19937& random) {
+  static const char* glyphs[] = {"█", "▀", "▄", "░", "═", "║", "╔", "a"};
+  std::string out = "\x1b]0;title\x07";
+  for (int row = 0; row < kRows; ++row) {
+    for (int column = 0; column < 79;) {
+      const int run = 1 + static_cast<int>(random() % 8);
+      if (random() % 2) {
+        out += "\x1b[38;5;";
+        out += std::to_string(random() % 256);
+      } else {
+        out += "\x1b[48;2;";
+        for (int part = 0; part < 3; ++part) {
+          if (part > 0) out += ';';
+          out += std::to_string(random() % 256);
+        }
+      }
+      out += 'm';
+      for (int i = 0; i < run && column < 79; ++i, ++column) out += glyphs[random() % 8];
+    }
+    out += "\x1b[0m\r\n";
+  }
+  return Bytes(out.begin(), out.end());
+}
+
+Bytes pcboardPage(std::mt19937& random) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "@CLS@";
+  for (int row = 0; row < kRows; ++row) {
+    for (int column = 0; column < 79;) {
+      const int run = 1 + static_cast<int>(random() % 8);
+      out += "@X";
+      out += kHex[random() % 8];
+      out += kHex[random() % 16];
+      for (int i = 0; i < run && column < 79; ++i, ++column)
+        out += static_cast<char>(0xB0 + random() % 4);
+    }
+    out += "\r\n";
+  }
+  return Bytes(out.begin(), out.end());
+}
+
+Bytes avatarPage(std::mt19937& random) {
+  Bytes out = {0x0C};
+  for (int row = 0; row < kRows; ++row) {
+    for (int column = 0; column < 79;) {
+      const int run = std::min<int>(79 - column, 1 + static_cast<int>(random() % 12));
+      out.insert(out.end(), {0x16, 0x01, static_cast<uint8_t>(random() & 0x7F)});
+      if (run > 3) {
+        out.insert(out.end(),
+                   {0x19, static_cast<uint8_t>(0xB0 + random() % 4), static_cast<uint8_t>(run)});
+      } else {
+        for (int i = 0; i < run; ++i) out.push_back(static_cast<uint8_t>('a' + random() % 26));
+      }
+      column += run;
+    }
+    out.insert(out.end(), {'\r', '\n'});
+  }
+  return out;
+}
+
+Bytes vgaFontBytes() {
+  Bytes out;
+  for (const auto& glyph : author::vgaFont().glyphs)
+    out.insert(out.end(), glyph.begin(), glyph.end());
+  return out;
+}
+
+Bytes artworxPage(std::mt19937& random) {
+  Bytes out = {1};
+  for (int i = 0; i < 64; ++i)  // the EGA's 64 colours, as Artworx saves them
+    for (int gun = 2; gun >= 0; --gun)
+      out.push_back(static_cast<uint8_t>(((i >> gun) & 1) * 42 + ((i >> (gun + 3)) & 1) * 21));
+  const Bytes font = vgaFontBytes();
+  out.insert(out.end(), font.begin(), font.end());
+  const Bytes cells = binaryPage(random);
+  out.insert(out.end(), cells.begin(), cells.end());
+  return out;
+}
+
+Bytes iceDrawPage(std::mt19937& random) {
+  Bytes out = {0x04, '1', '.', '4', 0, 0, 0, 0, 79, 0, kRows - 1, 0};
+  for (int cells = 0; cells < kRows * 80;) {
+    const int run = std::min<int>(kRows * 80 - cells, 1 + static_cast<int>(random() % 16));
+    const auto character = static_cast<uint8_t>(0xB0 + random() % 4);
+    const auto attribute = static_cast<uint8_t>(random());
+    if (run > 2) {
+      out.insert(out.end(), {0x01, 0x00, static_cast<uint8_t>(run), 0, character, attribute});
+    } else {
+      for (int i = 0; i < run; ++i) out.insert(out.end(), {character, attribute});
+    }
+    cells += run;
+  }
+  const Bytes font = vgaFontBytes();
+  out.insert(out.end(), font.begin(), font.end());
+  for (const textmode::Rgb& c : textmode::kVgaPalette)
+    for (uint8_t v : {c.red, c.green, c.blue}) out.push_back(static_cast<uint8_t>(v >> 2));
+  return out;
+}
+
+Bytes tundraPage(std::mt19937& random) {
+  Bytes out = {0x18, 'T', 'U', 'N', 'D', 'R', 'A', '2', '4'};
+  for (int cells = 0; cells < kRows * 80;) {
+    const int run = 1 + static_cast<int>(random() % 8);
+    const textmode::Rgb fg = textmode::vgaColour(static_cast<int>(random() % 16));
+    const textmode::Rgb bg = textmode::vgaColour(static_cast<int>(random() % 8));
+    out.insert(out.end(), {6, static_cast<uint8_t>(0xB0 + random() % 4), 0, fg.red, fg.green,
+                           fg.blue, 0, bg.red, bg.green, bg.blue});
+    for (int i = 1; i < run; ++i) out.push_back(static_cast<uint8_t>('a' + random() % 26));
+    cells += run;
+  }
+  return out;
+}
+
 struct Source {
   const char* name;
   const char* extension;
@@ -93,11 +210,13 @@ struct Source {
 }  // namespace
 
 int main() {
-  const Source sources[] = {{"binary text", ".bin", binaryPage},
-                            {"ANSI", ".ans", ansiPage},
-                            {"XBin compressed", ".xb", xbinPage},
-                            {"plain text", ".txt", textPage},
-                            {"page markup", ".page", markupPage}};
+  const Source sources[] = {
+      {"binary text", ".bin", binaryPage},  {"ANSI", ".ans", ansiPage},
+      {"XBin compressed", ".xb", xbinPage}, {"plain text", ".txt", textPage},
+      {"page markup", ".page", markupPage}, {"ANSI 24-bit UTF8", ".ans", modernAnsiPage},
+      {"PCBoard", ".pcb", pcboardPage},     {"Avatar", ".avt", avatarPage},
+      {"Artworx ADF", ".adf", artworxPage}, {"iCE Draw IDF", ".idf", iceDrawPage},
+      {"TundraDraw", ".tnd", tundraPage}};
   std::mt19937 random(1);
   std::printf("pages of %d rows, generated; figures are pages per second\n", kRows);
   std::printf("%-16s %14s %14s\n", "source", "in process", "screenbook pack");
@@ -113,29 +232,35 @@ int main() {
     const auto start = std::chrono::steady_clock::now();
     std::chrono::duration<double> spent{};
     std::vector<std::string> warnings;
+    author::PackOptions options;  // --force: bright backgrounds of today's art packed as such
+    options.force = true;
     while (spent.count() < 1.0) {
       std::vector<author::Page> book;
       for (const Bytes& bytes : pages) {
         author::PageSource page;
         page.path = std::string("page") + source.extension;
-        book.push_back(author::preparePage(bytes, page, {}, warnings).page);
+        book.push_back(author::preparePage(bytes, page, options, warnings).page);
       }
       const auto container = author::buildContainer({}, book);
       packed += book.size();
       bytesBuilt += container.size();
       spent = std::chrono::steady_clock::now() - start;
     }
-    const double inProcess = packed / spent.count();
+    const double inProcess = static_cast<double>(packed) / spent.count();
     if (bytesBuilt == 0) return 1;
 
     // Through the command: one book of 43 page files and its menu, a few times over.
     std::string command =
-        std::string(SCREENBOOK_BINARY) + " pack -o " + (folder / "B.EXE").string();
+        std::string(SCREENBOOK_BINARY) + " pack --force -o " + (folder / "B.EXE").string();
     for (std::size_t i = 0; i < pages.size(); ++i) {
-      const auto path = folder / ("p" + std::to_string(i) + source.extension);
+      std::string name = "p";
+      name += std::to_string(i);
+      name += source.extension;
+      const auto path = folder / name;
       std::ofstream(path, std::ios::binary)
           .write(reinterpret_cast<const char*>(pages[i].data()), pages[i].size());
-      command += " " + path.string();
+      command += ' ';
+      command += path.string();
     }
     const int runs = 5;
     const auto commandStart = std::chrono::steady_clock::now();
@@ -146,7 +271,7 @@ int main() {
       }
     const std::chrono::duration<double> commandSpent =
         std::chrono::steady_clock::now() - commandStart;
-    const double throughCommand = runs * pages.size() / commandSpent.count();
+    const double throughCommand = static_cast<double>(runs * pages.size()) / commandSpent.count();
     std::printf("%-16s %14.0f %14.0f\n", source.name, inProcess, throughCommand);
   }
 

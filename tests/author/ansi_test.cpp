@@ -101,6 +101,57 @@ TEST(ImportAnsi, GivesTheCellsOfEachCase) {
        "\x1b[0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;1;31mR",
        1,
        {{0, 0, 'R', 0x07}}},
+      {"256 colours: one of the 16", "\x1b[38;5;9mR", 1, {{0, 0, 'R', 0x0C}}},
+      {"256 colours: the 5 does not blink", "\x1b[38;5;2mG", 1, {{0, 0, 'G', 0x02}}},
+      {"256 colours: background in ANSI order", "\x1b[48;5;4mB", 1, {{0, 0, 'B', 0x17}}},
+      {"256 colours: the cube's red is nearest the dark red",
+       "\x1b[38;5;196mR",
+       1,
+       {{0, 0, 'R', 0x04}}},
+      {"256 colours: a gray", "\x1b[38;5;250mg", 1, {{0, 0, 'g', 0x07}}},
+      {"256 colours: a code after it is read", "\x1b[38;5;1;1mR", 1, {{0, 0, 'R', 0x0C}}},
+      {"256 colours: a bright background is iCE", "\x1b[48;5;12mZ", 1, {{0, 0, 'Z', 0x97}}, true},
+      {"24-bit foreground", "\x1b[38;2;255;255;85mY", 1, {{0, 0, 'Y', 0x0E}}},
+      {"24-bit background", "\x1b[48;2;0;0;170mB", 1, {{0, 0, 'B', 0x17}}},
+      {"24-bit with colons", "\x1b[38:2:0:170:0mG", 1, {{0, 0, 'G', 0x02}}},
+      {"OSC ended by BEL is skipped",
+       "\x1b]0;a title\x07"
+       "A",
+       1,
+       {{0, 0, 'A', 0x07}, {0, 1, ' ', 0x07}}},
+      {"OSC ended by ESC \\ is skipped",
+       "\x1b]8;;http://example.org/\x1b\\A",
+       1,
+       {{0, 0, 'A', 0x07}, {0, 1, ' ', 0x07}}},
+      {"DCS is skipped",
+       "\x1bPq#0;2;0;0;0#0!10~\x1b\\A",
+       1,
+       {{0, 0, 'A', 0x07}, {0, 1, ' ', 0x07}}},
+      {"APC, PM and SOS are skipped",
+       "\x1b_Gf=24\x1b\\\x1b^pm\x1b\\\x1bXsos\x1b\\A",
+       1,
+       {{0, 0, 'A', 0x07}, {0, 1, ' ', 0x07}}},
+      {"a character set escape is skipped",
+       "\x1b(BA\x1b)0B",
+       1,
+       {{0, 0, 'A', 0x07}, {0, 1, 'B', 0x07}, {0, 2, ' ', 0x07}}},
+      {"ESC 7 and ESC 8 save and restore",
+       "AB\x1b"
+       "7CD\x1b"
+       "8X",
+       1,
+       {{0, 2, 'X', 0x07}, {0, 3, 'D', 0x07}}},
+      {"?33l after ?33h: bit 7 blinks again", "\x1b[?33h\x1b[?33l\x1b[5mZ", 1, {{0, 0, 'Z', 0x87}}},
+      {"?33h drawn with, ?33l at the end",
+       "\x1b[?33h\x1b[5;44mZ\x1b[?33l",
+       1,
+       {{0, 0, 'Z', 0x97}},
+       true},
+      {"UTF-8 box drawing and blocks",
+       "\xe2\x95\x94\xe2\x95\x90\xe2\x96\x88"
+       "A",
+       1,
+       {{0, 0, '\xC9', 0x07}, {0, 1, '\xCD', 0x07}, {0, 2, '\xDB', 0x07}, {0, 3, 'A', 0x07}}},
   };
   for (const auto& test : cases) {
     const auto art = author::importAnsi(author_test::bytes(test.input));
@@ -116,6 +167,56 @@ TEST(ImportAnsi, GivesTheCellsOfEachCase) {
           << test.name << " at row " << cell.row + 1 << " column " << cell.column + 1;
     }
   }
+}
+
+TEST(ImportAnsi, CharactersOutsideCodePage437AreNamedByLineAndColumn) {
+  const auto art =
+      author::importAnsi(author_test::bytes("ok\r\n\x1b[1mab\xe2\x98\x83"
+                                            "c\xe2\x98\x83"));
+  ASSERT_EQ(art.rows(), 2u);
+  EXPECT_EQ(art.cells[160 + 4], '?');
+  EXPECT_EQ(art.cells[160 + 6], 'c');
+  ASSERT_FALSE(art.problems.empty());
+  EXPECT_EQ(art.problems[0].kind, "unmappable");
+  EXPECT_EQ(art.problems[0].place, "line 2, column 7");
+  EXPECT_EQ(art.problems[0].text,
+            "a character (U+2603) that code page 437 has not (and 1 more); shown as '?'");
+}
+
+TEST(ImportAnsi, TheEncodingCanBeGiven) {
+  const auto utf8 = author_test::bytes("\xe2\x95\x94");
+  author::ImportOptions cp437;
+  cp437.encoding = author::Encoding::Cp437;
+  const auto asBytes = author::importAnsi(utf8, cp437);
+  EXPECT_EQ(asBytes.cells[0], 0xE2);
+  EXPECT_EQ(asBytes.cells[2], 0x95);
+  EXPECT_EQ(asBytes.cells[4], 0x94);
+
+  author::ImportOptions forced;
+  forced.encoding = author::Encoding::Utf8;
+  const auto art = author::importAnsi(author_test::bytes("A\xC9"
+                                                         "B"),
+                                      forced);
+  EXPECT_EQ(art.cells[2], '?');
+  EXPECT_EQ(art.cells[4], 'B');
+  ASSERT_EQ(art.problems.size(), 1u);
+  EXPECT_EQ(art.problems[0].kind, "unmappable");
+  EXPECT_EQ(art.problems[0].place, "line 1, column 2");
+  EXPECT_EQ(author::importAnsi(author_test::bytes("A\xC9"
+                                                  "B"))
+                .cells[2],
+            0xC9)
+      << "bytes that are not UTF-8 are code page 437 unless told";
+}
+
+TEST(ImportAnsi, CellsInOtherColoursAreCounted) {
+  const auto art = author::importAnsi(
+      author_test::bytes("\x1b[38;2;255;128;64mab\x1b[0mc\x1b[48;5;17md\x1b[38;5;9me"));
+  EXPECT_EQ(art.cells[1], 0x0C);
+  ASSERT_EQ(art.problems.size(), 1u);
+  EXPECT_EQ(art.problems[0].kind, "colours");
+  EXPECT_EQ(art.problems[0].text,
+            "4 cells in colours outside the VGA's 16, drawn in the nearest of them");
 }
 
 TEST(ImportAnsi, StripsSauceAndTakesItsWidthAndIceFlag) {

@@ -333,7 +333,8 @@ TEST(DetectFormat, ByContentThenName) {
   EXPECT_EQ(author::detectFormat("read.me.TXT", bytes("x")), author::Format::Text);
   EXPECT_EQ(author::detectFormat("group.nfo", bytes("x")), author::Format::Text);
   EXPECT_EQ(author::detectFormat("menu.page", bytes("x")), author::Format::Markup);
-  EXPECT_EQ(author::detectFormat("rows", bytes("x")), author::Format::Binary);
+  EXPECT_EQ(author::detectFormat("rows", author_test::rows(2, 'A', 0x1F)), author::Format::Binary);
+  EXPECT_EQ(author::detectFormat("rows", bytes("x")), author::Format::Text);
 }
 
 }  // namespace

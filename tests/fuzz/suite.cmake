@@ -1,5 +1,5 @@
 # Fuzzing with libFuzzer: the container reader, the render path, the PSF font reader and the
-# ANSI, XBin and SAUCE readers. The fuzzers are built by clang in a project of their own
+# ANSI, XBin, SAUCE, PCBoard, Avatar, Artworx, iCE Draw and TundraDraw readers. The fuzzers are built by clang in a project of their own
 # (tests/fuzz/project), so the main build keeps its compiler and flags. Each test runs a
 # fixed number of inputs from a fixed seed; any crash, hang (10 s an input), leak or
 # sanitizer report fails it. bench/fuzz runs the same programs for longer.
@@ -10,7 +10,8 @@ include(ExternalProject)
 
 option(SCREENBOOK_FUZZ "Build the libFuzzer targets (with clang++) and run them as tests" ON)
 find_program(SCREENBOOK_FUZZ_CXX NAMES clang++ clang++-14)
-set(SCREENBOOK_FUZZ_TARGETS container render font ansi xbin sauce CACHE INTERNAL "fuzzer names")
+set(SCREENBOOK_FUZZ_TARGETS container render font ansi xbin sauce pcb avt adf idf tnd
+    CACHE INTERNAL "fuzzer names")
 if(NOT SCREENBOOK_FUZZ)
   set(SCREENBOOK_FUZZ_TARGETS "" CACHE INTERNAL "fuzzer names")
   return()

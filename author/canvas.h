@@ -1,0 +1,117 @@
+// The screen that the stream formats (ANSI, PCBoard, Avatar, TundraDraw) draw on: rows of a
+// fixed width that grow as text reaches them, a cursor, and the row limit every importer keeps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "author/art.h"
+#include "textmode/vga_palette.h"
+
+namespace author {
+
+class Canvas {
+ public:
+  explicit Canvas(int width) : width_(width) {}
+
+  int width() const { return width_; }
+  int rows() const { return rows_; }
+
+  // The cursor, from 0. x stays within the width; y may reach kImportRowLimit, where what is
+  // drawn is dropped and said.
+  int x = 0, y = 0;
+
+  // Draws at the cursor and moves it on, to the next row's start after the last column.
+  void print(uint8_t character, uint8_t attribute);
+  // CR, LF, tab and backspace as DOS's console moves the cursor for them; false for any other
+  // byte.
+  bool control(uint8_t byte);
+  // A line feed: down `n` rows, ending the reading past the last row that is read.
+  void down(int n);
+  // A cursor move down (or to a row): it stops at the last row that is read, said once.
+  void cursorDown(int n);
+  void cursorToRow(int row);
+  void cursorToColumn(int column);
+
+  // Columns [from, to) of row `row`, in `attribute`, inside the rows drawn so far.
+  void erase(int row, int from, int to, uint8_t attribute);
+  // Every drawn row blanked in `attribute`, the cursor home.
+  void clear(uint8_t attribute);
+
+  // The cells as art of `format`, with the "rows" problems of what did not fit, and the
+  // source's SAUCE record (its iCE flag says what bit 7 means).
+  Art finish(Format format, const std::optional<Sauce>& sauce = std::nullopt);
+
+ private:
+  void setCell(int column, int row, uint8_t character, uint8_t attribute);
+  int heldRow(int wanted);
+
+  int width_;
+  int rows_ = 0;
+  bool truncated_ = false;
+  int heldFrom_ = 0;  // the first row (from 1) a cursor move was held back from
+  std::vector<uint8_t> cells_;
+};
+
+// What a BBS display file's codes change: the screen and the attribute of the text.
+struct DisplayState {
+  Canvas canvas{80};
+  uint8_t attribute = 0x07;
+};
+
+// Reads a BBS display file (PCBoard, Avatar): 80 columns of text up to a 1Ah, CR, LF, tab and
+// backspace moving the cursor, every other byte drawn in the current attribute, but where
+// `codes(rest, state)` takes the bytes at the start of `rest` as a code: it returns how many
+// (0 for none).
+template <typename Codes>
+Art readDisplayFile(std::span<const uint8_t> file, const ImportOptions& options, Format format,
+                    Codes codes) {
+  const SauceSplit split = splitSauce(file, options);
+  const auto content = split.content;
+  DisplayState state;
+  for (std::size_t at = 0; at < content.size();) {
+    const uint8_t byte = content[at];
+    if (byte == 0x1A) break;
+    if (const std::size_t taken = codes(content.subspan(at), state)) {
+      at += taken;
+      continue;
+    }
+    ++at;
+    if (!state.canvas.control(byte)) state.canvas.print(byte, state.attribute);
+  }
+  return state.canvas.finish(format, split.sauce);
+}
+
+// Colours given as RGB (24-bit, or a palette's), drawn in the nearest of the VGA's 16; counts
+// the cells drawn in a colour that is not one of them.
+class NearestColours {
+ public:
+  // The BIOS colour for `colour`, remembering whether it was one exactly.
+  int index(textmode::Rgb colour, bool& exact) const;
+  // One cell drawn; `exact` false when one of its colours was moved.
+  void count(bool exact) { changed_ += exact ? 0 : 1; }
+  // The "colours" problem, when any cell changed.
+  void report(Art& art) const;
+
+ private:
+  std::size_t changed_ = 0;
+};
+
+// The colour of 256-colour terminal number `n` (0-255): the 16 ANSI colours, the 6x6x6 cube,
+// the 24 grays.
+textmode::Rgb xtermColour(int n);
+
+// True when the 48 bytes hold the VGA's 16 text colours in 6-bit steps (what a file saves
+// when its palette was never changed).
+bool isStandardPalette(const uint8_t* sixBitRgb);
+
+// True when 4096 bytes are the VGA's 8x16 font, 256 glyphs of 16 rows (glyph 00h is not
+// compared: it is blank on screen either way).
+bool isStandardFont(const uint8_t* glyphs);
+
+// "byte N", where in a file a problem lies.
+std::string byteAt(std::size_t offset);
+
+}  // namespace author

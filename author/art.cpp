@@ -37,7 +37,10 @@ bool startsWith(std::span<const uint8_t> file, std::string_view signature) {
                     [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
 }
 
-std::optional<Format> formatFromExtension(const std::string& name) {
+}  // namespace
+
+std::optional<Format> formatFromFileName(std::string_view fileName) {
+  const std::string name = lower(fileName);
   static constexpr std::pair<std::string_view, Format> kEndings[] = {
       {".bin", Format::Binary},  {".ans", Format::Ansi},      {".ice", Format::Ansi},
       {".xb", Format::XBin},     {".txt", Format::Text},      {".asc", Format::Text},
@@ -49,7 +52,6 @@ std::optional<Format> formatFromExtension(const std::string& name) {
   return std::nullopt;
 }
 
-// What the SAUCE record's data and file type say the content is.
 std::optional<Format> formatFromSauce(const Sauce& sauce) {
   constexpr uint8_t kCharacter = 1, kBinaryText = 5, kXBin = 6;
   if (sauce.dataType == kBinaryText) return Format::Binary;
@@ -71,6 +73,8 @@ std::optional<Format> formatFromSauce(const Sauce& sauce) {
       return std::nullopt;
   }
 }
+
+namespace {
 
 bool isHexDigit(uint8_t b) { return std::isxdigit(b) != 0; }
 
@@ -157,7 +161,7 @@ Format detectFormat(std::string_view fileName, std::span<const uint8_t> file) {
                  "1.3"))
     return Format::IceDraw;
   if (startsWith(file, "\x18TUNDRA24")) return Format::TundraDraw;
-  if (const auto format = formatFromExtension(lower(fileName))) return *format;
+  if (const auto format = formatFromFileName(fileName)) return *format;
   const SauceSplit split = splitSauce(file);
   if (split.sauce)
     if (const auto format = formatFromSauce(*split.sauce)) return *format;

@@ -140,6 +140,11 @@ Art importIceDraw(std::span<const uint8_t> file, const ImportOptions& options = 
 // TundraDraw TND: 80 columns of characters with 24-bit colour and position records.
 Art importTundraDraw(std::span<const uint8_t> file, const ImportOptions& options = {});
 
+// The format a file name's extension names, if any (the list detectFormat uses).
+std::optional<Format> formatFromFileName(std::string_view fileName);
+// The format a SAUCE record's data and file type name, if any.
+std::optional<Format> formatFromSauce(const Sauce& sauce);
+
 // The format of a source: a signature at its start (XBin, iCE Draw, TundraDraw), else its
 // name's extension (.bin .ans .xb .txt .page .pcb .avt .adf .idf .tnd, any case; .asc .nfo
 // .diz are text, .ice is ANSI), else its SAUCE record's data and file type, else its content

@@ -45,15 +45,6 @@ bool hasSauce(std::span<const uint8_t> tail) {
   return tail.size() >= 128 && std::equal(kId, kId + 5, tail.end() - 128);
 }
 
-// The format a SAUCE record names, for files whose name does not tell.
-std::optional<Format> formatFromSauce(const Sauce& sauce) {
-  if (sauce.dataType == 1 && sauce.fileType == 0) return Format::Text;
-  if (sauce.dataType == 1 && (sauce.fileType == 1 || sauce.fileType == 2)) return Format::Ansi;
-  if (sauce.dataType == 5) return Format::Binary;
-  if (sauce.dataType == 6) return Format::XBin;
-  return std::nullopt;
-}
-
 // Name order: case aside first (art packs mix FILE.ANS and file.ans), then byte for byte.
 bool nameBefore(const std::string& a, const std::string& b) {
   const std::string la = lower(a), lb = lower(b);
@@ -159,8 +150,8 @@ ArchiveReader openArchive(std::span<const uint8_t> bytes) {
 }  // namespace
 
 bool isArtName(std::string_view name) {
-  // The importers' own rule: a format told by the name, binary text for .bin.
-  return detectFormat(name, {}) != Format::Binary || lower(name).ends_with(".bin");
+  // The importers' own rule: a format told by the name.
+  return formatFromFileName(name).has_value();
 }
 
 bool isArchive(std::span<const uint8_t> bytes) {

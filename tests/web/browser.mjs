@@ -50,8 +50,11 @@ export async function closeBrowser(browser) {
 
 // A page of the given CSS size at one device pixel per CSS pixel; every error it reports and
 // every URL it asks for are kept.
-export async function openPage(browser, url, { width = 800, height = 500, touch = false } = {}) {
+// `beforeScripts`, when given, runs in the page before its own scripts.
+export async function openPage(browser, url, { width = 800, height = 500, touch = false } = {},
+                               beforeScripts = null) {
   const page = await browser.newPage();
+  if (beforeScripts) await page.evaluateOnNewDocument(beforeScripts);
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   page.on('console', (message) => {

@@ -34,6 +34,7 @@ const demo = options.book;
 const MENU_ROWS = 144;
 const MENU_LAST_TOP = MENU_ROWS - 24;
 const LINK_ROW = 136;
+const PAGE2_ROWS = 66;
 const LINK_COLUMN0 = 5;  // a column (from 0) inside the link
 // The mouse driver starts with the pointer in the middle of the screen.
 const START_POINTER = { column: 40, row: 12 };
@@ -73,10 +74,44 @@ async function expectSteady(page, pageNumber, topRow, pointer = START_POINTER) {
         describeCells(differingCells(image, expected)));
 }
 
-// A press and its release sent together, so that however busy the machine running the test
-// is, the key is down for no longer than the browser takes to read both.
+// A press and its release sent together. Returns how long the page saw the key down: on a
+// busy machine the browser may take the release later than one pass of the viewer (30 ms),
+// and the key is then held, not tapped.
+const CLEAN_TAP_MS = 20;
 async function tapKey(page, key) {
   await Promise.all([page.keyboard.down(key), page.keyboard.up(key)]);
+  return page.evaluate(() => window.testKeyTimes.up - window.testKeyTimes.down);
+}
+
+// A tap of a scroll key moves exactly one row (`step` is +1 or -1); returns the new top row.
+// Where the busy browser kept the key down longer than a pass of the viewer, the key was held,
+// and it moved at least one row in its direction.
+async function tapScroll(page, key, pageNumber, top, step, pointer = START_POINTER) {
+  const held = await tapKey(page, key);
+  if (held <= CLEAN_TAP_MS) {
+    await expectWindow(page, pageNumber, top + step, { pointer });
+    await expectSteady(page, pageNumber, top + step, pointer);
+    return top + step;
+  }
+  await sleep(400);
+  const rows = pageNumber === 1 ? MENU_ROWS : PAGE2_ROWS;
+  const shown = await shownTopRow(page, pageNumber, rows, pointer);
+  console.log(`${key} was down ${held.toFixed(0)} ms: from row ${top} to ${shown}`);
+  check(shown !== 0 && (shown - top) * step >= 1,
+        `${key} held ${held} ms moved from row ${top} to ${shown}`);
+  return shown;
+}
+
+// The top row (from 1) of the window of `pageNumber` that the screen shows, the pointer aside;
+// 0 when it shows none.
+async function shownTopRow(page, pageNumber, rows, pointer = START_POINTER) {
+  const image = await screenshotCanvas(page);
+  for (let top = 1; top + 24 <= rows; ++top) {
+    if (sameExcept(image, renderWindow(screenbook, demo, pageNumber, top, folder), [pointer])) {
+      return top;
+    }
+  }
+  return 0;
 }
 
 async function holdKey(page, key, milliseconds) {
@@ -123,7 +158,11 @@ async function withPage(book, viewport, body) {
   const browser = await launchBrowser();
   try {
     const html = makeHtml(screenbook, book, folder);
-    const page = await openPage(browser, pathToFileURL(html).href, viewport);
+    const page = await openPage(browser, pathToFileURL(html).href, viewport, () => {
+      window.testKeyTimes = { down: 0, up: 0 };
+      addEventListener('keydown', (event) => { window.testKeyTimes.down = event.timeStamp; }, true);
+      addEventListener('keyup', (event) => { window.testKeyTimes.up = event.timeStamp; }, true);
+    });
     await body(page, browser);
     check(page.errors.length === 0, `the page reported errors: ${page.errors.join('; ')}`);
     const fetched = page.requests.filter((url) => !url.startsWith('file:') && !url.startsWith('data:'));
@@ -228,12 +267,17 @@ const cases = {
   // A tap of each scroll key moves exactly one row (PgDn and PgUp too: one row a pass).
   'one-row-taps': () => withPage(demo, {}, async (page) => {
     await expectWindow(page, 1, 1);
-    const table = [['ArrowDown', 2], ['ArrowDown', 3], ['PageDown', 4], ['Numpad2', 5],
-                   ['ArrowUp', 4], ['PageUp', 3], ['Numpad8', 2]];
-    for (const [key, top] of table) {
-      await tapKey(page, key);
-      await expectWindow(page, 1, top);
-      await expectSteady(page, 1, top);
+    const table = [['ArrowDown', 1], ['ArrowDown', 1], ['PageDown', 1], ['Numpad2', 1],
+                   ['ArrowUp', -1], ['PageUp', -1], ['Numpad8', -1]];
+    let top = 1;
+    for (const [key, step] of table) {
+      // Taps that go up start far enough down to show a second row moved.
+      if (step < 0 && top < 4) {
+        await tapKey(page, 'End');
+        top = MENU_LAST_TOP;
+        await expectWindow(page, 1, top);
+      }
+      top = await tapScroll(page, key, 1, top, step);
     }
   }),
 
@@ -251,17 +295,15 @@ const cases = {
   // Keys the viewer does not act on change nothing, Ctrl-C included; R reloads the page.
   'other-keys': () => withPage(demo, {}, async (page) => {
     await expectWindow(page, 1, 1);
-    await tapKey(page, 'ArrowDown');
-    await expectWindow(page, 1, 2);
+    const top = await tapScroll(page, 'ArrowDown', 1, 1, 1);
     await tapKey(page, 'Shift');
     await page.keyboard.down('Control');
     await tapKey(page, 'KeyC');
     await page.keyboard.up('Control');
     await tapKey(page, 'KeyX');
     await tapKey(page, 'KeyR');
-    await expectSteady(page, 1, 2);
-    await tapKey(page, 'ArrowDown');
-    await expectWindow(page, 1, 3);
+    await expectSteady(page, 1, top);
+    await tapScroll(page, 'ArrowDown', 1, top, 1);
   }),
 
   // A click on the link opens page 2; Esc held for 120 ms brings back the menu where it was
@@ -274,8 +316,7 @@ const cases = {
     const link = await cellCentre(page, linkCell.column, linkCell.row);
     await page.mouse.click(link.x, link.y);
     await expectWindow(page, 2, 1, { pointer: linkCell });
-    await tapKey(page, 'ArrowDown');
-    await expectWindow(page, 2, 2, { pointer: linkCell });
+    await tapScroll(page, 'ArrowDown', 2, 1, 1, linkCell);
     await holdKey(page, 'Escape', 120);
     await expectWindow(page, 1, MENU_LAST_TOP, { pointer: linkCell });
     await expectSteady(page, 1, MENU_LAST_TOP, linkCell);
@@ -334,8 +375,7 @@ const cases = {
           'the banner should stay until a key is pressed');
     await tapKey(page, 'Space');
     await expectWindow(page, 1, 1);
-    await tapKey(page, 'ArrowDown');
-    await expectWindow(page, 1, 2);
+    await tapScroll(page, 'ArrowDown', 1, 1, 1);
   }),
 
   // Bit 7 blinks at the VGA's rate: the glyph shows in one phase and not in the other; the

@@ -84,11 +84,12 @@ export async function screenshotCanvas(page) {
   return decodePng(Buffer.from(bytes));
 }
 
-// `screenbook render` of one page, cut to the 25 rows from `topRow` (from 1).
-export function renderWindow(screenbook, book, pageNumber, topRow, folder) {
-  const out = path.join(folder, `render-${path.basename(book)}-${pageNumber}.png`);
+// `screenbook render` of one page (with the options in `extra`), cut to the 25 rows from
+// `topRow` (from 1).
+export function renderWindow(screenbook, book, pageNumber, topRow, folder, extra = []) {
+  const out = path.join(folder, `render-${path.basename(book)}-${pageNumber}${extra.join('')}.png`);
   if (!fs.existsSync(out)) {
-    execFileSync(screenbook, ['render', book, '--page', String(pageNumber), '-o', out]);
+    execFileSync(screenbook, ['render', book, '--page', String(pageNumber), ...extra, '-o', out]);
   }
   const whole = decodePng(fs.readFileSync(out));
   const start = (topRow - 1) * CELL_HEIGHT * whole.width * 4;

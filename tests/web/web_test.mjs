@@ -402,6 +402,35 @@ const cases = {
     });
   },
 
+  // A bright-background book turns the VGA's blink bit off: bit 7 is the bright half of the
+  // background, as render --ice draws it, and nothing blinks.
+  'bright-backgrounds': async () => {
+    const cells = [];
+    for (let column = 0; column < 16; ++column) {
+      cells.push({ column, row: 5, code: 0x41, attribute: (column << 4) | 0x0F });
+    }
+    const pageFile = writeBinaryPage('bright.bin', 25, 0x1F, cells, ['', '', ' bright']);
+    const bookFile = path.join(folder, 'bright.txt');
+    fs.writeFileSync(bookFile, `screenbook book 1\nbackgrounds bright\npage "${pageFile}"\n`);
+    const book = packBook('BRIGHT.EXE', [bookFile]);
+    const bright = renderWindow(screenbook, book, 1, 1, folder, ['--ice']);
+    const blinking = renderWindow(screenbook, writeBinaryPage('dark.bin', 25, 0x1F, cells,
+                                                              ['', '', ' bright']), 1, 1, folder);
+    check(differingCells(bright, blinking).length === 8, 'the fixture should have 8 bright cells');
+    await withPage(book, {}, async (page) => {
+      const { accepted, image } = await waitForScreen(
+        page, (shot) => sameExcept(shot, bright, [START_POINTER]), 20000);
+      check(accepted, `bright backgrounds expected: ${describeCells(differingCells(image, bright))}`);
+      const deadline = Date.now() + 1500;
+      while (Date.now() < deadline) {
+        const shot = await screenshotCanvas(page);
+        check(sameExcept(shot, bright, [START_POINTER]),
+              `the bright cells changed: ${describeCells(differingCells(shot, bright))}`);
+        await sleep(50);
+      }
+    });
+  },
+
   // A book left alone costs the browser next to no CPU.
   'idle-cpu': () => withPage(demo, {}, async (page, browser) => {
     await expectWindow(page, 1, 1);

@@ -113,6 +113,8 @@ struct Container {
 // Reads any bytes as a container and lists every departure from a well-formed book. The
 // returned spans point into `file`, which must outlive the result.
 Container readContainer(std::span<const uint8_t> file);
+// A vector that dies at the end of the call would leave the spans dangling.
+Container readContainer(const std::vector<uint8_t>&& file) = delete;
 
 // Pages 2 to pageCount that no click on page 1 opens: no link, a link on no row of page 1 that
 // can be shown (1 to page 1's rows, at most 255) or on no column 1 to 80, or a link every cell

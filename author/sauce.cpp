@@ -21,7 +21,9 @@ std::string field(std::span<const uint8_t> bytes) {
   return out;
 }
 
-uint16_t word(std::span<const uint8_t> b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+uint16_t word(std::span<const uint8_t> b, std::size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
 
 }  // namespace
 

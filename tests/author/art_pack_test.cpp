@@ -201,7 +201,8 @@ TEST(ArtPack, AClickOnAMenuLineOpensItsPage) {
   dir.write("one.bin", rows(30, '1', 0x1F));
   dir.write("two.bin", rows(30, '2', 0x2F));
   ASSERT_EQ(screenbook({"pack", "-o", "TWO.EXE", "one.bin", "two.bin"}, dir.path()).status, 0);
-  const auto c = author::readContainer(readAll(dir / "TWO.EXE"));
+  const auto bookBytes = readAll(dir / "TWO.EXE");
+  const auto c = author::readContainer(bookBytes);
   ASSERT_EQ(c.pageCount, 3);
   const auto& link = c.entries[2];  // two.bin's line
   ASSERT_LE(link.linkRow, 25) << "the line is on the first screen";
@@ -243,7 +244,8 @@ TEST(ArtPack, AFolderAndItsArchivesGiveTheSameBook) {
   const auto folder = screenbook({"pack", "-o", "FOLDER.EXE", "night"}, dir.path());
   ASSERT_EQ(folder.status, 0) << folder.err;
   EXPECT_TRUE(contains(folder.err, "skipped night/VIEW.COM (an executable")) << folder.err;
-  const auto c = author::readContainer(readAll(dir / "FOLDER.EXE"));
+  const auto bookBytes = readAll(dir / "FOLDER.EXE");
+  const auto c = author::readContainer(bookBytes);
   EXPECT_EQ(c.pageCount, 5) << "the menu, rows.bin in two parts, city.xb, NIGHT.ANS";
   EXPECT_TRUE(contains(linkText(c, 2), "rows.bin (part 1 of 2)"));
   EXPECT_TRUE(contains(linkText(c, 5), "Night"));
@@ -275,7 +277,8 @@ TEST(ArtPack, SkipsWhatIsNotArtAndNamesEachFile) {
         "mixed.zip:inner.zip (an archive inside", "mixed.zip:__MACOSX/._piece.ans",
         "mixed.zip:empty.txt (empty"})
     EXPECT_TRUE(contains(run.err, "skipped " + skipped)) << skipped << " in\n" << run.err;
-  const auto c = author::readContainer(readAll(dir / "MIXED.EXE"));
+  const auto bookBytes = readAll(dir / "MIXED.EXE");
+  const auto c = author::readContainer(bookBytes);
   ASSERT_EQ(c.pageCount, 3) << "the menu, piece.ans, saucy.dat";
   EXPECT_EQ(c.pageBytes(2)[0], 'g');
   EXPECT_EQ(c.pageBytes(3)[0], 'a');
@@ -321,7 +324,8 @@ TEST(ArtPack, MoreThanABookHoldsIsRefused) {
                                               << run.err;
     EXPECT_EQ(std::filesystem::exists(dir / "MANY.EXE"), test.fits) << test.name;
     if (test.fits) {
-      const auto c = author::readContainer(readAll(dir / "MANY.EXE"));
+      const auto bookBytes = readAll(dir / "MANY.EXE");
+      const auto c = author::readContainer(bookBytes);
       EXPECT_TRUE(c.wellFormed()) << test.name;
       EXPECT_EQ(c.pageCount, 44) << test.name;
     }
@@ -339,7 +343,8 @@ TEST(ArtPack, AnOwnMenuKeepsItsLinksAndUnreachablePagesAreSaid) {
                               dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(contains(run.err, "warning: page 4 (three.bin) has no link on page 1")) << run.err;
-  const auto c = author::readContainer(readAll(dir / "OWN.EXE"));
+  const auto bookBytes = readAll(dir / "OWN.EXE");
+  const auto c = author::readContainer(bookBytes);
   ASSERT_EQ(c.pageCount, 4);
   EXPECT_EQ(rowText(c, 1, 1).substr(0, 7), "my menu");
   EXPECT_EQ(c.entries[1], (author::PageEntry{3, 1, 5, 2}));
@@ -362,7 +367,8 @@ TEST(ArtPack, AnOwnMenuKeepsItsLinksAndUnreachablePagesAreSaid) {
       screenbook({"pack", "--no-menu", "-o", "PLAIN.EXE", "one.bin", "two.bin"}, dir.path());
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_TRUE(contains(plain.err, "page 2 (two.bin) has no link")) << plain.err;
-  EXPECT_EQ(author::readContainer(readAll(dir / "PLAIN.EXE")).pageCount, 2);
+  const auto plainBytes = readAll(dir / "PLAIN.EXE");
+  EXPECT_EQ(author::readContainer(plainBytes).pageCount, 2);
 }
 
 }  // namespace

@@ -128,11 +128,13 @@ TEST(ReadContainer, NamesEveryDeparture) {
 
 TEST(ReadContainer, PageTooLongForTheViewer) {
   const std::vector<author::Page> pages = {{rows(501), {}}};
-  const auto c = author::readContainer(author::buildContainer({}, pages));
+  const auto bookBytes = author::buildContainer({}, pages);
+  const auto c = author::readContainer(bookBytes);
   ASSERT_EQ(c.departures.size(), 1u);
   EXPECT_EQ(c.departures[0].rule, "page-too-long");
   const std::vector<author::Page> fits = {{rows(500), {}}};
-  EXPECT_TRUE(author::readContainer(author::buildContainer({}, fits)).wellFormed());
+  const auto fitBytes = author::buildContainer({}, fits);
+  EXPECT_TRUE(author::readContainer(fitBytes).wellFormed());
 }
 
 TEST(ReadContainer, StaysInsideTheBufferWhateverTheTableSays) {

@@ -150,7 +150,8 @@ TEST(Pack, CropCutsWideSourcesQuietly) {
   const auto run = screenbook({"pack", "--crop", "-o", "OUT.EXE", "wide.txt"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const auto c = author::readContainer(readAll(dir / "OUT.EXE"));
+  const auto bookBytes = readAll(dir / "OUT.EXE");
+  const auto c = author::readContainer(bookBytes);
   EXPECT_EQ(c.pageBytes(1)[158], 'b');
 }
 
@@ -241,7 +242,8 @@ TEST(Unpack, RoundTripsToTheSameBytes) {
                                    "page tricky.bin link 30:1-1 sauce off\n"));
   const auto first = screenbook({"pack", "-o", "ONE.EXE", "one.txt"}, dir.path());
   ASSERT_EQ(first.status, 0) << first.err;
-  ASSERT_EQ(author::readContainer(readAll(dir / "ONE.EXE")).pageRows(3), 2);
+  const auto bookBytes = readAll(dir / "ONE.EXE");
+  ASSERT_EQ(author::readContainer(bookBytes).pageRows(3), 2);
   // Pages without links, packed as listed: unpacked, they must not gain a menu.
   ASSERT_EQ(screenbook({"pack", "--no-menu", "-o", "PLAIN.EXE", "menu.bin", "two.ans"}, dir.path())
                 .status,

@@ -29,7 +29,7 @@ Frame pageFrame(int firstRow, int rows = kRows) {
     for (int column = 0; column < 80; ++column) {
       uint8_t* cell = frame.data() + row * kRowBytes + column * 2;
       const bool text = column >= 4 && column < 40 + (line * 7) % 30;
-      cell[0] = text ? static_cast<uint8_t>('A' + (line * 3 + column) % 26) : ' ';
+      cell[0] = static_cast<uint8_t>(text ? 'A' + (line * 3 + column) % 26 : ' ');
       cell[1] = column < 2 ? 0x1B : (column % 17 == 0 ? 0x4E : 0x17);
     }
   }

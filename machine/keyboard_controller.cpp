@@ -1,6 +1,5 @@
 #include "machine/keyboard_controller.h"
 
-#include <cstdio>
 
 namespace machine {
 
@@ -15,10 +14,7 @@ void KeyboardController::raise(uint8_t byte, Vector handler) {
   handler();
   inInterrupt_ = false;
   if (!answered_) {
-    char text[80];
-    std::snprintf(text, sizeof text,
-                  "keyboard interrupt for byte %02X ended without end-of-interrupt", byte);
-    faults_.add(text);
+    faults_.add("keyboard interrupt for byte %02X ended without end-of-interrupt", {byte});
   }
 }
 

@@ -1,7 +1,6 @@
 #include "machine/machine.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "machine/call_scope.h"
 
@@ -78,9 +77,7 @@ void Machine::runBiosKeyboardHandler() {
 uint8_t Machine::inPort(uint16_t port) {
   CallScope scope(*this);
   if (port == kKeyboardDataPort) return keyboardController_.data();
-  char text[48];
-  std::snprintf(text, sizeof text, "read of unknown port %04Xh", port);
-  faults_.add(text);
+  faults_.add("read of unknown port %04Xh", {port});
   return 0xFF;
 }
 
@@ -92,9 +89,7 @@ void Machine::outPort(uint16_t port, uint8_t value) {
     }
     return;
   }
-  char text[64];
-  std::snprintf(text, sizeof text, "write of %02Xh to unknown port %04Xh", value, port);
-  faults_.add(text);
+  faults_.add("write of %02Xh to unknown port %04Xh", {value, port});
 }
 
 Vector Machine::getVector(uint8_t number) {
@@ -134,9 +129,7 @@ void Machine::interrupt(uint8_t number, Registers& registers) {
     handler();
     return;
   }
-  char text[48];
-  std::snprintf(text, sizeof text, "interrupt %02Xh is not provided", number);
-  faults_.add(text);
+  faults_.add("interrupt %02Xh is not provided", {number});
 }
 
 // --- memory ----------------------------------------------------------------------------
@@ -151,10 +144,8 @@ bool Machine::checkRange(const uint8_t* start, std::size_t count, const char* wh
   if (memory.empty()) return true;  // the program's own data
   const auto offset = static_cast<std::size_t>(start - memory.data());
   if (offset + count <= memory.size()) return true;
-  char text[96];
-  std::snprintf(text, sizeof text, "%s of %zu bytes runs %zu bytes past the end of its memory",
-                what, count, offset + count - memory.size());
-  faults_.add(text);
+  faults_.add("%s of %zu bytes runs %zu bytes past the end of its memory",
+              {count, offset + count - memory.size()}, what);
   return false;
 }
 

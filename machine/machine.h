@@ -152,7 +152,10 @@ class Machine {
   // --- state the front-ends read ------------------------------------------------------
   const std::string& standardOutput() const { return dos_.standardOutput(); }
   const std::vector<std::string>& faults() const { return faults_.entries(); }
-  void addFault(const std::string& fault) { faults_.add(fault); }
+  void addFault(const std::string& fault) { faults_.addText(fault); }
+  // While held, faults are kept without being put into words: for a front-end that delivers
+  // input from a signal handler, around that delivery.
+  void holdFaults(bool held) { faults_.hold(held); }
   bool keyboardVectorOriginal() const;
   bool pointerShown() const { return mouse_.pointerShown(); }
   bool mousePresent() const { return mouse_.present(); }

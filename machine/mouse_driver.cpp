@@ -1,7 +1,6 @@
 #include "machine/mouse_driver.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace machine {
 
@@ -76,11 +75,8 @@ void MouseDriver::service(Registers& registers) {
       registers.cx = static_cast<uint16_t>(x_);
       registers.dx = static_cast<uint16_t>(y_);
       return;
-    default: {
-      char text[64];
-      std::snprintf(text, sizeof text, "mouse function %04Xh is not provided", registers.ax);
-      faults_.add(text);
-    }
+    default:
+      faults_.add("mouse function %04Xh is not provided", {registers.ax});
   }
 }
 

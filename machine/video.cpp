@@ -1,7 +1,6 @@
 #include "machine/video.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace machine {
 
@@ -57,19 +56,11 @@ Video::Effect Video::service(Registers& registers) {
         blinkEnabled_ = (registers.bx & 0x01) != 0;
         return Effect::kNone;
       }
-      {
-        char text[64];
-        std::snprintf(text, sizeof text, "video function %04Xh is not provided", registers.ax);
-        faults_.add(text);
-      }
+      faults_.add("video function %04Xh is not provided", {registers.ax});
       return Effect::kNone;
-    default: {
-      char text[64];
-      std::snprintf(text, sizeof text, "video function %02Xh is not provided",
-                    highByte(registers.ax));
-      faults_.add(text);
+    default:
+      faults_.add("video function %02Xh is not provided", {highByte(registers.ax)});
       return Effect::kNone;
-    }
   }
 }
 

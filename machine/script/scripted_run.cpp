@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +62,8 @@ std::string latin1ToUtf8(const std::string& bytes) {
   return text;
 }
 
+void stopSpinTimer();
+
 class ScriptFrontend final : public Frontend {
  public:
   ScriptFrontend(const Script& script, const RecordTarget& record)
@@ -68,6 +71,7 @@ class ScriptFrontend final : public Frontend {
 
   void enteredCall(Machine& machine) override {
     if (machine.inInterrupt()) return;
+    writeHeldFrames(machine);
     deliverDue(machine);
     if (machine.micros() >= stopMicros()) stop(machine);
   }
@@ -94,6 +98,7 @@ class ScriptFrontend final : public Frontend {
   }
 
   void delay(Machine& machine, uint32_t milliseconds) override {
+    writeHeldFrames(machine);
     const uint64_t target = machine.micros() + uint64_t{milliseconds} * 1000;
     while (next_ < script_.events.size() && eventMicros(next_) <= target &&
            eventMicros(next_) < stopMicros()) {
@@ -108,13 +113,30 @@ class ScriptFrontend final : public Frontend {
   }
 
   void frame(Machine& machine) override {
-    const uint8_t* text = machine.textMemory();
+    if (inSignal_) {
+      // Drawn by the program's keyboard handler, run from the spin timer's signal: kept as it
+      // is, written once the signal is over.
+      if (heldCount_ < held_.size()) {
+        HeldFrame& held = held_[heldCount_++];
+        held.millis = machine.millis();
+        held.blink = machine.blinkEnabled();
+        std::copy_n(machine.textMemory(), kRecordedBytes, held.screen.begin());
+      } else {
+        ++heldLost_;
+      }
+      return;
+    }
+    writeHeldFrames(machine);
+    writeFrame(machine.textMemory(), machine.millis(), machine.blinkEnabled());
+  }
+
+  void writeFrame(const uint8_t* text, uint64_t millis, bool blink) {
     const bool same = frames_ > 0 && std::equal(text, text + kRecordedBytes, last_.begin());
     std::copy_n(text, kRecordedBytes, last_.begin());
     ++frames_;
     std::fprintf(record_, "{\"frame\":%llu,\"t\":%llu,", static_cast<unsigned long long>(frames_),
-                 static_cast<unsigned long long>(machine.millis()));
-    if (!machine.blinkEnabled()) std::fputs("\"blink\":false,", record_);
+                 static_cast<unsigned long long>(millis));
+    if (!blink) std::fputs("\"blink\":false,", record_);
     if (same) {
       std::fputs("\"same\":true}\n", record_);
       checkRecord();
@@ -130,9 +152,39 @@ class ScriptFrontend final : public Frontend {
   }
 
   [[noreturn]] void ended(Machine& machine, int status) override {
+    if (inSignal_) leaveSignal(status);
     finish(machine, "exit", status);
     _exit(status);
   }
+
+  // Where the run goes when it ends inside the spin timer's signal: out of the handler, to
+  // write the end of the record in ordinary code.
+  sigjmp_buf outside_;
+
+  // Called once a signal handler has jumped out: the run ends here, with `how` from
+  // leaveSignal.
+  [[noreturn]] void endedInSignal(Machine& machine, int how) {
+    stopSpinTimer();
+    inSignal_ = false;
+    machine.holdFaults(false);
+    writeHeldFrames(machine);
+    if (how == kStopJump) stop(machine);
+    const int status = how - kExitJump;
+    finish(machine, "exit", status);
+    _exit(status);
+  }
+
+  // Called from the profiling timer's signal handler.
+  void onSpinSignal(Machine& machine) {
+    if (finishing_) return;
+    inSignal_ = true;
+    machine.holdFaults(true);
+    spinTick(machine);
+    machine.holdFaults(false);
+    inSignal_ = false;
+  }
+
+  void beginFinishing() { finishing_ = true; }
 
   // Called from the profiling timer's signal while the program runs its own code.
   void spinTick(Machine& machine) {
@@ -148,10 +200,37 @@ class ScriptFrontend final : public Frontend {
       return;
     }
     machine.setMicros(std::max(machine.micros(), stopMicros()));
-    stop(machine);
+    leaveSignal(-1);
   }
 
+  static constexpr int kStopJump = 1;
+  static constexpr int kExitJump = 2;  // plus the exit status
+
  private:
+  struct HeldFrame {
+    uint64_t millis = 0;
+    bool blink = true;
+    std::array<uint8_t, kRecordedBytes> screen{};
+  };
+
+  [[noreturn]] void leaveSignal(int status) {
+    finishing_ = true;
+    siglongjmp(outside_, status < 0 ? kStopJump : kExitJump + status);
+  }
+
+  void writeHeldFrames(Machine& machine) {
+    if (inSignal_) return;
+    for (std::size_t i = 0; i < heldCount_; ++i) {
+      writeFrame(held_[i].screen.data(), held_[i].millis, held_[i].blink);
+    }
+    heldCount_ = 0;
+    if (heldLost_ > 0) {
+      machine.addFault(std::to_string(heldLost_) +
+                       " copies into text memory inside one keyboard interrupt were not recorded");
+      heldLost_ = 0;
+    }
+  }
+
   uint64_t eventMicros(std::size_t index) const { return script_.events[index].atMillis * 1000; }
   uint64_t stopMicros() const { return script_.stopAtMillis * 1000; }
 
@@ -172,6 +251,7 @@ class ScriptFrontend final : public Frontend {
   }
 
   [[noreturn]] void stop(Machine& machine) {
+    if (inSignal_) leaveSignal(-1);
     finish(machine, "stopped", -1);
     _exit(kStoppedStatus);
   }
@@ -197,6 +277,8 @@ class ScriptFrontend final : public Frontend {
   }
 
   void finish(Machine& machine, const char* how, int status) {
+    finishing_ = true;
+    writeHeldFrames(machine);
     nlohmann::ordered_json end;
     end["end"] = how;
     end["t"] = machine.millis();
@@ -230,13 +312,21 @@ class ScriptFrontend final : public Frontend {
   std::size_t lastQueryNext_ = 0;
   uint64_t idleQueries_ = 0;
   std::array<uint8_t, kRecordedBytes> last_{};
+  volatile sig_atomic_t inSignal_ = 0;
+  volatile sig_atomic_t finishing_ = 0;
+  std::array<HeldFrame, 64> held_{};
+  std::size_t heldCount_ = 0;
+  uint64_t heldLost_ = 0;
 };
 
 ScriptFrontend* activeFrontend = nullptr;
 
+// The handler only moves due input into the machine's lock-free queues and raises the
+// keyboard interrupt, as the hardware would; faults are kept in parts, frames held, and an
+// end leaves the handler before anything is formatted or written.
 void onProfileTick(int) {
   const int saved = errno;
-  if (activeFrontend != nullptr) activeFrontend->spinTick(Machine::current());
+  if (activeFrontend != nullptr) activeFrontend->onSpinSignal(Machine::current());
   errno = saved;
 }
 
@@ -250,6 +340,11 @@ void startSpinTimer() {
   itimerval timer{};
   timer.it_interval.tv_usec = kSpinTickMicros;
   timer.it_value.tv_usec = kSpinTickMicros;
+  setitimer(ITIMER_PROF, &timer, nullptr);
+}
+
+void stopSpinTimer() {
+  itimerval timer{};
   setitimer(ITIMER_PROF, &timer, nullptr);
 }
 
@@ -274,8 +369,13 @@ void runScripted(const Script& script, const RunTarget& target, const RecordTarg
   static ScriptFrontend frontend(script, record);
   static Machine machine(std::move(setup), frontend);
   activeFrontend = &frontend;
+  if (const int how = sigsetjmp(frontend.outside_, 1); how != 0) {
+    frontend.endedInSignal(machine, how);
+  }
   startSpinTimer();
   program();
+  frontend.beginFinishing();
+  stopSpinTimer();
   // The program ends through the machine; returning is a fault of its own.
   machine.addFault("the program returned without ending through DOS");
   frontend.ended(machine, 0);

@@ -166,5 +166,70 @@ TEST(ScriptedRunRecord, AnIdlePollingLoopEndsAtStopAt) {
   EXPECT_EQ(lines[0].at("t"), 90001);
 }
 
+// A program that waits for keys by spinning on memory alone, with a keyboard handler that
+// draws each byte, forgets the end-of-interrupt and ends the program on Esc's make code: all of
+// that runs from the spin timer's signal.
+volatile uint8_t spinSeen = 0;
+
+void spinHandler() {
+  Machine& pc = Machine::current();
+  const uint8_t byte = pc.inPort(kKeyboardDataPort);
+  row[0] = byte;
+  row[1] = 0x07;
+  pc.copy(row, pc.textMemory(), sizeof row);
+  if (byte == 0x01) pc.dosExit(7);
+  spinSeen = byte;
+}
+
+void spinProgram() {
+  Machine::current().setVector(kKeyboardInterrupt, spinHandler);
+  while (spinSeen != 0xFF) {
+  }
+  Machine::current().dosExit(1);
+}
+
+TEST(ScriptedRunRecord, WhatAKeyboardHandlerDoesInsideTheSpinTimerIsRecordedOutsideIt) {
+  const struct {
+    const char* script;
+    std::vector<std::string> frameStarts;  // first cell of each frame
+    std::vector<uint64_t> frameTimes;
+    Json end, exit, t;
+    std::vector<std::string> faults;
+  } cases[] = {
+      {"at 50 key 0x10\nat 80 key 0x01\n",
+       {"1007", "0107"},
+       {50, 80},
+       "exit",
+       7,
+       80,
+       {"at 50 ms: keyboard interrupt for byte 10 ended without end-of-interrupt"}},
+      {"at 50 key 0x10 0x11\nstop-at 200\n",
+       {"1007", "1107"},
+       {50, 50},
+       "stopped",
+       nullptr,
+       200,
+       {"at 50 ms: keyboard interrupt for byte 10 ended without end-of-interrupt",
+        "at 50 ms: keyboard interrupt for byte 11 ended without end-of-interrupt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    spinSeen = 0;
+    int status = 0;
+    const auto lines = runRecorded(spinProgram, c.script, status);
+    ASSERT_EQ(lines.size(), c.frameStarts.size() + 1);
+    for (std::size_t i = 0; i < c.frameStarts.size(); ++i) {
+      EXPECT_EQ(lines[i].at("screen").at(0).get<std::string>().substr(0, 4), c.frameStarts[i]);
+      EXPECT_EQ(lines[i].at("t"), c.frameTimes[i]);
+    }
+    const Json& end = lines.back();
+    EXPECT_EQ(end.at("end"), c.end);
+    EXPECT_EQ(end.at("exit"), c.exit);
+    EXPECT_EQ(end.at("t"), c.t);
+    EXPECT_EQ(end.at("faults").get<std::vector<std::string>>(), c.faults);
+    EXPECT_EQ(status, c.exit.is_null() ? kStoppedStatus : 7);
+  }
+}
+
 }  // namespace
 }  // namespace machine::script

@@ -122,46 +122,6 @@ const Font& vgaFont() {
   return font;
 }
 
-IndexedImage renderRows(std::span<const uint8_t> rows, const RenderOptions& options,
-                        const Font& font) {
-  if (rows.empty() || rows.size() % kRowBytes != 0) {
-    throw RenderError("page: " + std::to_string(rows.size()) +
-                      " bytes is not a whole number of 160-byte rows");
-  }
-  const std::size_t rowCount = rows.size() / kRowBytes;
-  if (rowCount > kMaxRenderRows) {
-    throw RenderError("page: " + std::to_string(rowCount) + " rows, more than " +
-                      std::to_string(kMaxRenderRows));
-  }
-  const unsigned cellWidth = options.nineDotCells ? kGlyphWidth + 1 : kGlyphWidth;
-  IndexedImage image;
-  image.width = kColumns * cellWidth;
-  image.height = static_cast<unsigned>(rowCount) * kGlyphHeight;
-  image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
-
-  uint8_t* out = image.pixels.data();
-  for (std::size_t row = 0; row < rowCount; ++row) {
-    const uint8_t* cells = rows.data() + row * kRowBytes;
-    for (unsigned line = 0; line < kGlyphHeight; ++line) {
-      for (unsigned column = 0; column < kColumns; ++column) {
-        const uint8_t code = cells[2 * column];
-        const uint8_t attribute = cells[2 * column + 1];
-        const uint8_t foreground = attribute & 0x0F;
-        const uint8_t background = options.iceColours ? attribute >> 4 : (attribute >> 4) & 7;
-        const uint8_t bits = font.glyphs[code][line];
-        for (unsigned x = 0; x < kGlyphWidth; ++x) {
-          *out++ = (bits & (0x80 >> x)) ? foreground : background;
-        }
-        if (options.nineDotCells) {
-          const bool repeat = code >= 0xC0 && code <= 0xDF && (bits & 1);
-          *out++ = repeat ? foreground : background;
-        }
-      }
-    }
-  }
-  return image;
-}
-
 namespace {
 
 // Each of a glyph line's 8 pixels as a byte, FFh where the glyph's bit is set: the line's
@@ -203,6 +163,43 @@ void drawLine(const uint8_t* cells, unsigned glyphLine, const RenderOptions& opt
   }
 }
 
+// The rows in `rows`, which must be a non-zero whole number of rows, at most kMaxRenderRows.
+std::size_t rowCountOf(std::span<const uint8_t> rows) {
+  if (rows.empty() || rows.size() % kRowBytes != 0) {
+    throw RenderError("page: " + std::to_string(rows.size()) +
+                      " bytes is not a whole number of 160-byte rows");
+  }
+  const std::size_t rowCount = rows.size() / kRowBytes;
+  if (rowCount > kMaxRenderRows) {
+    throw RenderError("page: " + std::to_string(rowCount) + " rows, more than " +
+                      std::to_string(kMaxRenderRows));
+  }
+  return rowCount;
+}
+
+}  // namespace
+
+IndexedImage renderRows(std::span<const uint8_t> rows, const RenderOptions& options,
+                        const Font& font) {
+  const std::size_t rowCount = rowCountOf(rows);
+  IndexedImage image;
+  image.width = kColumns * (options.nineDotCells ? kGlyphWidth + 1 : kGlyphWidth);
+  image.height = static_cast<unsigned>(rowCount) * kGlyphHeight;
+  image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+  std::vector<uint8_t> line(image.width + 8);
+  uint8_t* out = image.pixels.data();
+  for (std::size_t row = 0; row < rowCount; ++row) {
+    for (unsigned glyphLine = 0; glyphLine < kGlyphHeight; ++glyphLine) {
+      drawLine(rows.data() + row * kRowBytes, glyphLine, options, font, line.data());
+      std::memcpy(out, line.data(), image.width);
+      out += image.width;
+    }
+  }
+  return image;
+}
+
+namespace {
+
 struct PngWriter {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -236,15 +233,7 @@ void onPngFlush(png_structp) {}
 
 void writePng(std::span<const uint8_t> rows, const RenderOptions& options, const ByteSink& sink,
               const Font& font, int level) {
-  if (rows.empty() || rows.size() % kRowBytes != 0) {
-    throw RenderError("page: " + std::to_string(rows.size()) +
-                      " bytes is not a whole number of 160-byte rows");
-  }
-  const std::size_t rowCount = rows.size() / kRowBytes;
-  if (rowCount > kMaxRenderRows) {
-    throw RenderError("page: " + std::to_string(rowCount) + " rows, more than " +
-                      std::to_string(kMaxRenderRows));
-  }
+  const std::size_t rowCount = rowCountOf(rows);
   const unsigned width = kColumns * (options.nineDotCells ? kGlyphWidth + 1 : kGlyphWidth);
   const auto height = static_cast<png_uint_32>(rowCount * kGlyphHeight);
 

@@ -96,15 +96,20 @@ Result screenbook(const std::vector<std::string>& words, const RunOptions& optio
   return run;
 }
 
+std::vector<uint8_t> rowsOf(char letter, uint8_t attribute, std::size_t rows) {
+  std::vector<uint8_t> cells(rows * 160);
+  for (std::size_t i = 0; i < cells.size(); i += 2) {
+    cells[i] = static_cast<uint8_t>(letter);
+    cells[i + 1] = attribute;
+  }
+  return cells;
+}
+
 std::vector<uint8_t> smallBook(int pages, int rows) {
   Scratch scratch;
   std::vector<std::string> words = {"pack", "-o", (scratch / "BOOK.EXE").string()};
   for (int p = 0; p < pages; ++p) {
-    std::vector<uint8_t> cells(static_cast<std::size_t>(rows) * 160);
-    for (std::size_t i = 0; i < cells.size(); i += 2) {
-      cells[i] = static_cast<uint8_t>('A' + p);
-      cells[i + 1] = 0x07;
-    }
+    const auto cells = rowsOf(static_cast<char>('A' + p), 0x07, static_cast<std::size_t>(rows));
     const auto page = scratch / ("page" + std::to_string(p + 1) + ".bin");
     writeBytes(page, cells);
     words.push_back(page.string() + (p == 0 ? "" : "@1:1-5"));

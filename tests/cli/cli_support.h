@@ -60,6 +60,13 @@ inline RunOptions inFolder(std::filesystem::path folder) {
 // Runs screenbook with `words` after the program name.
 Result screenbook(const std::vector<std::string>& words, const RunOptions& options = {});
 
+inline bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// `rows` rows of 80 cells, each the character `letter` in `attribute`.
+std::vector<uint8_t> rowsOf(char letter, uint8_t attribute, std::size_t rows);
+
 // A small well-formed book of `pages` pages, each `rows` rows of the letter of its page
 // number (A, B, ...), packed by the command itself.
 std::vector<uint8_t> smallBook(int pages = 2, int rows = 3);

@@ -13,10 +13,6 @@ namespace fs = std::filesystem;
 namespace cli_test {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // --- help and version --------------------------------------------------------------------
 
 struct CommandOptions {
@@ -112,15 +108,6 @@ TEST(MistypedCommands, AWordNamingAFileOrFarFromEveryCommandIsABook) {
 }
 
 // --- render's outputs ---------------------------------------------------------------------
-
-std::vector<uint8_t> rowsOf(char letter, uint8_t attribute, std::size_t rows) {
-  std::vector<uint8_t> cells(rows * 160);
-  for (std::size_t i = 0; i < cells.size(); i += 2) {
-    cells[i] = static_cast<uint8_t>(letter);
-    cells[i + 1] = attribute;
-  }
-  return cells;
-}
 
 TEST(RenderOutputs, StandardOutputGetsTheSameImageAsAFile) {
   Scratch dir;

@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 namespace cli_test {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // --- names that are bytes, not UTF-8 ----------------------------------------------------
 
 TEST(NamesThatAreNotUtf8, InfoEscapesThemInTextAndJson) {

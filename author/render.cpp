@@ -287,11 +287,14 @@ bool looksLikeBook(std::span<const uint8_t> bytes) {
 std::span<const uint8_t> bookPageRows(const Container& book, unsigned page) {
   if (!book.hasTable) {
     throw RenderError("book: " + std::to_string(book.fileBytes) +
-                      " bytes, too short for the page table at offset 12000 (needs 12228)");
+                      " bytes, too short for the page table at offset " +
+                      std::to_string(kPageTableOffset) + " (needs " +
+                      std::to_string(kRowDataOffset) + ")");
   }
   if (book.pageCount < 1 || book.pageCount > kMaxPages) {
-    throw RenderError("book: pageCount " + std::to_string(book.pageCount) +
-                      " at offset 12002 is not 1 to 44");
+    throw RenderError("book: pageCount " + std::to_string(book.pageCount) + " at offset " +
+                      std::to_string(kPageTableOffset + 2) + " is not 1 to " +
+                      std::to_string(kMaxPages));
   }
   if (page < 1 || page > book.pageCount) {
     throw RenderError("book: there is no page " + std::to_string(page) + "; the book has " +

@@ -124,7 +124,7 @@ std::string infoText(const InfoReport& report) {
   if (report.brightBackgrounds)
     out += "backgrounds: bright (the viewer turns blinking off; bit 7 is a bright background)\n";
   if (c.hasTable) {
-    out += "page table at offset 12000:\n";
+    appendf(out, "page table at offset %zu:\n", author::kPageTableOffset);
     appendf(out, "  bytes 0-1  %s  reserved\n", hexBytes(std::span(c.table).first(2)).c_str());
     appendf(out, "  byte 2     %02X     pageCount %d\n", c.pageCount, c.pageCount);
     int zeroFrom = 0;

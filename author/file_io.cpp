@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -181,30 +182,63 @@ void OutputFile::write(std::span<const uint8_t> bytes) {
   if (const int error = writeToDescriptor(fd_, bytes)) abandon(error);
 }
 
-void OutputFile::commit() {
+void OutputFile::finishData() {
   if (fd_ < 0) throw FileError(path_.string() + ": cannot write: already finished");
-  if (temporary_.empty()) {
-    // Devices and pipes may not support fsync; that is no failure of the write.
-    if (::fsync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EROFS) abandon(errno);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) fail(path_, "cannot write", errno);
-    return;
-  }
-  if (::fsync(fd_) != 0) abandon(errno);
+  // Devices and pipes may not support fsync; that is no failure of the write.
+  if (::fsync(fd_) != 0 &&
+      (!temporary_.empty() || (errno != EINVAL && errno != ENOTSUP && errno != EROFS)))
+    abandon(errno);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) abandon(errno);
+}
+
+void OutputFile::syncFolderOrAbandon() {
+  if (temporary_.empty()) return;
   if (const int error = syncFolder(folder_)) abandon(error);
+}
+
+void OutputFile::renameIntoPlace() {
+  if (temporary_.empty()) return;
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) abandon(errno);
   temporary_.clear();
-  if (const int error = syncFolder(folder_)) fail(path_, "cannot write", error);
+  renamed_ = true;
+}
+
+void OutputFile::commit() {
+  finishData();
+  syncFolderOrAbandon();
+  renameIntoPlace();
+  if (renamed_)
+    if (const int error = syncFolder(folder_)) fail(path_, "cannot write", error);
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
   OutputFile out(path);
   out.write(bytes);
   out.commit();
+}
+
+void writeFilesAtomically(std::span<const FileToWrite> files) {
+  std::vector<std::unique_ptr<OutputFile>> outputs;
+  for (const FileToWrite& file : files) {
+    outputs.push_back(std::make_unique<OutputFile>(file.path));
+    outputs.back()->write(file.bytes);
+  }
+  // Every file's bytes on disk first, each folder's entries once, then the renames; until the
+  // renames nothing has changed under any of the paths.
+  for (auto& output : outputs) output->finishData();
+  std::vector<std::filesystem::path> folders;
+  for (auto& output : outputs) {
+    if (std::find(folders.begin(), folders.end(), output->folder_) != folders.end()) continue;
+    folders.push_back(output->folder_);
+    output->syncFolderOrAbandon();
+  }
+  for (auto& output : outputs) output->renameIntoPlace();
+  for (const auto& folder : folders) {
+    if (folder.empty()) continue;
+    if (const int error = syncFolder(folder)) fail(folder, "cannot write", error);
+  }
 }
 
 void refuseOutputOverInput(const std::filesystem::path& output,

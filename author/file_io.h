@@ -54,6 +54,11 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path);
 // is left behind.
 void writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
+struct FileToWrite {
+  std::filesystem::path path;
+  std::span<const uint8_t> bytes;
+};
+
 // writeFileAtomically a piece at a time, for outputs too large to hold whole: the constructor
 // opens the temporary file (or the device in place), write() adds bytes, commit() flushes
 // and renames it over the path. An OutputFile destroyed without commit() leaves the path as
@@ -69,10 +74,22 @@ class OutputFile {
   void commit();
 
  private:
+  friend void writeFilesAtomically(std::span<const FileToWrite> files);
+  // commit()'s steps: the bytes on disk, the folder's entries on disk, the rename.
+  void finishData();
+  void syncFolderOrAbandon();
+  void renameIntoPlace();
   [[noreturn]] void abandon(int error);
   std::filesystem::path path_, target_, folder_, temporary_;  // temporary_ empty: in place
   int fd_ = -1;
+  bool renamed_ = false;
 };
+
+// Several files written as writeFileAtomically writes one, and put in place together: every
+// file is written and flushed to disk before any is renamed over its path, so that a failure
+// before the renames leaves every path as it was; each folder is flushed once before and
+// once after the renames, not once a file. Throws FileError.
+void writeFilesAtomically(std::span<const FileToWrite> files);
 
 // Writes all of `bytes` to the open file descriptor `fd`, retrying after interruptions and
 // short writes. Returns 0, or the errno of the write that failed.

@@ -74,12 +74,13 @@ int unpackCommand(Arguments arguments) {
     std::filesystem::create_directories(folder, error);
     if (error)
       throw author::FileError(folder.string() + ": cannot make the folder: " + error.message());
+    std::vector<author::FileToWrite> files;  // written together at the end
     author::BookFile book;
     book.reserved = {c.table[0], c.table[1]};
     // A bright-background book's pages are packed again as one, whichever viewer it carries.
     book.brightBackgrounds = author::hasBrightBackgrounds(bytes);
     if (!isOwnViewer(c.program, book.brightBackgrounds)) {
-      author::writeFileAtomically(folder / kProgramFileName, c.program);
+      files.push_back({folder / kProgramFileName, c.program});
       book.program = kProgramFileName;
     }
     // The pages as they stand: no menu generated in front of them.
@@ -97,13 +98,13 @@ int unpackCommand(Arguments arguments) {
       source.link = {entry.linkRow, entry.linkFirstColumn, entry.linkLastColumn};
       // Rows that happen to end like a SAUCE record must stay rows.
       if (author::splitSauce(rows).sauce) source.import.readSauce = false;
-      author::writeFileAtomically(folder / source.path, rows);
+      files.push_back({folder / source.path, rows});
       book.pages.push_back(std::move(source));
     }
     const std::string text = author::writeBookFile(book);
-    author::writeFileAtomically(
-        folder / kBookFileName,
-        std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    files.push_back({folder / kBookFileName,
+                     std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())});
+    author::writeFilesAtomically(files);
     std::printf("%s: %d pages into %s (pack again with: screenbook pack -o BOOK %s)\n",
                 bookPath.c_str(), c.pages(), folder.string().c_str(),
                 (folder / kBookFileName).string().c_str());

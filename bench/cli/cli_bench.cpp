@@ -1,0 +1,101 @@
+// How long the commands that read a whole book take against the plain tools: `screenbook
+// info` (text and JSON) against `cat BOOK`, `screenbook unpack` against `cp BOOK`, on a book
+// of 44 pages of 500 rows (3.5 MB), one process a run, the tools taking turns; and the start
+// of a process alone (`true`, `screenbook --version`), which the commands pay first. unpack
+// flushes what it writes to disk (fsync), cp does not.
+//
+// cli_bench SCREENBOOK [--rounds N]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "author/book.h"
+#include "author/viewer_image.h"
+#include "tests/support/command.h"
+#include "tests/support/files.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds one run of the program takes, its output thrown away.
+double timed(const std::vector<std::string>& argv) {
+  test_support::CommandOptions quiet;
+  quiet.capture = false;
+  const auto start = Clock::now();
+  const int status = test_support::runProgram(argv, quiet).status;
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (status != 0 && status != 1)
+    std::fprintf(stderr, "%s ended with %d\n", argv[0].c_str(), status);
+  return seconds;
+}
+
+// 44 pages of 500 rows of art-like cells, each page linked from a row of the menu.
+std::vector<uint8_t> bigBook() {
+  std::mt19937 random(44);
+  std::vector<author::Page> pages;
+  for (int p = 0; p < 44; ++p) {
+    author::Page page;
+    page.rows.resize(500 * author::kRowBytes);
+    for (auto& byte : page.rows) byte = static_cast<uint8_t>(random());
+    if (p > 0) page.link = {static_cast<uint8_t>(p), 1, 10};
+    pages.push_back(std::move(page));
+  }
+  return author::buildContainer(author::viewerProgramImage(), pages);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs("usage: cli_bench SCREENBOOK [--rounds N]\n", stderr);
+    return 2;
+  }
+  const std::string screenbook = argv[1];
+  int rounds = 20;
+  for (int i = 2; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--rounds") rounds = std::atoi(argv[i + 1]);
+
+  const test_support::ScratchDir dir;
+  const std::string book = dir.write("BIG.EXE", bigBook()).string();
+  std::printf("book: %ju bytes, 44 pages of 500 rows\n",
+              static_cast<std::uintmax_t>(std::filesystem::file_size(book)));
+
+  struct Tool {
+    const char* name;
+    std::vector<std::string> argv;
+    int against;  // the tool it is measured against: its index, or -1
+    double seconds = 0;
+  };
+  const std::string out = (dir / "out").string();
+  // The start of a process alone, for what the commands cost beyond it.
+  std::vector<Tool> tools = {
+      {"true", {"/bin/true"}, -1},
+      {"screenbook --version", {screenbook, "--version"}, 0},
+      {"cat BOOK", {"/bin/cat", book}, -1},
+      {"screenbook info", {screenbook, "info", book}, 2},
+      {"screenbook info --json", {screenbook, "info", "--json", book}, 2},
+      {"cp BOOK", {"/bin/cp", book, out}, -1},
+      {"screenbook unpack", {screenbook, "unpack", book, out}, 5},
+  };
+  for (int round = 0; round < rounds; ++round) {
+    for (Tool& tool : tools) {
+      std::error_code ignored;
+      std::filesystem::remove_all(out, ignored);
+      tool.seconds += timed(tool.argv);
+    }
+  }
+  for (const Tool& tool : tools) {
+    std::printf("%-24s %7.2f ms a run", tool.name, 1e3 * tool.seconds / rounds);
+    if (tool.against >= 0) {
+      const Tool& base = tools[static_cast<std::size_t>(tool.against)];
+      std::printf("  (%.2f x %s)", tool.seconds / base.seconds, base.name);
+    }
+    std::printf("\n");
+  }
+  return 0;
+}

@@ -306,3 +306,31 @@ TEST(RefuseOutputOverInput, RefusesTheSameFileByAnyName) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- writeFilesAtomically ----------------------------------------------------------------
+
+TEST(WriteFilesAtomically, WritesAllOrChangesNothing) {
+  Scratch dir;
+  put(dir / "a.bin", "old a");
+  const auto a = bytesOf("new a"), b = bytesOf("new b"), c = bytesOf("new c");
+  const std::vector<author::FileToWrite> good = {
+      {dir / "a.bin", a}, {dir / "b.bin", b}, {dir / "c.bin", c}};
+  author::writeFilesAtomically(good);
+  EXPECT_EQ(get(dir / "a.bin"), "new a");
+  EXPECT_EQ(get(dir / "b.bin"), "new b");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bin", "b.bin", "c.bin"}));
+
+  // The last file cannot be written: none of the others is changed either.
+  fs::create_directory(dir / "folder");
+  const auto again = bytesOf("again");
+  const std::vector<author::FileToWrite> bad = {
+      {dir / "a.bin", again}, {dir / "d.bin", again}, {dir / "folder", again}};
+  const std::string message = errorOf([&] { author::writeFilesAtomically(bad); });
+  EXPECT_NE(message.find("folder: is a folder"), std::string::npos) << message;
+  EXPECT_EQ(get(dir / "a.bin"), "new a");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bin", "b.bin", "c.bin", "folder"}));
+}
+
+}  // namespace

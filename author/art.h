@@ -16,17 +16,41 @@
 
 namespace author {
 
-// The SAUCE record at the end of many art files, and its comment block.
+// The SAUCE record at the end of many art files, and its comment block. Text fields are code
+// page 437 decoded to UTF-8 (01h-1Fh as the PC's glyphs, NUL as a space), padding removed.
 struct Sauce {
-  std::string title, author, group, date;  // UTF-8, padding removed
+  std::string version;  // "00"
+  std::string title, author, group, date;
   uint32_t fileSize = 0;
   uint8_t dataType = 0, fileType = 0;
   uint16_t tInfo1 = 0, tInfo2 = 0, tInfo3 = 0, tInfo4 = 0;
   uint8_t flags = 0;
-  std::string fontName;
-  std::vector<std::string> comments;
+  std::string fontName;                  // TInfoS
+  std::vector<std::string> comments;     // every line of the comment block, in order
+  std::size_t commentLinesDeclared = 0;  // the record's count (the block may be missing)
 
   bool iceColours() const { return (flags & 1) != 0; }
+
+  // What the record says, in words, for `info`.
+  // "None", "Character", "Bitmap", "Vector", "Audio", "BinaryText", "XBin", "Archive",
+  // "Executable", or "unknown (N)".
+  std::string dataTypeName() const;
+  // The file type within the data type: "ANSi", "PCBoard", "GIF", "ZIP"...; BinaryText's is
+  // its width ("160 columns"); "unknown (N)" where the type has no such number.
+  std::string fileTypeName() const;
+  // The date as YYYY-MM-DD when it is eight digits, else as the record holds it.
+  std::string dateText() const;
+  // Whether the flags byte holds ANSiFlags (Character and BinaryText): iCE colours, letter
+  // spacing, aspect ratio. Other types keep it 0.
+  bool hasTextFlags() const;
+  // Bits 1-2: "not given" (00), "8 pixels", "9 pixels", "invalid (11)".
+  std::string letterSpacing() const;
+  // Bits 3-4: "not given" (00), "stretched (for a legacy screen's tall pixels)",
+  // "square pixels", "invalid (11)".
+  std::string aspectRatio() const;
+  // The TInfo numbers this data and file type give meaning to, named: "width", "lines" (text),
+  // "pixel width", "pixel height", "pixel depth" (bitmaps), "sample rate" (audio).
+  std::vector<std::pair<std::string, int>> typeInfo() const;
   // Columns the record gives (0: none): BinaryText's width is FileType x 2, Character and XBin
   // keep it in TInfo1.
   int width() const;

@@ -1,4 +1,8 @@
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "author/art.h"
 #include "author/cp437.h"
@@ -27,6 +31,118 @@ uint16_t word(std::span<const uint8_t> b, std::size_t at) {
 
 }  // namespace
 
+namespace {
+
+constexpr uint8_t kNone = 0, kCharacter = 1, kBitmap = 2, kVector = 3, kAudio = 4, kBinaryText = 5,
+                  kXBin = 6, kArchive = 7, kExecutable = 8;
+
+std::string unknown(int value) { return "unknown (" + std::to_string(value) + ")"; }
+
+// The name at `index`, or unknown.
+template <std::size_t N>
+std::string named(const std::string_view (&names)[N], int index) {
+  return index >= 0 && static_cast<std::size_t>(index) < N ? std::string(names[index])
+                                                           : unknown(index);
+}
+
+}  // namespace
+
+std::string Sauce::dataTypeName() const {
+  static constexpr std::string_view kNames[] = {"None",   "Character", "Bitmap",
+                                                "Vector", "Audio",     "BinaryText",
+                                                "XBin",   "Archive",   "Executable"};
+  return named(kNames, dataType);
+}
+
+std::string Sauce::fileTypeName() const {
+  static constexpr std::string_view kCharacterTypes[] = {"ASCII",      "ANSi",    "ANSiMation",
+                                                         "RIP script", "PCBoard", "Avatar",
+                                                         "HTML",       "Source",  "TundraDraw"};
+  static constexpr std::string_view kBitmapTypes[] = {"GIF", "PCX",      "LBM/IFF", "TGA", "FLI",
+                                                      "FLC", "BMP",      "GL",      "DL",  "WPG",
+                                                      "PNG", "JPG/JPEG", "MPG",     "AVI"};
+  static constexpr std::string_view kVectorTypes[] = {"DXF", "DWG", "WPG", "3DS"};
+  static constexpr std::string_view kAudioTypes[] = {
+      "MOD",   "669",    "STM",    "S3M",     "MTM",  "FAR", "ULT", "AMF",  "DMF",
+      "OKT",   "ROL",    "CMF",    "MID",     "SADT", "VOC", "WAV", "SMP8", "SMP8S",
+      "SMP16", "SMP16S", "PATCH8", "PATCH16", "XM",   "HSC", "IT"};
+  static constexpr std::string_view kArchiveTypes[] = {"ZIP", "ARJ", "LZH", "ARC", "TAR",
+                                                       "ZOO", "RAR", "UC2", "PAK", "SQZ"};
+  switch (dataType) {
+    case kCharacter:
+      return named(kCharacterTypes, fileType);
+    case kBitmap:
+      return named(kBitmapTypes, fileType);
+    case kVector:
+      return named(kVectorTypes, fileType);
+    case kAudio:
+      return named(kAudioTypes, fileType);
+    case kBinaryText:
+      return std::to_string(fileType * 2) + " columns";
+    case kArchive:
+      return named(kArchiveTypes, fileType);
+    case kNone:
+    case kXBin:
+    case kExecutable:
+      return fileType == 0 ? "" : unknown(fileType);
+    default:
+      return unknown(fileType);
+  }
+}
+
+std::string Sauce::dateText() const {
+  if (date.size() == 8 &&
+      std::all_of(date.begin(), date.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2);
+  return date;
+}
+
+bool Sauce::hasTextFlags() const { return dataType == kCharacter || dataType == kBinaryText; }
+
+std::string Sauce::letterSpacing() const {
+  switch ((flags >> 1) & 3) {
+    case 0:
+      return "not given";
+    case 1:
+      return "8 pixels";
+    case 2:
+      return "9 pixels";
+    default:
+      return "invalid (11)";
+  }
+}
+
+std::string Sauce::aspectRatio() const {
+  switch ((flags >> 3) & 3) {
+    case 0:
+      return "not given";
+    case 1:
+      return "stretched (for a legacy screen's tall pixels)";
+    case 2:
+      return "square pixels";
+    default:
+      return "invalid (11)";
+  }
+}
+
+std::vector<std::pair<std::string, int>> Sauce::typeInfo() const {
+  std::vector<std::pair<std::string, int>> out;
+  if (dataType == kCharacter && fileType <= 2) {  // ASCII, ANSi, ANSiMation
+    out = {{"width", tInfo1}, {"lines", tInfo2}};
+  } else if (dataType == kCharacter && fileType == 3) {  // RIP script
+    out = {{"pixel width", tInfo1}, {"pixel height", tInfo2}, {"colours", tInfo3}};
+  } else if (dataType == kCharacter && (fileType == 4 || fileType == 5 || fileType == 8)) {
+    out = {{"width", tInfo1}, {"lines", tInfo2}};
+  } else if (dataType == kBitmap) {
+    out = {{"pixel width", tInfo1}, {"pixel height", tInfo2}, {"pixel depth", tInfo3}};
+  } else if (dataType == kAudio && fileType >= 16 && fileType <= 19) {
+    out = {{"sample rate", tInfo1}};
+  } else if (dataType == kXBin) {
+    out = {{"width", tInfo1}, {"lines", tInfo2}};
+  }
+  return out;
+}
+
 int Sauce::width() const {
   if (dataType == 5) return fileType * 2;
   if (dataType == 1 || dataType == 6) return tInfo1;
@@ -44,6 +160,7 @@ SauceSplit splitSauce(std::span<const uint8_t> file) {
   const auto record = file.last(kRecordBytes);
   if (!std::equal(record.begin(), record.begin() + 5, "SAUCE")) return split;
   Sauce s;
+  s.version = field(record.subspan(5, 2));
   s.title = field(record.subspan(7, 35));
   s.author = field(record.subspan(42, 20));
   s.group = field(record.subspan(62, 20));
@@ -57,6 +174,7 @@ SauceSplit splitSauce(std::span<const uint8_t> file) {
   s.tInfo3 = word(record, 100);
   s.tInfo4 = word(record, 102);
   const std::size_t commentLines = record[104];
+  s.commentLinesDeclared = commentLines;
   s.flags = record[105];
   s.fontName = field(record.subspan(106, 22));
 

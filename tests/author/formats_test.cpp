@@ -404,3 +404,77 @@ TEST(PackFormats, UnknownContentIsRefusedAndFormatAndEncodingOverride) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record's every field as `info` shows it: the text fields decoded as code page 437.
+TEST(Sauce, EveryFieldInWords) {
+  author_test::SauceFields fields;
+  fields.title = "\xC9\xCD Sunrise \x01";
+  fields.author = "artist";
+  fields.group = "group";
+  fields.date = "19960704";
+  fields.tInfo1 = 80;
+  fields.tInfo2 = 40;
+  fields.flags = 0x01 | 0x04 | 0x10;  // iCE, 9-pixel letters, square pixels
+  fields.comments = {"first \xB0\xB1\xB2", "", "third"};
+  auto file = author_test::withSauce(bytes("x"), fields);
+  const std::string font = "IBM VGA";
+  std::copy(font.begin(), font.end(), file.end() - 22);
+  const auto split = author::splitSauce(file);
+  ASSERT_TRUE(split.sauce);
+  const author::Sauce& s = *split.sauce;
+  EXPECT_EQ(s.version, "00");
+  EXPECT_EQ(s.title, "╔═ Sunrise ☺");
+  EXPECT_EQ(s.author, "artist");
+  EXPECT_EQ(s.group, "group");
+  EXPECT_EQ(s.dateText(), "1996-07-04");
+  EXPECT_EQ(s.dataTypeName(), "Character");
+  EXPECT_EQ(s.fileTypeName(), "ANSi");
+  EXPECT_EQ(s.fileSize, 1u);
+  EXPECT_TRUE(s.hasTextFlags());
+  EXPECT_TRUE(s.iceColours());
+  EXPECT_EQ(s.letterSpacing(), "9 pixels");
+  EXPECT_EQ(s.aspectRatio(), "square pixels");
+  EXPECT_EQ(s.fontName, "IBM VGA");
+  EXPECT_EQ(s.typeInfo(), (std::vector<std::pair<std::string, int>>{{"width", 80}, {"lines", 40}}));
+  EXPECT_EQ(s.comments, (std::vector<std::string>{"first ░▒▓", "", "third"}));
+  EXPECT_EQ(s.commentLinesDeclared, 3u);
+}
+
+TEST(Sauce, TypesFlagsAndDatesInWords) {
+  struct Case {
+    uint8_t dataType, fileType, flags;
+    std::string date;
+    std::string dataName, fileName, spacing, aspect, dateText;
+  };
+  const std::vector<Case> cases = {
+      {1, 4, 0x02, "20261231", "Character", "PCBoard", "8 pixels", "not given", "2026-12-31"},
+      {1, 5, 0x08, "2026123", "Character", "Avatar", "not given",
+       "stretched (for a legacy screen's tall pixels)", "2026123"},
+      {1, 8, 0x06 | 0x18, "", "Character", "TundraDraw", "invalid (11)", "invalid (11)", ""},
+      {1, 9, 0, "", "Character", "unknown (9)", "not given", "not given", ""},
+      {5, 40, 0, "", "BinaryText", "80 columns", "not given", "not given", ""},
+      {6, 0, 0, "", "XBin", "", "not given", "not given", ""},
+      {2, 10, 0, "", "Bitmap", "PNG", "not given", "not given", ""},
+      {4, 18, 0, "", "Audio", "SMP16", "not given", "not given", ""},
+      {7, 0, 0, "", "Archive", "ZIP", "not given", "not given", ""},
+      {9, 1, 0, "", "unknown (9)", "unknown (1)", "not given", "not given", ""},
+  };
+  for (const auto& c : cases) {
+    author_test::SauceFields fields;
+    fields.dataType = c.dataType;
+    fields.fileType = c.fileType;
+    fields.flags = c.flags;
+    fields.date = c.date;
+    const auto sauce = author::splitSauce(author_test::withSauce(bytes("x"), fields)).sauce;
+    ASSERT_TRUE(sauce) << c.dataName;
+    EXPECT_EQ(sauce->dataTypeName(), c.dataName);
+    EXPECT_EQ(sauce->fileTypeName(), c.fileName) << c.dataName;
+    EXPECT_EQ(sauce->letterSpacing(), c.spacing) << c.fileName;
+    EXPECT_EQ(sauce->aspectRatio(), c.aspect) << c.fileName;
+    EXPECT_EQ(sauce->dateText(), c.dateText) << c.fileName;
+  }
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 // the canvas and compared pixel for pixel with `screenbook render` of the rows expected.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
@@ -154,21 +155,34 @@ function packBook(name, pages) {
   return out;
 }
 
-async function withPage(book, viewport, body) {
+// `body(page, browser)` on the HTML book of `book`, opened from disk, or from a web server on
+// loopback when `served`.
+async function withPage(book, viewport, body, { served = false } = {}) {
   const browser = await launchBrowser();
+  let server = null;
   try {
     const html = makeHtml(screenbook, book, folder);
-    const page = await openPage(browser, pathToFileURL(html).href, viewport, () => {
+    let url = pathToFileURL(html).href;
+    if (served) {
+      server = http.createServer((request, response) => {
+        response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+        response.end(fs.readFileSync(html));
+      });
+      await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+      url = `http://127.0.0.1:${server.address().port}/book.html`;
+    }
+    const page = await openPage(browser, url, viewport, () => {
       window.testKeyTimes = { down: 0, up: 0 };
       addEventListener('keydown', (event) => { window.testKeyTimes.down = event.timeStamp; }, true);
       addEventListener('keyup', (event) => { window.testKeyTimes.up = event.timeStamp; }, true);
     });
     await body(page, browser);
     check(page.errors.length === 0, `the page reported errors: ${page.errors.join('; ')}`);
-    const fetched = page.requests.filter((url) => !url.startsWith('file:') && !url.startsWith('data:'));
+    const fetched = page.requests.filter((asked) => asked !== url && !asked.startsWith('data:'));
     check(fetched.length === 0, `the page asked the network for ${fetched.join(', ')}`);
   } finally {
     await closeBrowser(browser);
+    if (server) server.close();
   }
 }
 
@@ -244,6 +258,13 @@ const cases = {
     check(title === 'a book of text screens that is its own DOS program',
           `title is '${title}'`);
   }),
+
+  // From a web server the page works the same, and asks it for nothing but itself (not even
+  // a favicon).
+  'served': () => withPage(demo, {}, async (page) => {
+    await expectWindow(page, 1, 1);
+    await tapScroll(page, 'ArrowDown', 1, 1, 1);
+  }, { served: true }),
 
   // The screen is drawn at the largest whole number of pixels a pixel that fits the window.
   'whole-number-scale': async () => {

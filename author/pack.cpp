@@ -11,6 +11,12 @@ namespace author {
 
 namespace {
 
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += (out.empty() ? "" : "\n") + line;
+  return out;
+}
+
 std::string describe(const std::string& name, const Problem& problem) {
   return name + ": " + (problem.place.empty() ? "" : problem.place + ": ") + problem.text;
 }
@@ -106,6 +112,9 @@ std::string quoted(const std::string& path) {
 
 }  // namespace
 
+PackError::PackError(std::vector<std::string> messages)
+    : std::runtime_error(joined(messages)), messages_(std::move(messages)) {}
+
 std::optional<Link> parseLink(std::string_view text) {
   const auto colon = text.find(':');
   const auto dash = text.find('-', colon == std::string_view::npos ? 0 : colon);
@@ -167,11 +176,7 @@ PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& sourc
   prepared.page.rows = fitToColumns(art);
   prepared.page.link = source.link;
   if (prepared.page.rowCount() == 0) errors.push_back(name + ": the page is empty (no rows)");
-  if (!errors.empty()) {
-    std::string all;
-    for (const auto& e : errors) all += (all.empty() ? "" : "\n") + e;
-    throw PackError(all);
-  }
+  if (!errors.empty()) throw PackError(std::move(errors));
   return prepared;
 }
 
@@ -361,11 +366,7 @@ PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
       }
       return preparePage(bytes, source, options, packed.warnings);
     } catch (const PackError& error) {
-      for (std::string_view text = error.what(); !text.empty();) {
-        const auto end = std::min(text.find('\n'), text.size());
-        packed.errors.emplace_back(text.substr(0, end));
-        text.remove_prefix(std::min(end + 1, text.size()));
-      }
+      packed.errors.insert(packed.errors.end(), error.messages().begin(), error.messages().end());
     } catch (const FileError& error) {
       packed.errors.push_back(error.what());
     }

@@ -34,10 +34,17 @@ struct PackOptions {
   bool ice = false;    // bit 7 of every page is a bright background (a bright-background book)
 };
 
-// Raised with every message that stops a pack, one a line.
+// Raised with every message that stops a pack: messages() lists them, what() has them one a
+// line.
 class PackError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit PackError(const std::string& message)
+      : std::runtime_error(message), messages_{message} {}
+  explicit PackError(std::vector<std::string> messages);
+  const std::vector<std::string>& messages() const { return messages_; }
+
+ private:
+  std::vector<std::string> messages_;
 };
 
 // A page read from its source: the rows the book gets, what the source said about itself.

@@ -1,0 +1,137 @@
+#include "author/book_source.h"
+
+#include <algorithm>
+#include <array>
+
+#include "author/book.h"
+#include "author/collection.h"
+#include "author/file_io.h"
+
+namespace author {
+
+namespace {
+
+constexpr std::array<std::pair<SourceKind, std::string_view>, 5> kKindNames = {{
+    {SourceKind::Book, "book"},
+    {SourceKind::BookFile, "book-file"},
+    {SourceKind::Art, "art"},
+    {SourceKind::Folder, "folder"},
+    {SourceKind::Archive, "archive"},
+}};
+
+ViewableBook packed(SourceKind kind, const BookFile& book, const std::filesystem::path& base,
+                    const PackOptions& options, std::vector<std::string> skipped) {
+  auto result = packBook(book, base, options);
+  if (!result.ok()) throw PackError(result.errors);
+  ViewableBook out;
+  out.kind = kind;
+  out.bytes = std::move(result.bytes);
+  for (auto& name : skipped) out.warnings.push_back("skipped " + std::move(name));
+  for (auto& warning : result.warnings) out.warnings.push_back(std::move(warning));
+  return out;
+}
+
+}  // namespace
+
+std::string_view sourceKindName(SourceKind kind) {
+  for (const auto& [k, name] : kKindNames)
+    if (k == kind) return name;
+  return "book";
+}
+
+std::optional<SourceKind> sourceKindFromName(std::string_view name) {
+  for (const auto& [kind, n] : kKindNames)
+    if (n == name) return kind;
+  return std::nullopt;
+}
+
+SourceKind classifySource(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) return SourceKind::Folder;
+  if (isBookFile(bytes)) return SourceKind::BookFile;
+  if (isArtName(path.filename().string())) return SourceKind::Art;
+  if (isArchive(bytes)) return SourceKind::Archive;
+  if (splitSauce(bytes).sauce) return SourceKind::Art;
+  return SourceKind::Book;
+}
+
+ViewableBook loadViewable(const std::filesystem::path& path, const SourceOptions& options) {
+  std::error_code ignored;
+  const bool folder = std::filesystem::is_directory(path, ignored);
+  SourceKind kind = options.as ? *options.as : SourceKind::Folder;
+  std::vector<uint8_t> bytes;
+  if (!folder || (options.as && *options.as != SourceKind::Folder)) {
+    // Art has the lower limit; what may still be an archive is read up to an archive's.
+    const bool art = options.as ? *options.as == SourceKind::Art
+                                : isArtName(path.filename().string());
+    bytes = readInputFile(path, art ? kMaxArtFileBytes : kMaxArchiveBytes);
+    if (!options.as) kind = classifySource(path, bytes);
+  } else if (!folder) {
+    throw FileError(path.string() + ": is not a folder");
+  }
+  const std::string title = path.filename().empty() ? path.parent_path().filename().string()
+                                                     : path.stem().string();
+  switch (kind) {
+    case SourceKind::Book: {
+      if (bytes.size() > kMaxBookBytes)
+        throw FileError(path.string() + ": " + std::to_string(bytes.size()) +
+                        " bytes, more than a book can hold (" + std::to_string(kMaxBookBytes) +
+                        ")");
+      ViewableBook out;
+      out.bytes = std::move(bytes);
+      return out;
+    }
+    case SourceKind::BookFile: {
+      const BookFile book = parseBookFile(
+          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+          path.string());
+      BookFile titled = book;
+      if (titled.title.empty()) titled.title = title;
+      return packed(kind, titled, path.parent_path(), options.pack, {});
+    }
+    case SourceKind::Art: {
+      BookFile book;
+      PageSource page;
+      page.path = path.string();
+      page.origin = path.string();
+      page.content = std::move(bytes);
+      book.pages.push_back(std::move(page));
+      book.title = title;
+      return packed(kind, book, {}, options.pack, {});
+    }
+    case SourceKind::Folder: {
+      auto collection = readFolder(path);
+      if (collection.book.pages.empty())
+        throw PackError(path.string() + ": no art files in it");
+      return packed(kind, collection.book, {}, options.pack, std::move(collection.skipped));
+    }
+    case SourceKind::Archive: {
+      auto collection = readArchive(bytes, path);
+      if (collection.book.pages.empty())
+        throw PackError(path.string() + ": no art files in it");
+      return packed(kind, collection.book, {}, options.pack, std::move(collection.skipped));
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> refusalOf(std::span<const uint8_t> book, std::string_view name) {
+  const Container c = readContainer(book);
+  std::vector<const Departure*> structural;
+  for (const auto& d : c.departures)
+    if (d.rule != "unreachable-page") structural.push_back(&d);
+  if (structural.empty()) return {};
+  const bool tableMissing = std::any_of(structural.begin(), structural.end(), [](const auto* d) {
+    return d->rule == "file-too-short" || d->rule == "page-count";
+  });
+  if (c.programImageBytes == 0 && tableMissing)
+    return {std::string(name) +
+            " is neither a book nor art: no viewer program at its start, no page table at "
+            "offset 12000, and neither an art file's name ending nor a SAUCE record (--as art "
+            "reads it as art)"};
+  std::vector<std::string> out = {std::string(name) + " is not a well-formed book:"};
+  for (const auto* d : structural) out.push_back("  " + d->text);
+  return out;
+}
+
+}  // namespace author

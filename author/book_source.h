@@ -1,0 +1,58 @@
+// What can be viewed: a book, a book file, an art file, a folder of art or an archive of art,
+// each made into the bytes of a book in memory (nothing is written to disk).
+//
+// What a path is, in this order:
+//   - a folder, by what it is: every art file in it, with a generated menu;
+//   - a book file, by its first line "screenbook book": the book it describes;
+//   - art, by its name's ending (one of the page sources' formats: .ans .bin .xb .txt .asc .nfo
+//     .diz .page ...): a book of that one piece (several pages and a menu when it is tall);
+//   - an archive (zip, lha/lzh, rar, 7z, tar), by its content: every art file in it;
+//   - art, by a SAUCE record at its end;
+//   - anything else: a book, taken as it is.
+// `SourceOptions::as` overrides the guess.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "author/pack.h"
+
+namespace author {
+
+enum class SourceKind { Book, BookFile, Art, Folder, Archive };
+
+// "book", "book-file", "art", "folder", "archive": the words of `--as`.
+std::string_view sourceKindName(SourceKind kind);
+std::optional<SourceKind> sourceKindFromName(std::string_view name);
+
+// What the file at `path` is, by the rule above; `bytes` are its contents (unused for a folder).
+SourceKind classifySource(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+struct SourceOptions {
+  std::optional<SourceKind> as;  // what the path is, instead of the guess
+  PackOptions pack;              // how art is packed (force, crop, ice)
+};
+
+struct ViewableBook {
+  SourceKind kind = SourceKind::Book;
+  std::vector<uint8_t> bytes;         // the book: the file itself, or made in memory
+  std::vector<std::string> warnings;  // what packing said, and the files a pack skipped
+};
+
+// The book `path` stands for. Throws FileError when it cannot be read (a missing file, a folder
+// named as a book, more than a book or an art file can hold) and PackError, with every message,
+// when art cannot be made into a book.
+ViewableBook loadViewable(const std::filesystem::path& path, const SourceOptions& options = {});
+
+// Why the book cannot be shown as a well-formed book, one line a reason (empty when it can):
+// "NAME is neither a book nor art ..." for a file that has no page table nor a program, else
+// "NAME is not a well-formed book:" and each departure of its structure. A page no link opens
+// is no reason: the book shows right.
+std::vector<std::string> refusalOf(std::span<const uint8_t> book, std::string_view name);
+
+}  // namespace author

@@ -206,8 +206,8 @@ Container readContainer(std::span<const uint8_t> file) {
   }
 
   for (int p : unreachablePages(c))
-    depart("unreachable-page", "page " + number(p) +
-                                   " has no link on page 1 that opens it: no reader can reach it");
+    depart("unreachable-page",
+           "page " + number(p) + " has no link on page 1 that opens it: no reader can reach it");
 
   // Harmless things worth knowing.
   if (c.entries[0].firstRow != 0)

@@ -62,15 +62,15 @@ ViewableBook loadViewable(const std::filesystem::path& path, const SourceOptions
   std::vector<uint8_t> bytes;
   if (!folder || (options.as && *options.as != SourceKind::Folder)) {
     // Art has the lower limit; what may still be an archive is read up to an archive's.
-    const bool art = options.as ? *options.as == SourceKind::Art
-                                : isArtName(path.filename().string());
+    const bool art =
+        options.as ? *options.as == SourceKind::Art : isArtName(path.filename().string());
     bytes = readInputFile(path, art ? kMaxArtFileBytes : kMaxArchiveBytes);
     if (!options.as) kind = classifySource(path, bytes);
   } else if (!folder) {
     throw FileError(path.string() + ": is not a folder");
   }
-  const std::string title = path.filename().empty() ? path.parent_path().filename().string()
-                                                     : path.stem().string();
+  const std::string title =
+      path.filename().empty() ? path.parent_path().filename().string() : path.stem().string();
   switch (kind) {
     case SourceKind::Book: {
       if (bytes.size() > kMaxBookBytes)
@@ -82,9 +82,9 @@ ViewableBook loadViewable(const std::filesystem::path& path, const SourceOptions
       return out;
     }
     case SourceKind::BookFile: {
-      const BookFile book = parseBookFile(
-          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-          path.string());
+      const BookFile book =
+          parseBookFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                        path.string());
       BookFile titled = book;
       if (titled.title.empty()) titled.title = title;
       return packed(kind, titled, path.parent_path(), options.pack, {});
@@ -94,6 +94,8 @@ ViewableBook loadViewable(const std::filesystem::path& path, const SourceOptions
       PageSource page;
       page.path = path.string();
       page.origin = path.string();
+      if (!isArtName(path.filename().string()))
+        if (const auto format = formatFromSauce(bytes)) page.format = *format;
       page.content = std::move(bytes);
       book.pages.push_back(std::move(page));
       book.title = title;
@@ -101,14 +103,12 @@ ViewableBook loadViewable(const std::filesystem::path& path, const SourceOptions
     }
     case SourceKind::Folder: {
       auto collection = readFolder(path);
-      if (collection.book.pages.empty())
-        throw PackError(path.string() + ": no art files in it");
+      if (collection.book.pages.empty()) throw PackError(path.string() + ": no art files in it");
       return packed(kind, collection.book, {}, options.pack, std::move(collection.skipped));
     }
     case SourceKind::Archive: {
       auto collection = readArchive(bytes, path);
-      if (collection.book.pages.empty())
-        throw PackError(path.string() + ": no art files in it");
+      if (collection.book.pages.empty()) throw PackError(path.string() + ": no art files in it");
       return packed(kind, collection.book, {}, options.pack, std::move(collection.skipped));
     }
   }

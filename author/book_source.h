@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "author/collection.h"
 #include "author/pack.h"
 
 namespace author {

@@ -88,8 +88,7 @@ Collection judge(std::vector<Found> files, std::string title) {
     std::string why;
     std::optional<Format> format;
     if (file.unreadable.empty() && !isArtName(base) && hasSauce(tail)) {
-      const auto split = splitSauce(tail);
-      format = split.sauce ? formatFromSauce(*split.sauce) : std::nullopt;
+      format = formatFromSauce(tail);
       if (!format) why = "its SAUCE record names no text-mode format screenbook reads";
     }
     if (!why.empty()) {
@@ -154,13 +153,22 @@ bool isArtName(std::string_view name) {
   return formatFromFileName(name).has_value();
 }
 
+std::optional<Format> formatFromSauce(std::span<const uint8_t> bytes) {
+  const auto split = splitSauce(bytes);
+  return split.sauce ? formatFromSauce(*split.sauce) : std::nullopt;
+}
+
 bool isArchive(std::span<const uint8_t> bytes) {
-  if (bytes.empty()) return false;
+  // libarchive finds self-extracting archives inside executables; to screenbook an executable
+  // is a program (a book, maybe), never a pack to open.
+  if (bytes.empty() || hasExecutableHeader(bytes)) return false;
   auto reader = openArchive(bytes);
   if (!reader) return false;
   archive_entry* entry = nullptr;
   const int status = archive_read_next_header(reader.get(), &entry);
-  return status == ARCHIVE_OK || status == ARCHIVE_WARN || status == ARCHIVE_EOF;
+  // At least one member: tar takes a block of zeros for an empty archive, and a book without a
+  // viewer in front starts with thousands of them.
+  return status == ARCHIVE_OK || status == ARCHIVE_WARN;
 }
 
 Collection readFolder(const std::filesystem::path& folder) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,7 +33,13 @@ inline constexpr std::uint64_t kMaxArchiveBytes = std::uint64_t{1} << 30;
 // True when the name ends in an extension the importers read (.ans .bin .xb .txt ...).
 bool isArtName(std::string_view name);
 
-// True when the bytes are an archive of a kind the collection reads.
+// The format of a file that is art by its SAUCE record only (its name does not tell): the
+// record's data and file type (character ANSI or ASCII, binary text, XBin); nullopt when the
+// bytes end in no record or in one of something else.
+std::optional<Format> formatFromSauce(std::span<const uint8_t> bytes);
+
+// True when the bytes are an archive of a kind the collection reads (an executable never is, not
+// even a self-extracting archive).
 bool isArchive(std::span<const uint8_t> bytes);
 
 // Every art file under `folder` (subfolders too). Throws FileError.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "author/collection.h"
 #include "author/file_io.h"
 #include "author/menu.h"
 #include "author/viewer_image.h"
@@ -130,16 +131,18 @@ std::optional<Link> parseLink(std::string_view text) {
 PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& source,
                          const PackOptions& options, std::vector<std::string>& warnings) {
   const std::string& name = source.path;
-  const Format format =
+  Format format =
       source.format == Format::Automatic ? detectFormat(source.path, bytes) : source.format;
+  // A name that tells nothing: the SAUCE record may (an ANSI piece named .ICE or .DAT).
+  if (source.format == Format::Automatic && format == Format::Binary && !isArtName(source.path))
+    format = formatFromSauce(bytes).value_or(Format::Binary);
   Art art;
   try {
     art = importSource(format, bytes, source.import);
   } catch (const ImportError& error) {
-    std::string text;  // a line a mistake, each naming the source
-    for (const std::string& message : error.messages())
-      text += (text.empty() ? "" : "\n") + name + ": " + message;
-    throw PackError(text);
+    std::vector<std::string> messages;  // every mistake, each naming the source
+    for (const std::string& message : error.messages()) messages.push_back(name + ": " + message);
+    throw PackError(std::move(messages));
   }
   PreparedPage prepared;
   prepared.format = art.format;

@@ -144,6 +144,7 @@ int packCommand(Arguments arguments) {
           book = author::parseBookFile(
               std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
           base = std::filesystem::path(path).parent_path();
+          book.title = std::filesystem::path(path).stem().string();
         } else if (!author::isArtName(path) && author::isArchive(bytes)) {
           auto collection = author::readArchive(bytes, path);
           fromCollection = true;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "author/book_source.h"
 #include "author/file_io.h"
 #include "cli/commands.h"
 #include "cli/demo_book.h"
@@ -30,11 +31,16 @@ struct ViewOptions {
   std::optional<std::string> record;
   std::optional<std::string> book;
   bool ice = false;
+  bool force = false;                    // run a malformed book as DOS would, pack past problems
+  std::optional<author::SourceKind> as;  // what BOOK is, instead of the guess
 };
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "screenbook view: %s\n", message.c_str());
-  std::fputs("usage: screenbook view [--script SCRIPT [--record RECORD]] [--ice] [BOOK]\n", stderr);
+  std::fputs(
+      "usage: screenbook view [--script SCRIPT [--record RECORD]] [--ice] [--force]\n"
+      "                       [--as book|book-file|art|folder|archive] [BOOK|ART|FOLDER|ARCHIVE]\n",
+      stderr);
   return kUsageStatus;
 }
 
@@ -46,12 +52,11 @@ std::string dosPathFor(const std::filesystem::path& book) {
   return "C:\\" + name;
 }
 
-// The demo book the command carries, as a file the virtual PC can open: an anonymous memory
-// file, gone with the process.
-std::optional<std::filesystem::path> demoBookFile() {
-  const auto bytes = demoBook();
+// A book made in memory (the demo book the command carries, a book made from art) as a file the
+// virtual PC can open: an anonymous memory file, gone with the process.
+std::optional<std::filesystem::path> memoryFile(std::span<const uint8_t> bytes, const char* name) {
   if (bytes.empty()) return std::nullopt;
-  const int fd = memfd_create("DEMO.EXE", 0);
+  const int fd = memfd_create(name, 0);
   if (fd < 0) return std::nullopt;
   std::size_t written = 0;
   while (written < bytes.size()) {
@@ -106,6 +111,13 @@ int viewCommand(Arguments arguments) {
       slot = std::string(arguments[++i]);
     } else if (word == "--ice") {
       options.ice = true;
+    } else if (word == "--force") {
+      options.force = true;
+    } else if (word == "--as") {
+      const auto kind =
+          i + 1 < arguments.size() ? author::sourceKindFromName(arguments[++i]) : std::nullopt;
+      if (!kind) return usageError("--as takes book, book-file, art, folder or archive");
+      options.as = kind;
     } else if (word.starts_with("-")) {
       return usageError("unknown option '" + std::string(word) + "'");
     } else if (options.book) {
@@ -120,8 +132,50 @@ int viewCommand(Arguments arguments) {
   if (options.book) {
     book = *options.book;
     dosPath = dosPathFor(book);
+    // Art, a folder, an archive or a book file becomes a book in memory; a book is run as it
+    // is (a scripted run meets a book that cannot be read as DOS would).
+    author::SourceKind kind = author::SourceKind::Book;
+    std::error_code ignored;
+    if (options.as) {
+      kind = *options.as;
+    } else if (std::filesystem::is_directory(book, ignored)) {
+      kind = author::SourceKind::Folder;
+    } else {
+      try {
+        kind = author::classifySource(book, author::readInputFile(book, author::kMaxArchiveBytes));
+      } catch (const author::FileError&) {
+        // Said below, as for any book that cannot be opened.
+      }
+    }
+    if (kind != author::SourceKind::Book) {
+      author::SourceOptions source;
+      source.as = kind;
+      source.pack.force = options.force;
+      try {
+        const auto made = author::loadViewable(book, source);
+        for (const auto& warning : made.warnings)
+          std::fprintf(stderr, "screenbook view: warning: %s\n", printable(warning).c_str());
+        std::string name = book.stem().string();
+        if (name.empty()) name = book.parent_path().filename().string();
+        dosPath = dosPathFor(name + ".EXE");
+        const auto file = memoryFile(made.bytes, "book");
+        if (!file) {
+          std::fprintf(stderr, "screenbook view: cannot hold the book made from '%s'\n",
+                       printable(book.string()).c_str());
+          return 1;
+        }
+        book = *file;
+      } catch (const author::PackError& error) {
+        for (const auto& message : error.messages())
+          std::fprintf(stderr, "screenbook view: %s\n", printable(message).c_str());
+        return 1;
+      } catch (const author::FileError& error) {
+        std::fprintf(stderr, "screenbook view: %s\n", printable(error.what()).c_str());
+        return kUsageStatus;
+      }
+    }
   } else {
-    const auto demo = demoBookFile();
+    const auto demo = memoryFile(demoBook(), "DEMO.EXE");
     if (!demo) return usageError("this build carries no demo book; name a BOOK");
     book = *demo;
     dosPath = "C:\\DEMO.EXE";
@@ -133,7 +187,16 @@ int viewCommand(Arguments arguments) {
       // Read through once as the command reads every input: a folder, a FIFO, a device or
       // an endless file is refused here, with the terminal still as it was.
       try {
-        author::readInputFile(book, author::kMaxBookBytes);
+        const auto bytes = author::readInputFile(book, author::kMaxBookBytes);
+        // A malformed book is refused with info's verdict; --force runs it as DOS would.
+        if (!options.force)
+          if (const auto refusal = author::refusalOf(bytes, printable(options.book->c_str()));
+              !refusal.empty()) {
+            for (const auto& line : refusal)
+              std::fprintf(stderr, "screenbook view: %s\n", line.c_str());
+            std::fprintf(stderr, "screenbook view: (--force runs it as DOS would)\n");
+            return 1;
+          }
       } catch (const author::FileError& error) {
         return inputError("cannot open book", book, error);
       }

@@ -103,12 +103,14 @@ ViewableBook loadViewable(const std::filesystem::path& path, const SourceOptions
     }
     case SourceKind::Folder: {
       auto collection = readFolder(path);
-      if (collection.book.pages.empty()) throw PackError(path.string() + ": no art files in it");
+      if (collection.book.pages.empty())
+        throw FileError(path.string() + ": is a folder with no art files in it");
       return packed(kind, collection.book, {}, options.pack, std::move(collection.skipped));
     }
     case SourceKind::Archive: {
       auto collection = readArchive(bytes, path);
-      if (collection.book.pages.empty()) throw PackError(path.string() + ": no art files in it");
+      if (collection.book.pages.empty())
+        throw FileError(path.string() + ": is an archive with no art files in it");
       return packed(kind, collection.book, {}, options.pack, std::move(collection.skipped));
     }
   }

@@ -45,9 +45,9 @@ struct ViewableBook {
   std::vector<std::string> warnings;  // what packing said, and the files a pack skipped
 };
 
-// The book `path` stands for. Throws FileError when it cannot be read (a missing file, a folder
-// named as a book, more than a book or an art file can hold) and PackError, with every message,
-// when art cannot be made into a book.
+// The book `path` stands for. Throws FileError ("PATH: reason") when it cannot be read (a
+// missing file, a folder or archive with no art files in it, more than a book or an art file
+// can hold) and PackError, with every message, when art cannot be made into a book.
 ViewableBook loadViewable(const std::filesystem::path& path, const SourceOptions& options = {});
 
 // Why the book cannot be shown as a well-formed book, one line a reason (empty when it can):

@@ -170,7 +170,11 @@ int viewCommand(Arguments arguments) {
           std::fprintf(stderr, "screenbook view: %s\n", printable(message).c_str());
         return 1;
       } catch (const author::FileError& error) {
-        std::fprintf(stderr, "screenbook view: %s\n", printable(error.what()).c_str());
+        std::string reason = error.what();
+        if (const std::string prefix = book.string() + ": "; reason.starts_with(prefix))
+          reason.erase(0, prefix.size());
+        std::fprintf(stderr, "screenbook view: cannot open book '%s': %s\n",
+                     printable(book.string()).c_str(), reason.c_str());
         return kUsageStatus;
       }
     }

@@ -95,7 +95,7 @@ TEST(MistypedCommands, AWordNamingAFileOrFarFromEveryCommandIsABook) {
     std::string word, message;
   } cases[] = {
       // A folder that happens to be called like a typo is still what the user named.
-      {"rendr", "screenbook view: cannot open book 'rendr': is a folder\n"},
+      {"rendr", "screenbook view: cannot open book 'rendr': is a folder with no art files in it\n"},
       {"frobnicate", "screenbook view: cannot open book 'frobnicate': No such file"},
       {"render.exe", "screenbook view: cannot open book 'render.exe': No such file"},
       {"./pakc", "screenbook view: cannot open book './pakc': No such file"},

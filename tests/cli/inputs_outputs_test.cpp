@@ -117,13 +117,14 @@ TEST(AwkwardInputs, AreRefusedAtOnceByEveryCommand) {
 TEST(AwkwardInputs, TheLiveViewOfAFolderSaysSoBeforeTakingTheTerminal) {
   Scratch dir;
   fs::create_directory(dir / "DIR");
-  // Without a word naming a command, a folder is still a book to view.
+  // Without a word naming a command, a folder is still a book to view (its art files made into
+  // one): one with no art in it is refused as it is named.
   for (const auto& words : {std::vector<std::string>{"view", (dir / "DIR").string()},
                             std::vector<std::string>{(dir / "DIR").string()}}) {
     const Result run = screenbook(words);
     EXPECT_EQ(run.status, 2) << run.err;
-    EXPECT_EQ(run.err,
-              "screenbook view: cannot open book '" + (dir / "DIR").string() + "': is a folder\n");
+    EXPECT_EQ(run.err, "screenbook view: cannot open book '" + (dir / "DIR").string() +
+                           "': is a folder with no art files in it\n");
     EXPECT_EQ(run.out, "") << "the terminal was written to";
   }
 }

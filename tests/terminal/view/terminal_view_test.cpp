@@ -615,7 +615,8 @@ TEST(TerminalView, EveryWayOfLeaving) {
   };
   for (const Case& c : cases) {
     const bool failing = c.status == 100;
-    SessionOptions options = viewOf(failing ? cut.path() : book.path());
+    // A malformed book runs as DOS would only with --force.
+    SessionOptions options = failing ? viewOf(cut.path(), {"--force"}) : viewOf(book.path());
     options.kitty = c.kitty;
     VtermSession session(options);
     std::vector<uint8_t> window(blankPage(25, 0x1E).rows);

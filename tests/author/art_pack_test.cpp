@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "author/book.h"
+#include "author/viewer_image.h"
 #include "helpers.h"
 #include "sauce.h"
 
@@ -369,6 +370,69 @@ TEST(ArtPack, AnOwnMenuKeepsItsLinksAndUnreachablePagesAreSaid) {
   EXPECT_TRUE(contains(plain.err, "page 2 (two.bin) has no link")) << plain.err;
   const auto plainBytes = readAll(dir / "PLAIN.EXE");
   EXPECT_EQ(author::readContainer(plainBytes).pageCount, 2);
+}
+
+// Bright backgrounds (iCE colours): the piece packs as it is, into a book that carries the
+// viewer built for them, and the scripted run shows them with blinking off.
+TEST(ArtPack, BrightBackgroundArtPacksAsItIsIntoABrightBackgroundBook) {
+  Scratch dir;
+  dir.write("ice.ans", std::string("\x1b[104;30m bright \x1b[0m"));  // black on light blue
+  dir.write("blink.ans", std::string("\x1b[5;31mblinks"));
+  std::vector<uint8_t> iceRows = rows(2, 'i', 0xC1);  // blue on light red, no SAUCE to say so
+  dir.write("rows.bin", iceRows);
+  dir.write("leave.txt", std::string("at 300 press esc\nat 350 release esc\n"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> pack;
+    bool bright;
+    uint8_t attribute;  // of the first cell of the last page
+  };
+  const std::vector<Case> cases = {
+      {"iCE ANSI", {"ice.ans"}, true, 0x90},
+      {"blinking ANSI", {"blink.ans"}, false, 0x84},
+      {"binary text made bright with --ice", {"--ice", "rows.bin"}, true, 0xC1},
+      {"blinking beside bright, --force", {"--force", "ice.ans", "blink.ans"}, true, 0x04},
+  };
+  for (const auto& test : cases) {
+    std::vector<std::string> arguments = {"pack", "-o", "OUT.EXE"};
+    arguments.insert(arguments.end(), test.pack.begin(), test.pack.end());
+    const auto run = screenbook(arguments, dir.path());
+    ASSERT_EQ(run.status, 0) << test.name << ": " << run.err;
+    const auto book = readAll(dir / "OUT.EXE");
+    EXPECT_EQ(author::hasBrightBackgrounds(book), test.bright) << test.name;
+    const auto image = author::viewerProgramImage(test.bright);
+    ASSERT_FALSE(image.empty());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), book.begin())) << test.name;
+    const auto c = author::readContainer(book);
+    EXPECT_TRUE(c.wellFormed()) << test.name;
+    EXPECT_EQ(c.pageBytes(c.pageCount)[1], test.attribute) << test.name;
+
+    // Every frame with blinking off in a bright-background book, none in the other; blinking
+    // back on at the end.
+    const auto view = screenbook({"view", "--script", "leave.txt", "OUT.EXE"}, dir.path());
+    ASSERT_EQ(view.status, 154) << test.name << ": " << view.err;
+    const auto lines = record(view.out);
+    ASSERT_GE(lines.size(), 2u) << test.name;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      if (lines[i]["t"] >= 300) continue;  // Esc gives the user's screen back, blinking on
+      EXPECT_EQ(lines[i].value("blink", true), !test.bright) << test.name << ": frame " << i;
+    }
+    EXPECT_EQ(lines.back()["blink"], true) << test.name;
+  }
+  // A book shows bit 7 one way on every page: blinking beside bright is refused.
+  const auto mixed = screenbook({"pack", "-o", "MIXED.EXE", "ice.ans", "blink.ans"}, dir.path());
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_TRUE(contains(mixed.err, "blink.ans blinks")) << mixed.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "MIXED.EXE"));
+
+  // Unpacked, a bright-background book packs again into the same bytes.
+  dir.write("plain.bin", rows(1, 'n', 0x1F));
+  ASSERT_EQ(screenbook({"pack", "-o", "ICE.EXE", "ice.ans", "plain.bin"}, dir.path()).status, 0);
+  ASSERT_EQ(screenbook({"unpack", "ICE.EXE", "out"}, dir.path()).status, 0);
+  const auto text = readAll(dir / "out" / "book.txt");
+  EXPECT_TRUE(contains(std::string(text.begin(), text.end()), "backgrounds bright"));
+  ASSERT_EQ(screenbook({"pack", "-o", "AGAIN.EXE", "out/book.txt"}, dir.path()).status, 0);
+  EXPECT_EQ(readAll(dir / "AGAIN.EXE"), readAll(dir / "ICE.EXE"));
 }
 
 }  // namespace

@@ -39,8 +39,10 @@ TEST(HostileInput, BooksAndScriptsThatAreNoFilesAreRefused) {
     fs::path script, book;
     std::string message;
   } cases[] = {
+      // A folder is art to view when it holds art files; this one holds none.
       {"folder as book", script, folder,
-       "screenbook view: cannot open book '" + folder.string() + "': is a folder\n"},
+       "screenbook view: cannot open book '" + folder.string() +
+           "': is a folder with no art files in it\n"},
       {"endless device as book", script, "/dev/zero",
        "screenbook view: cannot open book '/dev/zero': is not a regular file\n"},
       {"FIFO with no writer as book", script, fifo,

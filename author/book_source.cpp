@@ -94,8 +94,6 @@ ViewableBook loadViewable(const std::filesystem::path& path, const SourceOptions
       PageSource page;
       page.path = path.string();
       page.origin = path.string();
-      if (!isArtName(path.filename().string()))
-        if (const auto format = formatFromSauce(bytes)) page.format = *format;
       page.content = std::move(bytes);
       book.pages.push_back(std::move(page));
       book.title = title;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include "author/collection.h"
 #include "author/file_io.h"
 #include "author/menu.h"
 #include "author/viewer_image.h"
@@ -131,11 +130,8 @@ std::optional<Link> parseLink(std::string_view text) {
 PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& source,
                          const PackOptions& options, std::vector<std::string>& warnings) {
   const std::string& name = source.path;
-  Format format =
+  const Format format =
       source.format == Format::Automatic ? detectFormat(source.path, bytes) : source.format;
-  // A name that tells nothing: the SAUCE record may (an ANSI piece named .ICE or .DAT).
-  if (source.format == Format::Automatic && format == Format::Binary && !isArtName(source.path))
-    format = formatFromSauce(bytes).value_or(Format::Binary);
   Art art;
   try {
     art = importSource(format, bytes, source.import);

@@ -1,17 +1,25 @@
-# Fuzzing with libFuzzer: the container reader, the render path, the PSF font reader and the
-# ANSI, XBin, SAUCE, PCBoard, Avatar, Artworx, iCE Draw and TundraDraw readers. The fuzzers are built by clang in a project of their own
-# (tests/fuzz/project), so the main build keeps its compiler and flags. Each test runs a
+# Fuzzing with libFuzzer: the container reader, the render path, the PSF font reader, the
+# ANSI, XBin, SAUCE, PCBoard, Avatar, Artworx, iCE Draw and TundraDraw readers, the .page
+# markup, the book file (written and read back), the script parser and the terminal input
+# decoder. The fuzzers are built by clang in a project of their own (tests/fuzz/project), so
+# the main build keeps its compiler and flags. Each test runs a
 # fixed number of inputs from a fixed seed; any crash, hang (10 s an input), leak or
 # sanitizer report fails it. bench/fuzz runs the same programs for longer.
 # The fuzzers are not part of `cmake --build`: the test fuzz.build builds them (or
 # `cmake --build BUILD --target fuzzers`) before the fuzz tests run. Without clang++ there are
 # none; SCREENBOOK_FUZZ=OFF leaves them out too.
+
 include(ExternalProject)
 
 option(SCREENBOOK_FUZZ "Build the libFuzzer targets (with clang++) and run them as tests" ON)
 find_program(SCREENBOOK_FUZZ_CXX NAMES clang++ clang++-14)
-set(SCREENBOOK_FUZZ_TARGETS container render font ansi xbin sauce pcb avt adf idf tnd
-    CACHE INTERNAL "fuzzer names")
+set(SCREENBOOK_FUZZ_TARGETS container render font ansi xbin sauce pcb avt adf idf tnd markup
+    bookfile script input_decoder CACHE INTERNAL "fuzzer names")
+# Inputs a test runs: 20000, more for the fuzzers that take microseconds an input.
+set(fuzz_runs 20000)
+set(fuzz_runs_bookfile 200000)
+set(fuzz_runs_script 200000)
+set(fuzz_runs_input_decoder 200000)
 if(NOT SCREENBOOK_FUZZ)
   set(SCREENBOOK_FUZZ_TARGETS "" CACHE INTERNAL "fuzzer names")
   return()
@@ -54,7 +62,11 @@ function(screenbook_fuzz_command out_var name runs)
 endfunction()
 
 foreach(name ${SCREENBOOK_FUZZ_TARGETS})
-  screenbook_fuzz_command(command ${name} 20000)
+  set(runs ${fuzz_runs})
+  if(DEFINED fuzz_runs_${name})
+    set(runs ${fuzz_runs_${name}})
+  endif()
+  screenbook_fuzz_command(command ${name} ${runs})
   add_test(NAME fuzz.${name} COMMAND ${command})
   set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600 LABELS fuzz FIXTURES_REQUIRED fuzzers)
 endforeach()

@@ -638,6 +638,64 @@ TEST(TerminalView, EveryWayOfLeaving) {
   }
 }
 
+TEST(TerminalView, AButtonWhoseReleaseNeverComesIsLetGo) {
+  // The viewer waits out a held button; a press whose release the terminal can no longer
+  // report (the button let go outside the window) must not hold it there for ever.
+  const TempBook book("button.exe", {blankPage(30, 0x1E)});
+  struct Case {
+    const char* name;
+    bool kitty;
+    std::string then;  // what the terminal sends after the press; then Esc
+  };
+  const Case cases[] = {
+      {"the window loses the focus", false, "\x1b[O"},
+      {"a key is pressed", false, "\x1b[B"},
+      {"a key is pressed, kitty", true, "\x1b[1;1B\x1b[1;1:3B"},
+      {"the mouse moves with no button down", false, moveTo(20, 8)},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options = viewOf(book.path());
+    options.kitty = c.kitty;
+    VtermSession session(options);
+    std::vector<uint8_t> window(blankPage(25, 0x1E).rows);
+    drawPointer(window, 40, 12);
+    expectShown(session, window, {}, c.name);
+    session.type(mouse(2, 40, 12, true));  // the right button: on page 1 it ends the viewer
+    session.pump(200);
+    EXPECT_EQ(session.waitExit(50), -1) << c.name << ": waits for the release";
+    session.type(c.then);
+    EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd) << c.name << ": let go, it ends";
+    expectGivenBack(session, c.name);
+  }
+}
+
+TEST(TerminalView, ABurstOfInputIsNotReplayedLongAfter) {
+  // Pasted or flooded input: each click and key holds only until the next comes, so an Esc
+  // typed after a burst of 300 is seen at once, not after 300 holds (18 s at 60 ms).
+  const TempBook book("burst.exe", {blankPage(30, 0x1E)});
+  struct Case {
+    const char* name;
+    bool kitty;
+    std::string one;  // one item of the burst
+  };
+  const Case cases[] = {
+      {"clicks", false, click(0, 10, 10)},
+      {"keys, kitty", true, "\x1b[120u\x1b[120;1:3u"},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options = viewOf(book.path());
+    options.kitty = c.kitty;
+    VtermSession session(options);
+    std::vector<uint8_t> window(blankPage(25, 0x1E).rows);
+    drawPointer(window, 40, 12);
+    expectShown(session, window, {}, c.name);
+    std::string burst;
+    for (int i = 0; i < 300; ++i) burst += c.one;
+    session.type(burst + (c.kitty ? "\x1b[27u" : "\x1b"));
+    EXPECT_EQ(exitStatus(session.waitExit(3000)), kNormalEnd) << c.name << ": Esc seen soon";
+  }
+}
+
 TEST(TerminalView, SuspendAndResume) {
   const std::vector<uint8_t> book = readFile(demoBook());
   std::vector<uint8_t> window = pageWindow(book, 1, 0);

@@ -8,10 +8,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -125,6 +128,40 @@ TEST(TmuxSession, TapsMoveOneRowAndAHeldKeyScrolls) {
   EXPECT_TRUE(tmux.waitFor("self-displaying text screens")) << tmux.screen();
   tmux.keys("'echo status=$?' Enter");
   EXPECT_TRUE(tmux.waitFor("status=0")) << tmux.screen();
+}
+
+// The process's state letter and its CPU time in clock ticks, from /proc.
+std::pair<char, long> processState(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return {'?', 0};
+  std::istringstream fields(text.substr(close + 2));
+  std::vector<std::string> field;
+  for (std::string word; fields >> word;) field.push_back(word);
+  if (field.size() < 13) return {'?', 0};
+  return {field[0][0], std::stol(field[11]) + std::stol(field[12])};  // utime + stime
+}
+
+TEST(TmuxSession, StartedInTheBackgroundWithTtouIgnoredWaitsStopped) {
+  ASSERT_NE(run("command -v tmux"), "") << "tmux is needed for this check";
+  Tmux tmux;
+  ASSERT_TRUE(tmux.waitFor("$")) << tmux.screen();
+  tmux.keys(std::string("'clear; trap \"\" TTOU; ") + SCREENBOOK_BINARY +
+            " view & echo pid=$!' Enter");
+  ASSERT_TRUE(tmux.waitFor("pid=")) << tmux.screen();
+  const std::string screen = tmux.screen();
+  const std::size_t at = screen.find("pid=");
+  const std::string pid = screen.substr(at + 4, screen.find('\n', at) - at - 4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const auto [state, ticks] = processState(pid);
+  EXPECT_EQ(state, 'T') << "stopped while in the background";
+  EXPECT_LT(ticks, 20) << "no busy wait: " << ticks << " ticks of CPU in a second";
+  EXPECT_EQ(tmux.screen().find("To read on"), std::string::npos) << tmux.screen();
+  tmux.keys("fg Enter");
+  ASSERT_TRUE(tmux.waitFor("To read on")) << "in the foreground:\n" << tmux.screen();
+  tmux.keys("Escape");
+  EXPECT_TRUE(tmux.waitFor("self-displaying text screens")) << tmux.screen();
 }
 
 TEST(TmuxSession, SuspendedAndStartedInTheBackground) {

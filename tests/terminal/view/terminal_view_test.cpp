@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "author/book.h"
 #include "author/cp437.h"
+#include "author/viewer_image.h"
 #include "tests/terminal/vterm_session.h"
 #include "textmode/vga_palette.h"
 
@@ -70,10 +72,11 @@ void drawPointer(std::vector<uint8_t>& window, int column, int row) {
 
 class TempBook {
  public:
-  TempBook(const std::string& name, const std::vector<author::Page>& pages, std::size_t cut = 0) {
+  TempBook(const std::string& name, const std::vector<author::Page>& pages, std::size_t cut = 0,
+           std::span<const uint8_t> program = {}) {
     path_ = std::filesystem::temp_directory_path() /
             ("screenbook-terminal-" + std::to_string(getpid()) + "-" + name);
-    std::vector<uint8_t> bytes = author::buildContainer({}, pages);
+    std::vector<uint8_t> bytes = author::buildContainer(program, pages);
     if (cut != 0) bytes.resize(bytes.size() - cut);
     std::ofstream(path_, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
@@ -450,29 +453,37 @@ TEST(TerminalView, EscOnPageTwoGoesBackToTheMenu) {
 TEST(TerminalView, GlyphAndColourTables) {
   const TempBook book("every-byte.exe", {everyBytePage()});
   const std::vector<uint8_t> bytes = book.bytes();
+  // A book whose viewer turns blinking off: bright backgrounds without being asked.
+  ASSERT_FALSE(author::viewerProgramImage(true).empty()) << "this build has the DOS viewer";
+  const TempBook bright("every-byte-bright.exe", {everyBytePage()}, 0,
+                        author::viewerProgramImage(true));
   struct Case {
     const char* name;
     std::string colorterm;
-    bool ice;
+    bool ice;  // --ice
     bool kitty;
     bool synchronized;
+    bool brightBook = false;
   };
   const Case cases[] = {
       {"16 colours, blink", "", false, false, false},
       {"16 colours, iCE", "", true, false, false},
       {"24-bit, blink", "truecolor", false, true, true},
       {"24-bit (24bit), iCE", "24bit", true, false, true},
+      {"16 colours, a bright-background book", "", false, false, false, true},
+      {"24-bit, a bright-background book", "truecolor", false, true, false, true},
   };
   for (const Case& c : cases) {
     SessionOptions options =
-        viewOf(book.path(), c.ice ? std::vector<std::string>{"--ice"} : std::vector<std::string>{});
+        viewOf(c.brightBook ? bright.path() : book.path(),
+               c.ice ? std::vector<std::string>{"--ice"} : std::vector<std::string>{});
     options.colorterm = c.colorterm;
     options.kitty = c.kitty;
     options.synchronizedOutput = c.synchronized;
     VtermSession session(options);
     std::vector<uint8_t> window = pageWindow(bytes, 1, 0);
     drawPointer(window, 40, 12);
-    expectShown(session, window, {!c.colorterm.empty(), c.ice}, c.name);
+    expectShown(session, window, {!c.colorterm.empty(), c.ice || c.brightBook}, c.name);
     session.settle(200);
     // Nothing of the page reached the terminal as a control: still on the alternate
     // screen, cursor hidden, and no byte below 20h but ESC, CR and LF.

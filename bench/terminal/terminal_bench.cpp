@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -66,9 +67,11 @@ double cpuSeconds(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-void encoderFigures(const std::vector<uint8_t>& book, ColourSettings colours, const char* name) {
+void encoderFigures(const std::vector<uint8_t>& book, ColourSettings colours, const char* name,
+                    bool repeat = false) {
   const int menuRows = entryRow(book, 2) - entryRow(book, 1);
   ScreenEncoder encoder(colours);
+  encoder.setRepeat(repeat);
   std::size_t scrollTotal = 0;
   std::size_t scrollWorst = 0;
   std::size_t fullTotal = 0;
@@ -80,11 +83,21 @@ void encoderFigures(const std::vector<uint8_t>& book, ColourSettings colours, co
     scrollTotal += bytes;
     scrollWorst = std::max(scrollWorst, bytes);
     ScreenEncoder fresh(colours);
+    fresh.setRepeat(repeat);
     fullTotal += fresh.encode(frame.data(), 25).size();
+    if (std::getenv("SCREENBOOK_BENCH_DUMP") != nullptr) {
+      // Every scroll's bytes on standard error, one a line, for a closer look.
+      ScreenEncoder again(colours);
+      again.setRepeat(repeat);
+      again.encode(window(book, 1, top - 1, 40, 12).data(), 25);
+      const std::string shown = again.encode(frame.data(), 25) + "\n";
+      std::fwrite(shown.data(), 1, shown.size(), stderr);
+    }
   }
   const std::vector<uint8_t> second = window(book, 2, 0, 6, 16);
   const std::size_t pageChange = encoder.encode(second.data(), 25).size();
   ScreenEncoder fresh(colours);
+  fresh.setRepeat(repeat);
   const std::size_t pageFull = fresh.encode(second.data(), 25).size();
   std::printf(
       "%-10s one-row scroll, page 1 top to bottom (%d steps): mean %zu, worst %zu bytes;"
@@ -151,6 +164,10 @@ int main() {
   std::printf("Encoder, demo book (pointer at its home cell):\n");
   encoderFigures(book, {ColourDepth::kAnsi16, false}, "16 colours");
   encoderFigures(book, {ColourDepth::kTrueColour, false}, "24-bit");
+  std::printf("The same where the terminal repeats a glyph (REP):\n");
+  encoderFigures(book, {ColourDepth::kAnsi16, false}, "16 colours", true);
+  encoderFigures(book, {ColourDepth::kTrueColour, false}, "24-bit", true);
+  if (std::getenv("SCREENBOOK_BENCH_DUMP") != nullptr) return 0;
 
   // On the wire: Down held with real releases, bytes per row moved.
   {

@@ -463,6 +463,7 @@ std::size_t InputDecoder::decodeCsi(const std::string& text, std::size_t at,
   if (marker == '?' && finalByte == 'c') {
     InputEvent event;
     event.kind = InputEvent::Kind::kDeviceAttributes;
+    event.value = parameters.get(0, 0, 0);  // the terminal's class: 62 VT220, 64 VT420, ...
     events.push_back(event);
     return used;
   }

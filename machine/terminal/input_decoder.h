@@ -34,7 +34,7 @@ struct InputEvent {
     kKey,
     kMouse,
     kKittyFlags,        // answer to CSI ? u: `value` holds the flags
-    kDeviceAttributes,  // answer to DA1
+    kDeviceAttributes,  // answer to DA1: `value` holds its first parameter
     kModeReport,        // answer to DECRQM: `mode` and `value`
     kFocus,             // the window gained the focus (`down`) or lost it
   };

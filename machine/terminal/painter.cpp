@@ -82,9 +82,10 @@ std::vector<std::string> smallTerminalMessage(int wantColumns, int wantRows, int
   return lines;
 }
 
-Painter::Painter(int fd, ColourSettings colours, bool synchronized)
+Painter::Painter(int fd, ColourSettings colours, bool synchronized, bool repeat)
     : fd_(fd), colours_(colours), encoder_(colours) {
   encoder_.setSynchronizedOutput(synchronized);
+  encoder_.setRepeat(repeat);
   shown_.assign(static_cast<std::size_t>(50) * kRowBytes, 0);
   std::lock_guard lock(output_);
   updateSize();
@@ -129,6 +130,7 @@ void Painter::updateSize() {
     }
   }
   encoder_.setTerminalRows(rows_);
+  encoder_.setTerminalColumns(columns_);
 }
 
 void Painter::paint() {

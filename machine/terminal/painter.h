@@ -20,7 +20,8 @@ namespace machine::terminal {
 
 class Painter {
  public:
-  Painter(int fd, ColourSettings colours, bool synchronized);
+  // `repeat`: the terminal repeats a glyph (REP).
+  Painter(int fd, ColourSettings colours, bool synchronized, bool repeat);
 
   // Held by whoever writes to the terminal or gives it back.
   std::mutex& outputLock() { return output_; }

@@ -36,20 +36,31 @@ void ScreenEncoder::appendMove(std::string& out, Pointer& at, int row, int colum
   const int terminalRow = row + originRow_;
   const int terminalColumn = column + originColumn_;
   std::string best = "\x1b[" + number(terminalRow + 1) + ";" + number(terminalColumn + 1) + "H";
-  if (at.row == row && at.column >= 0) {
-    std::string candidate;
-    if (terminalColumn == 0) {
-      candidate = "\r";
+  if (at.row >= 0 && at.column >= 0) {
+    const auto step = [](int count, char final) {
+      return "\x1b[" + (count == 1 ? std::string() : number(count)) + final;
+    };
+    std::string across;
+    if (column == at.column) {
+    } else if (terminalColumn == 0) {
+      across = "\r";
     } else if (column > at.column) {
-      const int step = column - at.column;
-      candidate = step == 1 ? "\x1b[C" : "\x1b[" + number(step) + "C";
+      across = step(column - at.column, 'C');
     } else {
-      candidate = "\x1b[" + number(terminalColumn + 1) + "G";
+      across = step(at.column - column, 'D');
+      const std::string absolute = "\x1b[" + number(terminalColumn + 1) + "G";
+      if (absolute.size() < across.size()) across = absolute;
+    }
+    std::string candidate;
+    if (row == at.row) {
+      candidate = across;
+    } else if (row == at.row + 1 && terminalColumn == 0 && terminalRow < terminalRows_) {
+      candidate = "\r\n";  // the cursor never stands on the region's last row here
+    } else {
+      candidate = step(row > at.row ? row - at.row : at.row - row, row > at.row ? 'B' : 'A');
+      candidate += across;
     }
     if (candidate.size() < best.size()) best = candidate;
-  } else if (at.row >= 0 && at.column >= 0 && row == at.row + 1 && terminalColumn == 0 &&
-             terminalRow < terminalRows_) {
-    best = "\r\n";
   }
   out += best;
   at.row = row;
@@ -74,6 +85,78 @@ void ScreenEncoder::appendCell(std::string& out, Pointer& at, const uint8_t* cel
   }
 }
 
+int ScreenEncoder::appendRun(std::string& out, Pointer& at, const uint8_t* row, int column,
+                             const uint8_t* shown, bool known) const {
+  const uint8_t* first = row + column * kCellBytes;
+  const auto needsDrawing = [&](int c) {
+    return c < kScreenColumns &&
+           (!known || std::memcmp(shown + c * kCellBytes, row + c * kCellBytes, kCellBytes) != 0);
+  };
+  if (isBlank(first[0])) {
+    const Pen pen = penFor(first[1], settings_);
+    int length = 1;
+    while (column + length < kScreenColumns) {
+      const uint8_t* cell = row + (column + length) * kCellBytes;
+      if (!isBlank(cell[0]) || penFor(cell[1], settings_).background != pen.background) break;
+      ++length;
+    }
+    // Only as far as the last cell that needs drawing.
+    while (length > 1 && !needsDrawing(column + length - 1)) --length;
+    const int end = column + length;
+    // Spaces...
+    Pointer typed = at;
+    std::string spaces;
+    for (int c = column; c < end; ++c) appendCell(spaces, typed, row + c * kCellBytes);
+    // ...or an erase in the background's pen, the cursor staying where it is.
+    Pointer erased = at;
+    std::string erase;
+    if (!erased.pen || erased.pen->background != pen.background) {
+      erase +=
+          erased.pen ? sgrChange(*erased.pen, pen, settings_) : sgrSequence(first[1], settings_);
+      erased.pen = pen;
+    }
+    const bool toLineEnd =
+        end == kScreenColumns && originColumn_ + kScreenColumns == terminalColumns_;
+    erase += toLineEnd ? "[K" : "[" + (length == 1 ? std::string() : number(length)) + "X";
+    std::string onwards;  // the move to the next cell to draw, which the spaces need not
+    if (needsDrawing(end)) {
+      Pointer moved = erased;
+      appendMove(onwards, moved, erased.row, end);
+    }
+    if (erase.size() + onwards.size() < spaces.size()) {
+      out += erase;
+      at = erased;
+    } else {
+      out += spaces;
+      at = typed;
+    }
+    return length;
+  }
+  appendCell(out, at, first);
+  if (!repeat_) return 1;
+  int length = 1;
+  while (column + length < kScreenColumns &&
+         std::memcmp(row + (column + length) * kCellBytes, first, kCellBytes) == 0) {
+    ++length;
+  }
+  while (length > 1 && !needsDrawing(column + length - 1)) --length;
+  if (length == 1) return 1;
+  std::string glyph;
+  appendCp437(glyph, first[0]);
+  const std::string repeat = "[" + (length == 2 ? std::string() : number(length - 1)) + "b";
+  if (repeat.size() >= glyph.size() * static_cast<std::size_t>(length - 1)) {
+    for (int c = 1; c < length; ++c) appendCell(out, at, first);
+    return length;
+  }
+  out += repeat;
+  at.column += length - 1;
+  if (at.column >= kScreenColumns) {
+    at.row = -1;
+    at.column = -1;
+  }
+  return length;
+}
+
 std::string ScreenEncoder::diff(Model& model, const uint8_t* frame) const {
   // Rewriting up to this many unchanged cells may be cheaper than moving the cursor.
   constexpr int kMaxBridge = 8;
@@ -83,9 +166,10 @@ std::string ScreenEncoder::diff(Model& model, const uint8_t* frame) const {
     const uint8_t* wanted = frame + row * kRowBytes;
     const bool known = model.rowKnown[row] != 0;
     if (known && std::memcmp(shown, wanted, kRowBytes) == 0) continue;
-    for (int column = 0; column < kScreenColumns; ++column) {
+    for (int column = 0; column < kScreenColumns;) {
       const int offset = column * kCellBytes;
       if (known && shown[offset] == wanted[offset] && shown[offset + 1] == wanted[offset + 1]) {
+        ++column;
         continue;
       }
       Pointer& at = model.at;
@@ -108,7 +192,7 @@ std::string ScreenEncoder::diff(Model& model, const uint8_t* frame) const {
       } else {
         appendMove(out, at, row, column);
       }
-      appendCell(out, at, wanted + offset);
+      column += appendRun(out, at, wanted, column, shown, known);
     }
     std::memcpy(shown, wanted, kRowBytes);
     model.rowKnown[row] = 1;

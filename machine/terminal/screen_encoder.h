@@ -1,7 +1,8 @@
 // Turns text-memory frames into the bytes that bring a terminal from what it shows to the
 // new frame: only changed cells, the pen changed only where the colour changes, a scroll of
-// one or two rows sent as a terminal scroll where that is shorter, and the whole frame
-// wrapped in synchronized output where the terminal has it.
+// one or two rows sent as a terminal scroll where that is shorter, runs of blanks erased and
+// runs of one cell repeated where that is shorter, and the whole frame wrapped in
+// synchronized output where the terminal has it.
 //
 // The encoder keeps a model of the terminal's screen (the `rows` x 80 cells from the origin,
 // the pen and the cursor); invalidate() forgets it, so that the next frame repaints everything.
@@ -30,6 +31,11 @@ class ScreenEncoder {
   }
   // Rows the terminal has: a scroll of our rows alone needs a scroll region when it has more.
   void setTerminalRows(int rows) { terminalRows_ = rows; }
+  // Columns the terminal has: a row's end is erased to the line's end (EL) only where our
+  // columns reach the terminal's right edge.
+  void setTerminalColumns(int columns) { terminalColumns_ = columns; }
+  // Whether the terminal repeats a glyph (REP, CSI n b); runs of one cell are then sent once.
+  void setRepeat(bool on) { repeat_ = on; }
   // Where the frame's top-left cell sits on the terminal (0-based), for a frame centred in a
   // larger terminal; a change repaints everything.
   void setOrigin(int row, int column);
@@ -57,6 +63,11 @@ class ScreenEncoder {
 
   void appendMove(std::string& out, Pointer& at, int row, int column) const;
   void appendCell(std::string& out, Pointer& at, const uint8_t* cell) const;
+  // Appends the changed cell at `column` of `row` (160 bytes) and, where that is shorter, a
+  // run of cells after it at once: blanks of one background erased (ECH, or EL at the row's
+  // end), a cell repeated (REP). Returns how many cells it drew.
+  int appendRun(std::string& out, Pointer& at, const uint8_t* row, int column, const uint8_t* shown,
+                bool known) const;
   std::string diff(Model& model, const uint8_t* frame) const;
   // Scrolls the model and the terminal by `shift` rows (positive: content moves up).
   std::string scroll(Model& model, int shift) const;
@@ -64,6 +75,8 @@ class ScreenEncoder {
   ColourSettings settings_;
   bool synchronized_ = false;
   int terminalRows_ = 25;
+  int terminalColumns_ = kScreenColumns;
+  bool repeat_ = false;
   int originRow_ = 0;
   int originColumn_ = 0;
   bool clearFirst_ = true;

@@ -58,6 +58,8 @@ constexpr int kStatusNoTerminal = 2;
 // answers (so its answer ends the wait).
 constexpr const char* kQueries = "\x1b[?u\x1b[?2026$p\x1b[c";
 constexpr uint8_t kScanQ = 0x10;
+// DA1's first parameter from which a terminal repeats a glyph (REP): 64, a VT420.
+constexpr int kRepeatingClass = 64;
 
 int eventFd() {
   const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -75,10 +77,11 @@ void wake(int fd) {
 
 class TerminalFrontend final : public Frontend {
  public:
-  TerminalFrontend(ColourSettings colours, bool kitty, bool synchronized, int successStatus)
+  TerminalFrontend(ColourSettings colours, bool kitty, bool synchronized, bool repeat,
+                   int successStatus)
       : wakeMain_(eventFd()),
         wakeReader_(eventFd()),
-        painter_(session::fd(), colours, synchronized),
+        painter_(session::fd(), colours, synchronized, repeat),
         delivery_(clock_, kitty, wakeMain_),
         kitty_(kitty),
         successStatus_(successStatus) {}
@@ -378,6 +381,7 @@ class TerminalFrontend final : public Frontend {
 struct Capabilities {
   bool kitty = false;
   bool synchronized = false;
+  bool repeat = false;
   std::vector<InputEvent> early;  // keys typed meanwhile
 };
 
@@ -411,6 +415,9 @@ Capabilities askTerminal() {
           }
           break;
         case InputEvent::Kind::kDeviceAttributes:
+          // REP came with the VT420 class of terminals; those that answer as one or a later
+          // class (xterm, the VTE terminals) repeat a glyph.
+          capabilities.repeat = event.value >= kRepeatingClass;
           answered = true;
           break;
         default:
@@ -450,8 +457,9 @@ int runInTerminal(const TerminalOptions& options, void (*program)()) {
     ColourSettings colours;
     colours.depth = depthFromColorterm(std::getenv("COLORTERM"));
     colours.ice = options.ice;
-    frontend = std::make_unique<TerminalFrontend>(colours, capabilities.kitty,
-                                                  capabilities.synchronized, options.successStatus);
+    frontend =
+        std::make_unique<TerminalFrontend>(colours, capabilities.kitty, capabilities.synchronized,
+                                           capabilities.repeat, options.successStatus);
   } catch (const std::exception& error) {
     session::giveBack();
     std::fprintf(stderr, "screenbook view: %s\n", error.what());

@@ -198,7 +198,9 @@ TEST(InputDecoder, MouseReportsAndAnswers) {
       {"drag with left", "\x1b[<32;10;3M", InputEvent::Kind::kMouse, 9, 2, 0, true, false, 0, 0},
       {"wheel", "\x1b[<64;10;3M", InputEvent::Kind::kMouse, 9, 2, 64, false, true, 0, 0},
       {"kitty flags", "\x1b[?0u", InputEvent::Kind::kKittyFlags, 0, 0, 3, false, false, 0, 0},
-      {"DA1", "\x1b[?62;22c", InputEvent::Kind::kDeviceAttributes, 0, 0, 3, false, false, 0, 0},
+      {"DA1", "\x1b[?62;22c", InputEvent::Kind::kDeviceAttributes, 0, 0, 3, false, false, 0, 62},
+      {"DA1 of a VT100", "\x1b[?1;2c", InputEvent::Kind::kDeviceAttributes, 0, 0, 3, false, false,
+       0, 1},
       {"mode 2026", "\x1b[?2026;2$y", InputEvent::Kind::kModeReport, 0, 0, 3, false, false, 2026,
        2},
   };

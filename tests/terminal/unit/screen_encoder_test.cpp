@@ -190,6 +190,8 @@ TEST(ScreenEncoder, CentredInALargerTerminal) {
   // change of origin all land there, and nothing of ours lands beside or around it.
   ScreenEncoder encoder(kAnsi);
   encoder.setTerminalRows(40);
+  encoder.setTerminalColumns(120);
+  encoder.setRepeat(true);
   encoder.setOrigin(7, 20);
   Oracle oracle(40, 120);
   std::mt19937 random(9);
@@ -216,26 +218,88 @@ TEST(ScreenEncoder, CentredInALargerTerminal) {
 }
 
 TEST(ScreenEncoder, RandomEditsLandExactly) {
-  std::mt19937 random(4);
-  ScreenEncoder encoder(kAnsi);
-  encoder.setSynchronizedOutput(true);
-  Oracle oracle;
-  Frame frame = pageFrame(0);
-  for (int step = 0; step < 200; ++step) {
-    const int edits = static_cast<int>(random() % 40);
-    for (int e = 0; e < edits; ++e) {
-      const std::size_t at = (random() % (kRows * 80)) * 2;
-      frame[at] = static_cast<uint8_t>(random());
-      frame[at + 1] = static_cast<uint8_t>(random());
+  // Random cells, runs of one cell and runs of blanks, with and without REP.
+  for (const bool repeat : {false, true}) {
+    std::mt19937 random(4);
+    ScreenEncoder encoder(kAnsi);
+    encoder.setSynchronizedOutput(true);
+    encoder.setRepeat(repeat);
+    Oracle oracle;
+    Frame frame = pageFrame(0);
+    for (int step = 0; step < 200; ++step) {
+      const int edits = static_cast<int>(random() % 40);
+      for (int e = 0; e < edits; ++e) {
+        const std::size_t at = (random() % (kRows * 80)) * 2;
+        const std::size_t run = e % 4 == 0 ? random() % 30 : 1;
+        const auto code = static_cast<uint8_t>(e % 8 == 0 ? ' ' : random());
+        const auto attribute = static_cast<uint8_t>(random());
+        for (std::size_t i = 0; i < run && at + i * 2 < frame.size(); ++i) {
+          frame[at + i * 2] = code;
+          frame[at + i * 2 + 1] = attribute;
+        }
+      }
+      const std::string bytes = encoder.encode(frame.data(), kRows);
+      if (!bytes.empty()) {
+        EXPECT_EQ(bytes.rfind("\x1b[?2026h", 0), 0u);
+        EXPECT_EQ(bytes.substr(bytes.size() - 8), "\x1b[?2026l");
+      }
+      oracle.feed(bytes);
+      oracle.expectShows(frame, kRows,
+                         std::string(repeat ? "REP, " : "") + "step " + std::to_string(step));
+      if (HasFailure()) break;
+    }
+  }
+}
+
+TEST(ScreenEncoder, RunsAreErasedAndRepeated) {
+  // Row 3 of a blank-on-blue screen gets a run; what the bytes use for it, and that the
+  // terminal shows it.
+  struct Case {
+    const char* name;
+    bool repeat;
+    int terminalColumns;
+    int originColumn;
+    int first, last;  // columns of the run
+    uint8_t code, attribute;
+    const char* mustContain;
+    const char* mustNotContain;
+  };
+  const Case cases[] = {
+      {"blanks in another background", false, 80, 0, 10, 49, ' ', 0x40, "\x1b[40X", nullptr},
+      {"blanks to the row's end", false, 80, 0, 10, 79, ' ', 0x40, "\x1b[K", "X"},
+      {"blanks to the row's end, a wider terminal", false, 120, 20, 10, 79, 0, 0x40, "\x1b[70X",
+       "\x1b[K"},
+      {"a few blanks are typed", false, 80, 0, 10, 12, ' ', 0x40, "   ", "X"},
+      {"a glyph repeated", true, 80, 0, 1, 78, 0xCD, 0x1E, "\x1b[77b", nullptr},
+      {"no REP where the terminal has none", false, 80, 0, 1, 78, 0xCD, 0x1E, nullptr, "b"},
+      {"two of a glyph are typed", true, 80, 0, 5, 6, 0xCD, 0x1E, nullptr, "b"},
+  };
+  for (const Case& c : cases) {
+    ScreenEncoder encoder(kAnsi);
+    encoder.setRepeat(c.repeat);
+    encoder.setTerminalColumns(c.terminalColumns);
+    encoder.setOrigin(0, c.originColumn);
+    Oracle oracle(kRows, c.terminalColumns);
+    Frame frame(kRows * kRowBytes);
+    for (std::size_t i = 0; i < frame.size(); i += 2) {
+      frame[i] = ' ';
+      frame[i + 1] = 0x17;
+    }
+    oracle.feed(encoder.encode(frame.data(), kRows));
+    for (int column = c.first; column <= c.last; ++column) {
+      frame[3 * kRowBytes + column * 2] = c.code;
+      frame[3 * kRowBytes + column * 2 + 1] = c.attribute;
     }
     const std::string bytes = encoder.encode(frame.data(), kRows);
-    if (!bytes.empty()) {
-      EXPECT_EQ(bytes.rfind("\x1b[?2026h", 0), 0u);
-      EXPECT_EQ(bytes.substr(bytes.size() - 8), "\x1b[?2026l");
+    if (c.mustContain != nullptr) {
+      EXPECT_NE(bytes.find(c.mustContain), std::string::npos) << c.name;
+    }
+    if (c.mustNotContain != nullptr) {
+      EXPECT_EQ(bytes.find(c.mustNotContain), std::string::npos) << c.name;
     }
     oracle.feed(bytes);
-    oracle.expectShows(frame, kRows, "step " + std::to_string(step));
-    if (HasFailure()) break;
+    oracle.expectShows(frame, kRows, c.name, 0, c.originColumn);
+    EXPECT_EQ(oracle.marksOutside(kRows, 0, c.originColumn), 0) << c.name;
   }
 }
 

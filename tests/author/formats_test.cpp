@@ -5,9 +5,11 @@
 #include <algorithm>
 
 #include "author/art.h"
+#include "author/pack.h"
 #include "author/render.h"
 #include "helpers.h"
 #include "sauce.h"
+#include "textmode/cp437.h"
 #include "textmode/vga_palette.h"
 
 namespace {
@@ -475,6 +477,80 @@ TEST(Sauce, TypesFlagsAndDatesInWords) {
     EXPECT_EQ(sauce->aspectRatio(), c.aspect) << c.fileName;
     EXPECT_EQ(sauce->dateText(), c.dateText) << c.fileName;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BookFileFormats, TheNewFormatsAndTheEncodingRoundTrip) {
+  const std::string text =
+      "screenbook book\n"
+      "page a.pcb format pcb\n"
+      "page b.txt format tnd encoding utf-8\n"
+      "page c.ans encoding cp437\n";
+  const author::BookFile book = author::parseBookFile(text, "book.txt");
+  ASSERT_EQ(book.pages.size(), 3u);
+  EXPECT_EQ(book.pages[0].format, author::Format::PCBoard);
+  EXPECT_EQ(book.pages[1].format, author::Format::TundraDraw);
+  EXPECT_EQ(book.pages[1].import.encoding, author::Encoding::Utf8);
+  EXPECT_EQ(book.pages[2].import.encoding, author::Encoding::Cp437);
+  const author::BookFile again = author::parseBookFile(author::writeBookFile(book), "again.txt");
+  ASSERT_EQ(again.pages.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(again.pages[i].format, book.pages[i].format) << i;
+    EXPECT_EQ(again.pages[i].import.encoding, book.pages[i].import.encoding) << i;
+  }
+  EXPECT_THROW(author::parseBookFile("screenbook book\npage a encoding latin1\n", "b"),
+               author::PackError);
+  try {
+    author::parseBookFile("screenbook book\npage a format gif\n", "b");
+    ADD_FAILURE() << "format gif accepted";
+  } catch (const author::PackError& error) {
+    EXPECT_NE(std::string(error.what())
+                  .find("is not bin, ans, xb, txt, page, pcb, avt, adf, idf "
+                        "or tnd"),
+              std::string::npos)
+        << error.what();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DecodeUtf8, TakesWhatIsUtf8AndNothingElse) {
+  struct Case {
+    const char* name;
+    Bytes input;
+    std::optional<char32_t> decoded;
+    std::size_t length;  // bytes taken
+  };
+  const std::vector<Case> cases = {
+      {"ASCII", {'A'}, U'A', 1},
+      {"two bytes", {0xC3, 0xA9}, U'é', 2},
+      {"three bytes", {0xE2, 0x95, 0x94}, U'╔', 3},
+      {"four bytes", {0xF0, 0x9F, 0x98, 0x80}, char32_t{0x1F600}, 4},
+      {"the last code point", {0xF4, 0x8F, 0xBF, 0xBF}, char32_t{0x10FFFF}, 4},
+      {"past the last code point", {0xF4, 0x90, 0x80, 0x80}, std::nullopt, 0},
+      {"overlong slash", {0xC0, 0xAF}, std::nullopt, 0},
+      {"overlong three bytes", {0xE0, 0x80, 0xAF}, std::nullopt, 0},
+      {"overlong four bytes", {0xF0, 0x80, 0x80, 0xAF}, std::nullopt, 0},
+      {"a surrogate", {0xED, 0xA0, 0x80}, std::nullopt, 0},
+      {"the last surrogate", {0xED, 0xBF, 0xBF}, std::nullopt, 0},
+      {"a stray continuation", {0x80}, std::nullopt, 0},
+      {"cut short", {0xE2, 0x95}, std::nullopt, 0},
+      {"not continued", {0xE2, 0x41, 0x41}, std::nullopt, 0},
+      {"FFh", {0xFF}, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    std::size_t at = 0;
+    EXPECT_EQ(textmode::decodeUtf8(c.input, at), c.decoded) << c.name;
+    EXPECT_EQ(at, c.length) << c.name;
+  }
+  std::string out;
+  for (char32_t c : {U'A', U'é', U'╔', char32_t{0x1F600}}) textmode::appendUtf8(out, c);
+  EXPECT_EQ(out, "Aé╔\xF0\x9F\x98\x80");
 }
 
 }  // namespace

@@ -4,12 +4,6 @@
 // of `screenbook render` on tall pages.
 //
 // render_bench SCREENBOOK [ANSILOVE] [--seconds S]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +16,6 @@
 
 #include "author/render.h"
 #include "tests/support/command.h"
-
-extern char** environ;
 
 namespace {
 
@@ -68,25 +60,19 @@ int runQuietly(const std::vector<std::string>& words) {
   }
 }
 
-// runQuietly, with the largest resident set the program reached, in kilobytes.
-int runMeasuringPeak(const std::vector<std::string>& words, long* peakKilobytes) {
-  std::vector<std::string> copy = words;
-  std::vector<char*> argv;
-  for (auto& word : copy) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed) return -1;
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  *peakKilobytes = usage.ru_maxrss;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// runQuietly, with the largest resident set the program reached, in kilobytes (0 when it
+// cannot be told). The program is started by GNU time from a small process of its own: a
+// child of this process would count this process's memory too, which it shares until exec.
+int runMeasuringPeak(const std::vector<std::string>& words, long* peakKilobytes,
+                     const std::filesystem::path& dir) {
+  *peakKilobytes = 0;
+  const auto report = dir / "peak.txt";
+  std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", report.string()};
+  timed.insert(timed.end(), words.begin(), words.end());
+  if (!std::filesystem::exists(timed.front())) return runQuietly(words);
+  const int status = runQuietly(timed);
+  std::ifstream(report) >> *peakKilobytes;
+  return status;
 }
 
 struct Page {
@@ -174,8 +160,7 @@ void tallPages(const std::string& screenbook, const std::string& ansilove,
                const std::filesystem::path& dir) {
   for (const unsigned rows : {500u, 5000u, 20000u, 65535u}) {
     // As a book of one page (a page source stops at 5000 rows), and as binary text for
-    // ansilove; both freed before the runs, whose peak counts this process's memory until
-    // they start.
+    // ansilove.
     const auto file = dir / ("tall" + std::to_string(rows) + ".exe");
     const auto binary = dir / ("tall" + std::to_string(rows) + ".bin");
     {
@@ -197,9 +182,8 @@ void tallPages(const std::string& screenbook, const std::string& ansilove,
     }
     long ours = 0, theirs = 0;
     auto start = Clock::now();
-    const int status =
-        runMeasuringPeak({screenbook, "render", file.string(), "-o", (dir / "tall.png").string()},
-                         &ours);
+    const int status = runMeasuringPeak(
+        {screenbook, "render", file.string(), "-o", (dir / "tall.png").string()}, &ours, dir);
     const double ourSeconds = secondsSince(start);
     std::error_code ignored;
     const auto ourBytes = std::filesystem::file_size(dir / "tall.png", ignored);
@@ -209,8 +193,8 @@ void tallPages(const std::string& screenbook, const std::string& ansilove,
     if (!ansilove.empty() && rows <= 5000) {
       start = Clock::now();
       runMeasuringPeak({ansilove, "-q", "-c", "80", "-b", "8", binary.string(), "-o",
-                  (dir / "tall-ansilove.png").string()},
-                 &theirs);
+                        (dir / "tall-ansilove.png").string()},
+                       &theirs, dir);
       std::printf("; ansilove peak %6.1f MB, %.2f s, %ju bytes",
                   static_cast<double>(theirs) / 1024.0, secondsSince(start),
                   std::filesystem::file_size(dir / "tall-ansilove.png", ignored));

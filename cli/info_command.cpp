@@ -1,4 +1,5 @@
 // screenbook info: the page table, the pages and every departure from a well-formed book.
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,7 +17,21 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kInfoUsage = "usage: screenbook info [--json] BOOK|BOOK.txt\n";
+constexpr const char* kInfoUsage = "usage: screenbook info [--json] BOOK|BOOK.txt|ART\n";
+
+// A program file rather than art: it starts as a DOS program does, or is named like one.
+bool looksLikeABook(const std::string& path, std::span<const uint8_t> bytes) {
+  if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') return true;
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".exe" || extension == ".com";
+}
+
+std::string render(const InfoReport& report, bool json) {
+  if (!json) return infoText(report);
+  return infoJson(report).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+         "\n";
+}
 
 }  // namespace
 
@@ -49,6 +64,19 @@ int infoCommand(Arguments arguments) {
     return 2;
   }
 
+  if (!author::isBookFile(bytes) && !looksLikeABook(path, bytes)) {
+    // Art: its SAUCE record and what pack would make of it alone.
+    author::BookFile single;
+    author::PageSource source;
+    source.path = path;
+    source.origin = "argument '" + path + "'";
+    single.pages.push_back(source);
+    const auto packed = author::packBook(single, {}, {});
+    const InfoReport report = makeArtReport(path, bytes, packed);
+    if (!printOrReport("info", render(report, json))) return 2;
+    return packed.ok() ? 0 : 1;
+  }
+
   std::vector<SourceReport> sources;
   std::vector<uint8_t> built;
   std::span<const uint8_t> container = bytes;
@@ -77,12 +105,7 @@ int infoCommand(Arguments arguments) {
   }
   const author::Container c = author::readContainer(container);
   const InfoReport report = makeInfoReport(path, container, c, std::move(sources));
-  const std::string out =
-      json
-          ? infoJson(report).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-                "\n"
-          : infoText(report);
-  if (!printOrReport("info", out)) return 2;
+  if (!printOrReport("info", render(report, json))) return 2;
   return c.wellFormed() ? 0 : 1;
 }
 

@@ -83,10 +83,108 @@ std::span<const uint8_t> entryBytes(const author::Container& book, int entry) {
 }
 
 Json sauceJson(const author::Sauce& s) {
-  return Json{{"title", s.title},       {"author", s.author},     {"group", s.group},
-              {"date", s.date},         {"dataType", s.dataType}, {"fileType", s.fileType},
-              {"width", s.width()},     {"lines", s.lines()},     {"iceColours", s.iceColours()},
-              {"fontName", s.fontName}, {"comments", s.comments}};
+  Json j{{"version", printable(s.version)},
+         {"title", printable(s.title)},
+         {"author", printable(s.author)},
+         {"group", printable(s.group)},
+         {"date", printable(s.date)},
+         {"dateText", printable(s.dateText())},
+         {"fileSize", s.fileSize},
+         {"dataType", s.dataType},
+         {"dataTypeName", s.dataTypeName()},
+         {"fileType", s.fileType},
+         {"fileTypeName", s.fileTypeName()},
+         {"width", s.width()},
+         {"lines", s.lines()},
+         {"tInfo", Json::array({s.tInfo1, s.tInfo2, s.tInfo3, s.tInfo4})},
+         {"flags", s.flags},
+         {"iceColours", s.iceColours()}};
+  if (s.hasTextFlags()) {
+    j["letterSpacing"] = s.letterSpacing();
+    j["aspectRatio"] = s.aspectRatio();
+  }
+  Json info = Json::object();
+  for (const auto& [name, value] : s.typeInfo()) info[name] = value;
+  j["typeInfo"] = info;
+  j["fontName"] = printable(s.fontName);
+  Json comments = Json::array();
+  for (const auto& line : s.comments) comments.push_back(printable(line));
+  j["comments"] = comments;
+  j["commentLinesDeclared"] = s.commentLinesDeclared;
+  return j;
+}
+
+// A SAUCE record for people: its fields, then every comment line, each line starting with
+// `indent`.
+void appendSauce(std::string& out, const author::Sauce& x, const char* indent) {
+  appendf(out, "%sSAUCE: title \"%s\", author \"%s\", group \"%s\", date %s, %d x %d%s\n", indent,
+          printable(x.title).c_str(), printable(x.author).c_str(), printable(x.group).c_str(),
+          printable(x.dateText()).c_str(), x.width(), x.lines(),
+          x.iceColours() ? ", iCE colours" : "");
+  std::string type = x.dataTypeName();
+  if (const std::string fileType = x.fileTypeName(); !fileType.empty()) type += ", " + fileType;
+  appendf(out, "%s  version %s, %s, file size %u bytes", indent, printable(x.version).c_str(),
+          type.c_str(), x.fileSize);
+  for (const auto& [name, value] : x.typeInfo()) appendf(out, ", %s %d", name.c_str(), value);
+  out += "\n";
+  if (x.hasTextFlags())
+    appendf(out, "%s  flags %02X: iCE colours %s, letter spacing %s, aspect ratio %s\n", indent,
+            x.flags, x.iceColours() ? "on" : "off", x.letterSpacing().c_str(),
+            x.aspectRatio().c_str());
+  if (!x.fontName.empty()) appendf(out, "%s  font \"%s\"\n", indent, printable(x.fontName).c_str());
+  if (x.commentLinesDeclared != x.comments.size())
+    appendf(out, "%s  %zu comment lines declared, %zu found\n", indent, x.commentLinesDeclared,
+            x.comments.size());
+  for (const std::string& line : x.comments)
+    appendf(out, "%s  comment: %s\n", indent, printable(line).c_str());
+}
+
+std::string artText(const InfoReport& report) {
+  const ArtReport& art = *report.art;
+  std::string out;
+  appendf(out, "%s: %zu bytes, %s\n", printable(report.file).c_str(), art.bytes,
+          art.format == author::Format::Automatic
+              ? "no format known"
+              : ("format " + std::string(author::formatName(art.format))).c_str());
+  if (art.sauce)
+    appendSauce(out, *art.sauce, "");
+  else
+    out += "no SAUCE record\n";
+  if (art.accepted) {
+    appendf(out, "pack would make a book of %zu page%s:", art.pageRows.size(),
+            art.pageRows.size() == 1 ? "" : "s");
+    for (std::size_t i = 0; i < art.pageRows.size(); ++i)
+      appendf(out, "%s %ld row%s", i ? "," : "", art.pageRows[i], art.pageRows[i] == 1 ? "" : "s");
+    out += art.brightBackgrounds ? " (for bright backgrounds)\n" : "\n";
+  } else {
+    out += "pack would refuse it:\n";
+  }
+  for (const std::string& note : art.notes) appendf(out, "  note: %s\n", printable(note).c_str());
+  for (const std::string& refusal : art.refusals)
+    appendf(out, "  refused: %s\n", printable(refusal).c_str());
+  return out;
+}
+
+Json artJson(const InfoReport& report) {
+  const ArtReport& art = *report.art;
+  Json j;
+  j["file"] = printable(report.file);
+  j["kind"] = "art";
+  j["bytes"] = art.bytes;
+  j["format"] = art.format == author::Format::Automatic
+                    ? Json(nullptr)
+                    : Json(std::string(author::formatName(art.format)));
+  j["sauce"] = art.sauce ? sauceJson(*art.sauce) : Json(nullptr);
+  Json pack{{"accepted", art.accepted},
+            {"pageRows", art.pageRows},
+            {"brightBackgrounds", art.brightBackgrounds}};
+  Json notes = Json::array(), refusals = Json::array();
+  for (const auto& note : art.notes) notes.push_back(printable(note));
+  for (const auto& refusal : art.refusals) refusals.push_back(printable(refusal));
+  pack["notes"] = notes;
+  pack["refusals"] = refusals;
+  j["pack"] = pack;
+  return j;
 }
 
 }  // namespace
@@ -113,7 +211,30 @@ InfoReport makeInfoReport(std::string file, std::span<const uint8_t> bytes,
   return report;
 }
 
+InfoReport makeArtReport(std::string file, std::span<const uint8_t> bytes,
+                         const author::PackedBook& packed) {
+  InfoReport report;
+  report.file = std::move(file);
+  ArtReport art;
+  art.bytes = bytes.size();
+  art.format = author::detectFormat(report.file, bytes);
+  // The record is shown even when the art cannot be read.
+  art.sauce = author::splitSauce(bytes).sauce;
+  art.accepted = packed.ok();
+  art.notes = packed.warnings;
+  art.refusals = packed.errors;
+  art.brightBackgrounds = packed.brightBackgrounds;
+  if (!packed.pages.empty()) art.format = packed.pages.front().format;
+  if (packed.ok()) {
+    const author::Container book = author::readContainer(packed.bytes);
+    for (int p = 1; p <= book.pages(); ++p) art.pageRows.push_back(book.pageRows(p));
+  }
+  report.art = std::move(art);
+  return report;
+}
+
 std::string infoText(const InfoReport& report) {
+  if (report.art) return artText(report);
   const author::Container& c = report.book;
   std::string out;
   appendf(out, "%s: %zu bytes\n", printable(report.file).c_str(), c.fileBytes);
@@ -173,15 +294,7 @@ std::string infoText(const InfoReport& report) {
     appendf(out, "source of page %d: %s, %s, %d columns, %zu rows\n", ++n,
             printable(s.path).c_str(), std::string(author::formatName(s.format)).c_str(), s.width,
             s.rows);
-    if (s.sauce) {
-      const author::Sauce& x = *s.sauce;
-      appendf(out, "  SAUCE: title \"%s\", author \"%s\", group \"%s\", date %s, %d x %d%s\n",
-              printable(x.title).c_str(), printable(x.author).c_str(), printable(x.group).c_str(),
-              printable(x.date).c_str(), x.width(), x.lines(),
-              x.iceColours() ? ", iCE colours" : "");
-      for (const std::string& line : x.comments)
-        appendf(out, "  comment: %s\n", printable(line).c_str());
-    }
+    if (s.sauce) appendSauce(out, *s.sauce, "  ");
   }
   for (const std::string& note : c.notes) appendf(out, "note: %s\n", printable(note).c_str());
   if (c.wellFormed()) {
@@ -195,9 +308,11 @@ std::string infoText(const InfoReport& report) {
 }
 
 nlohmann::ordered_json infoJson(const InfoReport& report) {
+  if (report.art) return artJson(report);
   const author::Container& c = report.book;
   Json j;
   j["file"] = printable(report.file);
+  j["kind"] = report.sources.empty() ? "book" : "book file";
   j["bytes"] = c.fileBytes;
   j["wellFormed"] = c.wellFormed();
   j["programImageBytes"] = c.programImageBytes;

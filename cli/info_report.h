@@ -12,6 +12,7 @@
 
 #include "author/art.h"
 #include "author/book.h"
+#include "author/pack.h"
 
 namespace cli {
 
@@ -34,8 +35,22 @@ struct SourceReport {
   std::optional<author::Sauce> sauce;
 };
 
+// An art file: its SAUCE record and what `screenbook pack` would make of it alone.
+struct ArtReport {
+  std::size_t bytes = 0;
+  author::Format format = author::Format::Automatic;  // Automatic: no format known
+  std::optional<author::Sauce> sauce;
+  bool accepted = false;              // pack would write a book of it
+  std::vector<long> pageRows;         // the rows of each page it would make
+  bool brightBackgrounds = false;     // the book would be one for bright backgrounds
+  std::vector<std::string> notes;     // what pack would say and let through
+  std::vector<std::string> refusals;  // what stops pack, one a line
+};
+
 struct InfoReport {
   std::string file;  // the path given (bytes)
+  // Set for an art file; the fields below are then unused.
+  std::optional<ArtReport> art;
   // The book read: the file itself, or what its book file packs into. Its spans point into
   // bytes the report's maker keeps alive.
   author::Container book;
@@ -50,6 +65,10 @@ struct InfoReport {
 // empty.
 InfoReport makeInfoReport(std::string file, std::span<const uint8_t> bytes,
                           const author::Container& book, std::vector<SourceReport> sources);
+
+// The report of an art file, `bytes` its content, `packed` what packBook made of it alone.
+InfoReport makeArtReport(std::string file, std::span<const uint8_t> bytes,
+                         const author::PackedBook& packed);
 
 // The report for people, lines ending in "\n".
 std::string infoText(const InfoReport& report);

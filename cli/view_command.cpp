@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -252,7 +254,8 @@ int viewCommand(Arguments arguments) {
     }
     record.file = std::fopen(options.record->c_str(), "wb");
     if (record.file == nullptr) {
-      std::fprintf(stderr, "screenbook view: cannot write record '%s'\n", options.record->c_str());
+      std::fprintf(stderr, "screenbook view: cannot write record '%s': %s\n",
+                   printable(*options.record).c_str(), std::strerror(errno));
       return kUsageStatus;
     }
     record.lostMessage =

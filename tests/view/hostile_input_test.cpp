@@ -129,6 +129,15 @@ TEST(HostileInput, ALostRecordIsStatusOneWithAMessage) {
       1);
   EXPECT_EQ(errors, "screenbook view: cannot write record '/dev/full': No space left on device\n");
 
+  // A record that cannot be opened at all: nothing runs.
+  fs::create_directory(dir / "folder");
+  EXPECT_EQ(runCommand({"view", "--script", script.string(), "--record", (dir / "folder").string(),
+                        book.string()},
+                       output, errors),
+            2);
+  EXPECT_EQ(errors, "screenbook view: cannot write record '" + (dir / "folder").string() +
+                        "': Is a directory\n");
+
   // The record on standard output, and standard output a full device.
   test_support::CommandOptions options;
   const auto wrapper = dir.write("to-full.sh", "#!/bin/sh\nexec \"$@\" >/dev/full\n");

@@ -211,25 +211,28 @@ Container readContainer(std::span<const uint8_t> file) {
 
   // Harmless things worth knowing.
   if (c.entries[0].firstRow != 0)
-    c.notes.push_back("rows 0-" + number(c.entries[0].firstRow - 1) +
-                      " lie before page 1 and are never shown");
+    c.notes.push_back(
+        {"rows 0-" + number(c.entries[0].firstRow - 1) + " lie before page 1 and are never shown",
+         true});
   if (sentinel < c.wholeRows() && c.entries[pages].firstRow > c.entries[pages - 1].firstRow)
-    c.notes.push_back("rows " + number(sentinel) + "-" + number(c.wholeRows() - 1) +
-                      " lie past the end sentinel and are never shown");
+    c.notes.push_back({"rows " + number(sentinel) + "-" + number(c.wholeRows() - 1) +
+                           " lie past the end sentinel and are never shown",
+                       true});
   const PageEntry& s = c.entries[pages];
   if (s.linkFirstColumn || s.linkLastColumn || s.linkRow)
-    c.notes.push_back("the end sentinel's link bytes are not zero (never read)");
+    c.notes.push_back({"the end sentinel's link bytes are not zero (never read)", true});
   for (int i = pages + 1; i < kPageEntrySlots; ++i)
     if (!(c.entries[i] == PageEntry{})) {
-      c.notes.push_back("entries " + number(pages + 2) + "-45 are not all zero (never read)");
+      c.notes.push_back(
+          {"entries " + number(pages + 2) + "-45 are not all zero (never read)", true});
       break;
     }
   if (c.programImageBytes == 0)
-    c.notes.push_back("the program region holds no MZ executable: the book cannot run in DOS");
+    c.notes.push_back({"the program region holds no MZ executable: the book cannot run in DOS"});
   else if (c.programImageBytes <= kPageTableOffset &&
            std::any_of(c.program.begin() + c.programImageBytes, c.program.end(),
                        [](uint8_t b) { return b != 0; }))
-    c.notes.push_back("bytes between the program image and offset 12000 are not all zero");
+    c.notes.push_back({"bytes between the program image and offset 12000 are not all zero"});
   return c;
 }
 

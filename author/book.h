@@ -83,6 +83,15 @@ struct PageEntry {
 struct Departure {
   std::string rule;
   std::string text;
+  // About the file's structure: every rule but "unreachable-page".
+  bool structural() const { return rule != "unreachable-page"; }
+};
+
+// A harmless oddity of a file read as a book. `unread`: it is about bytes the viewer never
+// reads (rows before page 1 or past the sentinel, unused entries), which unpack does not keep.
+struct Note {
+  std::string text;
+  bool unread = false;
 };
 
 // A file read as a container. Fields that the file is too short to hold are zero.
@@ -96,7 +105,7 @@ struct Container {
   std::span<const uint8_t> rowArea;                  // offset 12228 to the end of the file
   std::size_t programImageBytes = 0;  // load image an MZ header declares (0: no MZ header)
   std::vector<Departure> departures;  // empty: well formed
-  std::vector<std::string> notes;     // harmless oddities (unread bytes that are not zero, ...)
+  std::vector<Note> notes;            // harmless oddities (unread bytes that are not zero, ...)
 
   bool wellFormed() const { return departures.empty(); }
   std::size_t wholeRows() const { return rowArea.size() / kRowBytes; }

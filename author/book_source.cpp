@@ -119,7 +119,7 @@ std::vector<std::string> refusalOf(std::span<const uint8_t> book, std::string_vi
   const Container c = readContainer(book);
   std::vector<const Departure*> structural;
   for (const auto& d : c.departures)
-    if (d.rule != "unreachable-page") structural.push_back(&d);
+    if (d.structural()) structural.push_back(&d);
   if (structural.empty()) return {};
   const bool tableMissing = std::any_of(structural.begin(), structural.end(), [](const auto* d) {
     return d->rule == "file-too-short" || d->rule == "page-count";

@@ -187,6 +187,14 @@ bool isBookFile(std::span<const uint8_t> bytes) {
 }
 
 BookFile parseBookFile(std::string_view text, std::string_view name) {
+  std::vector<std::string> errors;
+  BookFile book = parseBookFile(text, name, errors);
+  if (!errors.empty()) throw PackError(std::move(errors));
+  return book;
+}
+
+BookFile parseBookFile(std::string_view text, std::string_view name,
+                       std::vector<std::string>& errors) {
   BookFile book;
   bool programSeen = false, reservedSeen = false;
   std::size_t lineNumber = 0, start = 0;
@@ -199,91 +207,99 @@ BookFile parseBookFile(std::string_view text, std::string_view name) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::string where = std::string(name) + ":" + std::to_string(lineNumber);
     if (lineNumber == 1) {
-      if (line.substr(0, kBookFileHeader.size()) != kBookFileHeader)
-        throw PackError(where + ": a book file begins with the line \"screenbook book\"");
+      if (line.substr(0, kBookFileHeader.size()) != kBookFileHeader) {
+        errors.push_back(where + ": a book file begins with the line \"screenbook book\"");
+        return book;
+      }
       continue;
     }
     const auto firstWord = line.find_first_not_of(" \t");
     if (firstWord == std::string_view::npos || line[firstWord] == '#') continue;
-    const auto words = tokens(line, where);
-    const std::string& keyword = words[0].text;
-    const bool menuOff =
-        keyword == "menu" && words.size() == 2 && words[1] == "off" && !words[1].quoted;
-    if (keyword == "page" || (keyword == "menu" && !menuOff)) {
-      if (words.size() < 2) throw PackError(where + ": '" + keyword + "' needs the page's file");
-      PageSource source;
-      source.path = words[1].text;
-      source.origin = where;
-      for (std::size_t i = 2; i < words.size(); i += 2) {
-        if (i + 1 >= words.size())
-          throw PackError(where + ": '" + words[i].text + "' needs a value after it");
-        const std::string& key = words[i].text;
-        const std::string& value = words[i + 1].text;
-        if (key == "link") {
-          const auto link = parseLink(value);
-          if (!link) throw PackError(where + ": link '" + value + "' is not ROW:FIRST-LAST");
-          source.link = *link;
-        } else if (key == "format") {
-          const auto format = formatFromName(value);
-          if (!format)
-            throw PackError(where + ": format '" + value + "' is not " + knownFormatNames());
-          source.format = *format;
-        } else if (key == "width") {
-          const auto width = number(value, kImportWidthLimit);
-          if (!width || *width == 0)
-            throw PackError(where + ": width '" + value + "' is not a number of columns (1-" +
-                            std::to_string(kImportWidthLimit) + ")");
-          source.import.width = *width;
-        } else if (key == "attribute") {
-          const auto attribute = hexByte(value);
-          if (!attribute)
-            throw PackError(where + ": attribute '" + value + "' is not two hexadecimal digits");
-          source.import.attribute = *attribute;
-        } else if (key == "sauce") {
-          if (value != "on" && value != "off")
-            throw PackError(where + ": sauce '" + value + "' is not on or off");
-          source.import.readSauce = value == "on";
-        } else if (key == "encoding") {
-          const auto encoding = encodingFromName(value);
-          if (!encoding)
-            throw PackError(where + ": encoding '" + value + "' is not cp437 or utf-8");
-          source.import.encoding = *encoding;
-        } else {
-          throw PackError(where + ": '" + key +
-                          "' is not link, format, width, attribute, sauce or encoding");
+    // A wrong line is said and left out; the lines after it are still read.
+    try {
+      const auto words = tokens(line, where);
+      const std::string& keyword = words[0].text;
+      const bool menuOff =
+          keyword == "menu" && words.size() == 2 && words[1] == "off" && !words[1].quoted;
+      if (keyword == "page" || (keyword == "menu" && !menuOff)) {
+        if (words.size() < 2) throw PackError(where + ": '" + keyword + "' needs the page's file");
+        PageSource source;
+        source.path = words[1].text;
+        source.origin = where;
+        for (std::size_t i = 2; i < words.size(); i += 2) {
+          if (i + 1 >= words.size())
+            throw PackError(where + ": '" + words[i].text + "' needs a value after it");
+          const std::string& key = words[i].text;
+          const std::string& value = words[i + 1].text;
+          if (key == "link") {
+            const auto link = parseLink(value);
+            if (!link) throw PackError(where + ": link '" + value + "' is not ROW:FIRST-LAST");
+            source.link = *link;
+          } else if (key == "format") {
+            const auto format = formatFromName(value);
+            if (!format)
+              throw PackError(where + ": format '" + value + "' is not " + knownFormatNames());
+            source.format = *format;
+          } else if (key == "width") {
+            const auto width = number(value, kImportWidthLimit);
+            if (!width || *width == 0)
+              throw PackError(where + ": width '" + value + "' is not a number of columns (1-" +
+                              std::to_string(kImportWidthLimit) + ")");
+            source.import.width = *width;
+          } else if (key == "attribute") {
+            const auto attribute = hexByte(value);
+            if (!attribute)
+              throw PackError(where + ": attribute '" + value + "' is not two hexadecimal digits");
+            source.import.attribute = *attribute;
+          } else if (key == "sauce") {
+            if (value != "on" && value != "off")
+              throw PackError(where + ": sauce '" + value + "' is not on or off");
+            source.import.readSauce = value == "on";
+          } else if (key == "encoding") {
+            const auto encoding = encodingFromName(value);
+            if (!encoding)
+              throw PackError(where + ": encoding '" + value + "' is not cp437 or utf-8");
+            source.import.encoding = *encoding;
+          } else {
+            throw PackError(where + ": '" + key +
+                            "' is not link, format, width, attribute, sauce or encoding");
+          }
         }
-      }
-      if (keyword == "page") {
-        book.pages.push_back(std::move(source));
-      } else {
+        if (keyword == "page") {
+          book.pages.push_back(std::move(source));
+        } else {
+          if (book.menu || book.menuOff) throw PackError(where + ": a second 'menu' line");
+          book.menu = std::move(source);
+        }
+      } else if (keyword == "menu") {
         if (book.menu || book.menuOff) throw PackError(where + ": a second 'menu' line");
-        book.menu = std::move(source);
+        book.menuOff = true;
+      } else if (keyword == "backgrounds") {
+        if (words.size() != 2 || (words[1] != "bright" && words[1] != "blink"))
+          throw PackError(where + ": 'backgrounds' takes bright or blink");
+        book.brightBackgrounds = words[1].text == "bright";
+      } else if (keyword == "program") {
+        if (words.size() != 2) throw PackError(where + ": 'program' takes one file");
+        if (programSeen) throw PackError(where + ": a second 'program' line");
+        programSeen = true;
+        book.program = words[1].text;
+      } else if (keyword == "reserved") {
+        const auto a = words.size() == 3 ? hexByte(words[1].text) : std::nullopt;
+        const auto b = words.size() == 3 ? hexByte(words[2].text) : std::nullopt;
+        if (!a || !b) throw PackError(where + ": 'reserved' takes two hexadecimal bytes, as 00 4E");
+        if (reservedSeen) throw PackError(where + ": a second 'reserved' line");
+        reservedSeen = true;
+        book.reserved = {*a, *b};
+      } else {
+        throw PackError(where + ": '" + keyword +
+                        "' is not page, menu, backgrounds, program or reserved");
       }
-    } else if (keyword == "menu") {
-      if (book.menu || book.menuOff) throw PackError(where + ": a second 'menu' line");
-      book.menuOff = true;
-    } else if (keyword == "backgrounds") {
-      if (words.size() != 2 || (words[1] != "bright" && words[1] != "blink"))
-        throw PackError(where + ": 'backgrounds' takes bright or blink");
-      book.brightBackgrounds = words[1].text == "bright";
-    } else if (keyword == "program") {
-      if (words.size() != 2) throw PackError(where + ": 'program' takes one file");
-      if (programSeen) throw PackError(where + ": a second 'program' line");
-      programSeen = true;
-      book.program = words[1].text;
-    } else if (keyword == "reserved") {
-      const auto a = words.size() == 3 ? hexByte(words[1].text) : std::nullopt;
-      const auto b = words.size() == 3 ? hexByte(words[2].text) : std::nullopt;
-      if (!a || !b) throw PackError(where + ": 'reserved' takes two hexadecimal bytes, as 00 4E");
-      if (reservedSeen) throw PackError(where + ": a second 'reserved' line");
-      reservedSeen = true;
-      book.reserved = {*a, *b};
-    } else {
-      throw PackError(where + ": '" + keyword +
-                      "' is not page, menu, backgrounds, program or reserved");
+    } catch (const PackError& error) {
+      errors.insert(errors.end(), error.messages().begin(), error.messages().end());
     }
   }
-  if (book.pages.empty()) throw PackError(std::string(name) + ": no 'page' lines");
+  if (book.pages.empty() && errors.empty())
+    errors.push_back(std::string(name) + ": no 'page' lines");
   return book;
 }
 
@@ -394,14 +410,10 @@ PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
   std::vector<PreparedPage> prepared;
   std::vector<std::size_t> preparedSource;  // index into book.pages of each prepared piece
   std::size_t readCount = 0;
-  bool anyFailed = false;
   for (; readCount < pieces; ++readCount) {
     if (options.force && prepared.size() >= room) break;
     auto page = prepare(book.pages[readCount]);
-    if (!page) {
-      anyFailed = true;
-      continue;
-    }
+    if (!page) continue;
     packed.pages.push_back(*page);
     prepared.push_back(std::move(*page));
     preparedSource.push_back(readCount);
@@ -409,7 +421,6 @@ PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
   std::optional<PreparedPage> ownMenu;
   if (book.menu) {
     ownMenu = prepare(*book.menu);
-    if (!ownMenu) anyFailed = true;
   }
 
   auto partsOf = [](const PreparedPage& page) {
@@ -588,7 +599,9 @@ PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
 
   // Links the author gave: on a row of page 1 (1-255), columns a range within 1-80. Without
   // page 1's rows only the columns can be judged.
-  const bool menuRead = !anyFailed && !finalPages.empty();
+  const bool menuRead =
+      !finalPages.empty() &&
+      (book.menu ? ownMenu.has_value() : !preparedSource.empty() && preparedSource[0] == 0);
   const std::size_t menuRows = menuRead ? finalPages[0].rowCount() : 0;
   auto checkLink = [&](const PageSource& source, std::size_t index) {
     const Link& link = source.link;

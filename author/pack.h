@@ -93,8 +93,12 @@ inline constexpr std::string_view kBookFileHeader = "screenbook book";
 bool isBookFile(std::span<const uint8_t> bytes);
 
 // Parses a book file; `name` is used in messages. Paths are returned as written. Throws
-// PackError naming the line ("NAME:LINE: ...").
+// PackError naming every wrong line ("NAME:LINE: ...").
 BookFile parseBookFile(std::string_view text, std::string_view name);
+// The same, with the wrong lines added to `errors` and left out of the book, so that the pages
+// of the lines that are right can still be judged in the same run.
+BookFile parseBookFile(std::string_view text, std::string_view name,
+                       std::vector<std::string>& errors);
 
 // The text of a book file for `book` (paths written as they are in it).
 std::string writeBookFile(const BookFile& book);

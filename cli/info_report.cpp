@@ -296,7 +296,7 @@ std::string infoText(const InfoReport& report) {
             s.rows);
     if (s.sauce) appendSauce(out, *s.sauce, "  ");
   }
-  for (const std::string& note : c.notes) appendf(out, "note: %s\n", printable(note).c_str());
+  for (const auto& note : c.notes) appendf(out, "note: %s\n", printable(note.text).c_str());
   if (c.wellFormed()) {
     out += "well formed\n";
   } else {
@@ -356,7 +356,7 @@ nlohmann::ordered_json infoJson(const InfoReport& report) {
     departures.push_back(Json{{"rule", d.rule}, {"text", printable(d.text)}});
   j["departures"] = departures;
   Json notes = Json::array();
-  for (const auto& note : c.notes) notes.push_back(printable(note));
+  for (const auto& note : c.notes) notes.push_back(printable(note.text));
   j["notes"] = notes;
   if (!report.sources.empty()) {
     Json list = Json::array();

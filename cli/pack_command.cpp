@@ -126,6 +126,7 @@ int packCommand(Arguments arguments) {
   try {
     author::BookFile book;
     std::vector<std::string> skipped;
+    std::vector<std::string> bookFileErrors;  // wrong lines, said with the pages' problems
     std::filesystem::path base;
     bool fromBookFile = false;
     bool fromCollection = false;
@@ -142,7 +143,8 @@ int packCommand(Arguments arguments) {
         if (author::isBookFile(bytes)) {
           fromBookFile = true;
           book = author::parseBookFile(
-              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
+              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path,
+              bookFileErrors);
           base = std::filesystem::path(path).parent_path();
           book.title = std::filesystem::path(path).stem().string();
         } else if (!author::isArtName(path) && author::isArchive(bytes)) {
@@ -216,7 +218,12 @@ int packCommand(Arguments arguments) {
     if (book.program) input(*book.program);
     author::refuseOutputOverInput(output, inputs);
 
-    const auto packed = author::packBook(book, base, options);
+    // A book file with no right page line has only its wrong lines to say.
+    auto packed = book.pages.empty() ? author::PackedBook{} : author::packBook(book, base, options);
+    if (!bookFileErrors.empty()) {
+      packed.errors.insert(packed.errors.begin(), bookFileErrors.begin(), bookFileErrors.end());
+      packed.bytes.clear();
+    }
     for (const auto& w : packed.warnings)
       std::fprintf(stderr, "screenbook pack: warning: %s\n", w.c_str());
     for (const auto& e : packed.errors) std::fprintf(stderr, "screenbook pack: %s\n", e.c_str());

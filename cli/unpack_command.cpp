@@ -16,7 +16,7 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kUnpackUsage = "usage: screenbook unpack BOOK DIR\n";
+constexpr const char* kUnpackUsage = "usage: screenbook unpack [--force] BOOK DIR\n";
 constexpr const char* kBookFileName = "book.txt";
 constexpr const char* kProgramFileName = "program.bin";
 
@@ -42,12 +42,20 @@ int unpackCommand(Arguments arguments) {
     std::fputs(kUnpackUsage, stdout);
     return 0;
   }
-  if (arguments.size() != 2) {
+  bool force = false;  // write over the book file and pages of an earlier unpack
+  std::vector<std::string_view> words;
+  for (const auto word : arguments) {
+    if (word == "--force")
+      force = true;
+    else
+      words.push_back(word);
+  }
+  if (words.size() != 2) {
     std::fprintf(stderr, "screenbook unpack: a book and a folder, please\n%s", kUnpackUsage);
     return 2;
   }
-  const std::string bookPath(arguments[0]);
-  const std::filesystem::path folder{std::string(arguments[1])};
+  const std::string bookPath(words[0]);
+  const std::filesystem::path folder{std::string(words[1])};
   std::vector<uint8_t> bytes;
   try {
     bytes = author::readInputFile(bookPath, author::kMaxBookBytes);
@@ -58,16 +66,15 @@ int unpackCommand(Arguments arguments) {
   const author::Container c = author::readContainer(bytes);
   // A page no link opens is kept as it is: the book file gives the same bytes again.
   const bool structural = std::any_of(c.departures.begin(), c.departures.end(),
-                                      [](const auto& d) { return d.rule != "unreachable-page"; });
+                                      [](const auto& d) { return d.structural(); });
   if (structural) {
     std::fprintf(stderr, "screenbook unpack: %s is not a well-formed book:\n", bookPath.c_str());
     for (const auto& d : c.departures) std::fprintf(stderr, "  %s\n", d.text.c_str());
     return 1;
   }
   for (const auto& note : c.notes)
-    if (note.find("never read") != std::string::npos ||
-        note.find("never shown") != std::string::npos)
-      std::fprintf(stderr, "screenbook unpack: warning: not kept: %s\n", note.c_str());
+    if (note.unread)
+      std::fprintf(stderr, "screenbook unpack: warning: not kept: %s\n", note.text.c_str());
 
   try {
     std::error_code error;
@@ -104,6 +111,24 @@ int unpackCommand(Arguments arguments) {
     const std::string text = author::writeBookFile(book);
     files.push_back({folder / kBookFileName,
                      std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())});
+    // A book file or pages already there (an earlier unpack, someone's own work) are replaced
+    // only when asked; the book itself never is.
+    std::string there;
+    for (const auto& file : files) {
+      std::error_code ignored;
+      if (std::filesystem::exists(std::filesystem::symlink_status(file.path, ignored)))
+        there += (there.empty() ? "" : ", ") + file.path.filename().string();
+    }
+    if (!there.empty() && !force) {
+      std::fprintf(stderr,
+                   "screenbook unpack: %s already holds %s; --force writes over them\n"
+                   "screenbook unpack: nothing written\n",
+                   folder.string().c_str(), there.c_str());
+      return 1;
+    }
+    std::vector<std::filesystem::path> written;
+    for (const auto& file : files) written.push_back(file.path);
+    for (const auto& path : written) author::refuseOutputOverInput(path, {bookPath});
     author::writeFilesAtomically(files);
     std::printf("%s: %d pages into %s (pack again with: screenbook pack -o BOOK %s)\n",
                 bookPath.c_str(), c.pages(), folder.string().c_str(),

@@ -5,6 +5,7 @@
 
 #include "author/art.h"
 #include "author/book.h"
+#include "author/pack.h"
 #include "helpers.h"
 #include "sauce.h"
 
@@ -228,6 +229,92 @@ TEST(BookFile, NamesTheWrongLine) {
   }
 }
 
+TEST(BookFile, EveryProblemIsListedInOneRun) {
+  Scratch dir;
+  dir.write("menu.bin", rows(5));
+  dir.write("wide.txt", std::string(90, 'w') + "\n");
+  dir.write("book.txt", std::string("screenbook book\n"
+                                    "page menu.bin\n"
+                                    "page menu.bin link 3-4\n"
+                                    "chapter one\n"
+                                    "page gone.bin link 2:1-5\n"
+                                    "page wide.txt link 3:1-5\n"
+                                    "page menu.bin link 9:1-5\n"));
+  const auto run = screenbook({"pack", "-o", "OUT.EXE", "book.txt"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  for (const std::string message :
+       {"book.txt:3: link '3-4' is not ROW:FIRST-LAST", "book.txt:4: 'chapter' is not page",
+        "gone.bin: cannot open", "wide.txt: line 1: 90 columns", "book.txt:7: link row 9"})
+    EXPECT_TRUE(contains(run.err, message)) << "no '" << message << "' in\n" << run.err;
+  EXPECT_TRUE(contains(run.err, "OUT.EXE not written"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "OUT.EXE"));
+}
+
+// Paths with what a book file line could mistake: quotes, backslashes, newlines, a carriage
+// return at the end, spaces, a '#', a name that is a keyword.
+TEST(BookFile, EveryPathIsWrittenSoThatItReadsBackTheSame) {
+  const std::vector<std::string> paths = {"plain.bin",       "with space.ans", "say \"hi\".txt",
+                                          "back\\slash.bin", "two\nlines.bin", "ends in cr\r",
+                                          "#hash.bin",       "tab\there.bin",  "off",
+                                          "\\n.bin"};
+  author::BookFile book;
+  for (const auto& path : paths) {
+    author::PageSource page;
+    page.path = path;
+    book.pages.push_back(page);
+  }
+  author::PageSource menu;
+  menu.path = "off";
+  book.menu = menu;
+  book.program = "prog \"x\".bin";
+  const std::string text = author::writeBookFile(book);
+  const auto again = author::parseBookFile(text, "book.txt");
+  ASSERT_EQ(again.pages.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(again.pages[i].path, paths[i]) << text;
+  ASSERT_TRUE(again.menu) << text;
+  EXPECT_EQ(again.menu->path, "off");
+  EXPECT_FALSE(again.menuOff);
+  EXPECT_EQ(again.program, book.program);
+  // Book files written before the escapes keep reading as they did.
+  const auto old = author::parseBookFile("screenbook book\npage \"a b\\c.bin\"\n", "old.txt");
+  EXPECT_EQ(old.pages.at(0).path, "a b\\c.bin");
+}
+
+TEST(Pack, RefusesToWriteOverAnInputAndTouchesNothing) {
+  Scratch dir;
+  dir.write("p.txt", std::string("a page\n"));
+  dir.write("book.txt", std::string("screenbook book\npage p.txt\n"));
+  std::filesystem::create_symlink("p.txt", dir / "link.txt");
+  for (const auto& arguments :
+       std::vector<std::vector<std::string>>{{"pack", "-o", "p.txt", "p.txt"},
+                                             {"pack", "-o", "book.txt", "book.txt"},
+                                             {"pack", "-o", "p.txt", "book.txt"},
+                                             {"pack", "-o", "link.txt", "p.txt"},
+                                             {"pack", "-o", "./p.txt", "p.txt@1:1-2"}}) {
+    const auto run = screenbook(arguments, dir.path());
+    EXPECT_EQ(run.status, 1) << arguments[2] << " " << arguments[3] << ": " << run.err;
+    EXPECT_TRUE(contains(run.err, "not written")) << run.err;
+    EXPECT_EQ(readAll(dir / "p.txt"), bytes("a page\n"));
+    EXPECT_EQ(readAll(dir / "book.txt"), bytes("screenbook book\npage p.txt\n"));
+  }
+}
+
+TEST(Pack, WidthIsANumberOfColumnsAndNothingElse) {
+  Scratch dir;
+  dir.write("rows.bin", rows(2));
+  for (const std::string width : {"4294967376", "80abc", "-80", "0", "1001", "", " 80", "0x50"}) {
+    const auto run =
+        screenbook({"pack", "--width", width, "-o", "OUT.EXE", "rows.bin"}, dir.path());
+    EXPECT_EQ(run.status, 2) << "'" << width << "': " << run.err;
+    EXPECT_TRUE(contains(run.err, "--width takes a number of columns")) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "OUT.EXE"));
+  EXPECT_EQ(screenbook({"pack", "--width", "40", "-o", "OUT.EXE", "rows.bin"}, dir.path()).status,
+            0);
+  const auto book = readAll(dir / "OUT.EXE");
+  EXPECT_EQ(author::readContainer(book).pageRows(1), 4) << "2 rows of 80 cells are 4 of 40";
+}
+
 TEST(Unpack, RoundTripsToTheSameBytes) {
   Scratch dir;
   dir.write("menu.bin", rows(30, 'M', 0x1F));
@@ -278,6 +365,37 @@ TEST(Unpack, KeepsAForeignProgramRegionAndReservedBytes) {
   EXPECT_TRUE(contains(std::string(text.begin(), text.end()), "reserved 12 34"));
   ASSERT_EQ(screenbook({"pack", "-o", "AGAIN.EXE", "out/book.txt"}, dir.path()).status, 0);
   EXPECT_EQ(readAll(dir / "AGAIN.EXE"), book);
+}
+
+TEST(Unpack, AsksForForceBeforeWritingOverABookFileOrPages) {
+  Scratch dir;
+  dir.write("menu.bin", rows(3, 'M'));
+  dir.write("two.bin", rows(2, '2'));
+  ASSERT_EQ(screenbook({"pack", "-o", "ONE.EXE", "menu.bin", "two.bin@1:1-3"}, dir.path()).status,
+            0);
+  ASSERT_EQ(screenbook({"unpack", "ONE.EXE", "out"}, dir.path()).status, 0);
+  dir.write("out/book.txt", std::string("screenbook book\n# my own notes\npage page01.bin\n"));
+  dir.write("mine/page02.bin", rows(1, 'x'));
+  for (const std::string folder : {"out", "mine"}) {
+    const auto before = readAll(dir / folder / (folder == "out" ? "book.txt" : "page02.bin"));
+    const auto run = screenbook({"unpack", "ONE.EXE", folder}, dir.path());
+    EXPECT_EQ(run.status, 1) << folder;
+    EXPECT_TRUE(contains(run.err, "already holds")) << run.err;
+    EXPECT_TRUE(contains(run.err, folder == "out" ? "book.txt" : "page02.bin")) << run.err;
+    EXPECT_TRUE(contains(run.err, "--force")) << run.err;
+    EXPECT_EQ(readAll(dir / folder / (folder == "out" ? "book.txt" : "page02.bin")), before);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "mine" / "book.txt")) << "nothing written";
+  const auto forced = screenbook({"unpack", "--force", "ONE.EXE", "out"}, dir.path());
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  ASSERT_EQ(screenbook({"pack", "-o", "AGAIN.EXE", "out/book.txt"}, dir.path()).status, 0);
+  EXPECT_EQ(readAll(dir / "AGAIN.EXE"), readAll(dir / "ONE.EXE"));
+  // Never over the book itself, not even with --force.
+  std::filesystem::copy_file(dir / "ONE.EXE", dir / "out" / "page01.bin",
+                             std::filesystem::copy_options::overwrite_existing);
+  const auto over = screenbook({"unpack", "--force", "out/page01.bin", "out"}, dir.path());
+  EXPECT_EQ(over.status, 1) << over.err;
+  EXPECT_EQ(readAll(dir / "out" / "page01.bin"), readAll(dir / "ONE.EXE"));
 }
 
 TEST(Unpack, RefusesABrokenBook) {

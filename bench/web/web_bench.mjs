@@ -1,6 +1,7 @@
 // Figures of the HTML book in headless Chromium; prints, asserts nothing.
 //
 //   node web_bench.mjs --screenbook BIN --book DEMO.EXE --module viewer_module.js
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -46,9 +47,36 @@ for (let run = 0; run < 5; ++run) {
   }
   await closeBrowser(browser);
 }
+// The same with blinking cells on the screen: the canvas is drawn again at each phase.
+const blinkPage = Buffer.alloc(25 * 160);
+for (let i = 0; i < blinkPage.length; i += 2) {
+  blinkPage[i] = 0x41;
+  blinkPage[i + 1] = 0x9E;
+}
+const blinkFile = path.join(folder, 'blink.bin');
+fs.writeFileSync(blinkFile, blinkPage);
+const blinkBook = path.join(folder, 'BLINK.EXE');
+execFileSync(options.screenbook, ['pack', '-o', blinkBook, blinkFile]);
+const blinkHtml = makeHtml(options.screenbook, blinkBook, folder);
+let blinkIdle = 0;
+{
+  const browser = await launchBrowser();
+  const tab = await browser.newPage();
+  await tab.setViewport({ width: 800, height: 500, deviceScaleFactor: 1 });
+  await tab.goto(pathToFileURL(blinkHtml).href);
+  await sleep(2000);
+  const pid = browser.process().pid;
+  const before = processTreeCpuSeconds(pid);
+  const t0 = Date.now();
+  await sleep(10000);
+  blinkIdle = (processTreeCpuSeconds(pid) - before) / ((Date.now() - t0) / 1000);
+  await closeBrowser(browser);
+}
+
 times.sort((a, b) => a - b);
 console.log(`navigation to the first window:     median ${times[Math.floor(times.length / 2)]} ms, ` +
             `best ${times[0]} ms, worst ${times[times.length - 1]} ms (${times.length} runs, ` +
             `screenshot polling included)`);
 console.log(`browser CPU while idle for 10 s:    ${(idle * 100).toFixed(2)} % of a core`);
+console.log(`the same, every cell blinking:      ${(blinkIdle * 100).toFixed(2)} % of a core`);
 fs.rmSync(folder, { recursive: true, force: true });

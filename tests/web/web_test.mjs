@@ -248,12 +248,21 @@ const cases = {
     });
   },
 
-  // The first window is render's page 1, rows 1-25, pixel for pixel but for the pointer,
-  // which the mouse driver draws in the middle of the screen.
+  // The first window is render's page 1, rows 1-25, pixel for pixel, with the mouse
+  // driver's pointer in the middle of the screen as the PC draws it: that cell's colours
+  // inverted (attribute bits 0-2 and 4-6), its character kept.
   'first-window': () => withPage(demo, {}, async (page) => {
-    const { image, expected } = await expectWindow(page, 1, 1);
-    const pointerCell = differingCells(image, expected);
-    check(pointerCell.length === 1, `the pointer should show at (40,12): ${describeCells(pointerCell)}`);
+    const book = fs.readFileSync(demo);
+    const ROWS_AT = 12228;  // the demo's page 1 starts the row area
+    const window = Buffer.from(book.subarray(ROWS_AT, ROWS_AT + 25 * 160));
+    const at = START_POINTER.row * 160 + START_POINTER.column * 2 + 1;
+    window[at] = (window[at] & 0x77) ^ 0x77;
+    const pointerFile = path.join(folder, 'pointer.bin');
+    fs.writeFileSync(pointerFile, window);
+    const withPointer = renderWindow(screenbook, pointerFile, 1, 1, folder);
+    const { image, accepted } = await waitForScreen(page, (shot) => sameExcept(shot, withPointer));
+    check(accepted, `the first window with the pointer expected: ` +
+                    describeCells(differingCells(image, withPointer)));
     const title = await page.title();
     check(title === 'a book of text screens that is its own DOS program',
           `title is '${title}'`);

@@ -57,8 +57,8 @@ void ScreenPainter::paint(const uint8_t* text, const PaintState& state) {
   }
 }
 
-bool anyBlinkingCell(const uint8_t* text) {
-  for (std::size_t i = 1; i < kScreenRows * kRowBytes; i += 2) {
+bool anyBlinkingCell(const uint8_t* text, int rows) {
+  for (std::size_t i = 1; i < static_cast<std::size_t>(rows) * kRowBytes; i += 2) {
     if (text[i] & 0x80) return true;
   }
   return false;

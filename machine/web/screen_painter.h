@@ -50,8 +50,8 @@ class ScreenPainter {
   std::vector<uint32_t> pixels_;
 };
 
-// Whether any of the first 25 rows holds a cell whose attribute has bit 7 set.
-bool anyBlinkingCell(const uint8_t* text);
+// Whether any of the `rows` rows from `text` holds a cell whose attribute has bit 7 set.
+bool anyBlinkingCell(const uint8_t* text, int rows);
 
 // The cursor's scan lines in a 16-line cell from its BIOS shape (CH start, CL end, 8-line
 // values doubled as the VGA's cursor emulation does); false when the shape hides it.

@@ -62,7 +62,8 @@ EM_JS(void, pageCopyFont, (uint8_t * to), { HEAPU8.set(Module.io.font, to); });
 EM_JS(int, pageProgramPath, (char* to, int room),
       { return stringToUTF8(Module.io.programPath, to, room); });
 EM_JS(int, pageNextEvent, (), { return Module.io.next(); });
-EM_JS(void, pagePresent, (const uint8_t* pixels), { Module.io.present(HEAPU8, pixels); });
+EM_JS(void, pagePresent, (const uint8_t* pixels, int firstLine, int lines),
+      { Module.io.present(HEAPU8, pixels, firstLine, lines); });
 EM_JS(void, pageEnded, (int status), { Module.io.ended(status); });
 EM_ASYNC_JS(void, pageSleep, (double milliseconds), { await Module.io.sleep(milliseconds); });
 EM_ASYNC_JS(void, pageWaitForEvent, (double milliseconds),
@@ -216,7 +217,7 @@ class WebFrontend final : public Frontend {
     PaintState state;
     state.blinkEnabled = machine.blinkEnabled();
     const double now = nowMs();
-    if (state.blinkEnabled && anyBlinkingCell(machine.textMemory())) {
+    if (state.blinkEnabled && anyBlinkingCell(machine.textMemory(), kScreenRows)) {
       state.blinkOn = static_cast<uint64_t>(now / kBlinkPhaseMs) % 2 == 0;
     }
     int first = 0;
@@ -238,7 +239,7 @@ class WebFrontend final : public Frontend {
     const double now = nowMs();
     double wait = kIdleWaitMs;
     const auto untilNext = [now](double phase) { return phase - std::fmod(now, phase) + 1; };
-    if (machine.blinkEnabled() && anyBlinkingCell(machine.textMemory())) {
+    if (machine.blinkEnabled() && anyBlinkingCell(machine.textMemory(), kScreenRows)) {
       wait = std::min(wait, untilNext(kBlinkPhaseMs));
     }
     int first = 0;
@@ -250,17 +251,33 @@ class WebFrontend final : public Frontend {
   }
 
   // Brings the canvas up to date with text memory.
+  // Only the rows that changed go to the canvas: a blink redraws the rows that blink.
   void refresh(const Machine& machine) {
     const PaintState state = paintState(machine);
-    if (shownValid_ && state == shownState_ &&
-        std::memcmp(shown_.data(), machine.textMemory(), shown_.size()) == 0) {
-      return;
+    const uint8_t* text = machine.textMemory();
+    int first = kScreenRows;
+    int last = -1;
+    for (int row = 0; row < kScreenRows; ++row) {
+      const std::size_t at = static_cast<std::size_t>(row) * kScreenColumns * 2;
+      bool changed = !shownValid_ || state.blinkEnabled != shownState_.blinkEnabled ||
+                     std::memcmp(shown_.data() + at, text + at, kScreenColumns * 2) != 0;
+      if (!changed && state.blinkOn != shownState_.blinkOn) {
+        changed = anyBlinkingCell(text + at, 1);
+      }
+      if (!changed && !(state == shownState_)) {
+        changed = row == state.cursorRow || row == shownState_.cursorRow;
+      }
+      if (changed) {
+        first = std::min(first, row);
+        last = row;
+      }
     }
-    std::memcpy(shown_.data(), machine.textMemory(), shown_.size());
+    if (last < 0) return;
+    std::memcpy(shown_.data(), text, shown_.size());
     shownState_ = state;
     shownValid_ = true;
     painter_.paint(shown_.data(), state);
-    pagePresent(painter_.pixels());
+    pagePresent(painter_.pixels(), first * kGlyphHeight, (last - first + 1) * kGlyphHeight);
   }
 
   ScreenPainter painter_;

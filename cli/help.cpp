@@ -20,7 +20,7 @@ constexpr std::string_view kOverview =
     "       screenbook info [--json] BOOK|BOOK.txt|ART\n"
     "       screenbook render BOOK|PAGEFILE [--page N|--all] [--nine] [--ice] -o OUT.png|DIR|-\n"
     "       screenbook unpack BOOK DIR\n"
-    "       screenbook html BOOK -o OUT.html\n"
+    "       screenbook html BOOK|ART|FOLDER|ARCHIVE -o OUT.html\n"
     "       screenbook help COMMAND | COMMAND --help | --version\n"
     "\n"
     "A book is a DOS program that shows 80x25 colour text screens. view shows one in this\n"
@@ -116,16 +116,22 @@ constexpr std::string_view kUnpackHelp =
     "written, 2 a wrong command line or a book that cannot be read.\n";
 
 constexpr std::string_view kHtmlHelp =
-    "usage: screenbook html BOOK -o OUT.html\n"
+    "usage: screenbook html [--force] [--as book|book-file|art|folder|archive]\n"
+    "                       BOOK|ART|FOLDER|ARCHIVE -o OUT.html\n"
     "\n"
     "Writes one HTML file that shows the book in a web browser as DOS shows it: the viewer\n"
     "itself, compiled to WebAssembly, with the book inside. It opens from disk or from any web\n"
-    "server and needs nothing from the network.\n"
+    "server and needs nothing from the network. Art, a folder of art, an archive of art or a\n"
+    "book file is made into a book first, as view makes it.\n"
     "\n"
     "  -o OUT.html       the page to write\n"
+    "  --force           write a book that is not well formed as it is (the viewer meets it as\n"
+    "                    DOS would), and pack art past what a book cannot keep\n"
+    "  --as KIND         what the input is, instead of telling it from its name and content\n"
     "\n"
-    "Exit status: 0 written, 1 an input that is not a book or cannot be read, an output that\n"
-    "cannot be written, or a build without the browser viewer, 2 a wrong command line.\n";
+    "Exit status: 0 written, 1 an input that is not a book or cannot be read or made into one,\n"
+    "an output that cannot be written, or a build without the browser viewer, 2 a wrong\n"
+    "command line.\n";
 
 // Edits from one word to the other: letters added, dropped, changed, or two neighbours
 // swapped.

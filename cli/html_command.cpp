@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,17 +13,22 @@
 
 #include "author/art.h"
 #include "author/book.h"
+#include "author/book_source.h"
+#include "author/collection.h"
 #include "author/cp437.h"
 #include "author/file_io.h"
 #include "author/render.h"
 #include "cli/commands.h"
+#include "cli/output.h"
 #include "machine/web/page_template.h"
 
 namespace cli {
 
 namespace {
 
-constexpr const char* kHtmlUsage = "usage: screenbook html BOOK -o OUT.html\n";
+constexpr const char* kHtmlUsage =
+    "usage: screenbook html [--force] [--as book|book-file|art|folder|archive]\n"
+    "                       BOOK|ART|FOLDER|ARCHIVE -o OUT.html\n";
 constexpr std::size_t kRowBytes = 160;
 constexpr std::size_t kWindowRows = 25;
 
@@ -39,6 +45,8 @@ int inputError(const std::string& message) {
 struct HtmlRequest {
   std::string input;
   std::string output;
+  bool force = false;
+  std::optional<author::SourceKind> as;
 };
 
 std::variant<HtmlRequest, int> parseArguments(Arguments arguments) {
@@ -52,6 +60,13 @@ std::variant<HtmlRequest, int> parseArguments(Arguments arguments) {
       if (haveOutput) return usageError("option -o given twice");
       request.output = arguments[++i];
       haveOutput = true;
+    } else if (word == "--force") {
+      request.force = true;
+    } else if (word == "--as") {
+      const auto kind =
+          i + 1 < arguments.size() ? author::sourceKindFromName(arguments[++i]) : std::nullopt;
+      if (!kind) return usageError("--as takes book, book-file, art, folder or archive");
+      request.as = kind;
     } else if (word.size() > 1 && word.front() == '-') {
       return usageError("unknown option '" + std::string(word) + "'");
     } else {
@@ -63,7 +78,7 @@ std::variant<HtmlRequest, int> parseArguments(Arguments arguments) {
       haveInput = true;
     }
   }
-  if (!haveInput) return usageError("no BOOK given");
+  if (!haveInput) return usageError("no BOOK, ART, FOLDER or ARCHIVE given");
   if (!haveOutput) return usageError("no output file given (-o OUT.html)");
   if (request.output.empty()) return usageError("-o wants a file name");
   return request;
@@ -135,10 +150,11 @@ bool hasLetterOrDigit(std::string_view text) {
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-// The title of the page: the book's SAUCE title, else the first line of the menu's first
-// window that holds a word, else the file's name.
-std::string bookTitle(std::span<const uint8_t> file, const std::string& name) {
-  if (const auto split = author::splitSauce(file); split.sauce && !split.sauce->title.empty()) {
+// The title of the page: the SAUCE title of the file named (a book or a piece of art), else
+// the first line of the menu's first window that holds a word, else the file's name.
+std::string bookTitle(std::span<const uint8_t> input, std::span<const uint8_t> file,
+                      const std::string& name) {
+  if (const auto split = author::splitSauce(input); split.sauce && !split.sauce->title.empty()) {
     return split.sauce->title;
   }
   try {
@@ -156,8 +172,7 @@ std::string bookTitle(std::span<const uint8_t> file, const std::string& name) {
 
 // The path DOS reports for the book: the root of drive C and the file's name in capitals,
 // in the characters a DOS name may hold.
-std::string dosPath(const std::string& input) {
-  std::string name = std::filesystem::path(input).filename().string();
+std::string dosPath(std::string name) {
   for (char& c : name) {
     const auto byte = static_cast<unsigned char>(c);
     c = std::isalnum(byte) || c == '.' || c == '_' || c == '-'
@@ -202,11 +217,54 @@ int htmlCommand(Arguments arguments) {
   }
   try {
     author::refuseOutputOverInput(request.output, {request.input});
-    const auto book = author::readInputFile(request.input, author::kMaxBookBytes);
-    if (!author::looksLikeBook(book)) {
-      return inputError(request.input +
-                        ": not a book (no MZ program of at least 12228 bytes); make one from "
-                        "art with screenbook pack");
+    const std::filesystem::path input(request.input);
+    // Art, a folder, an archive or a book file becomes a book in memory, as `view` makes it.
+    author::SourceKind kind = author::SourceKind::Book;
+    std::vector<uint8_t> named;  // the bytes of the file named, when it is a file
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(input, ignored)) {
+      named = author::readInputFile(input, request.as == author::SourceKind::Book
+                                               ? author::kMaxBookBytes
+                                               : author::kMaxArchiveBytes);
+    }
+    if (request.as) {
+      kind = *request.as;
+    } else if (std::filesystem::is_directory(input, ignored)) {
+      kind = author::SourceKind::Folder;
+    } else {
+      kind = author::classifySource(input, named);
+    }
+    std::vector<uint8_t> book;
+    std::string dosName = input.filename().string();
+    if (kind == author::SourceKind::Book) {
+      if (named.size() > author::kMaxBookBytes) {
+        return inputError(printable(request.input) + ": " + std::to_string(named.size()) +
+                          " bytes, larger than any book");
+      }
+      book = named;
+      // A malformed book is refused with info's verdict; --force writes it for the viewer to
+      // meet as DOS would.
+      if (!request.force) {
+        if (const auto refusal = author::refusalOf(book, printable(request.input));
+            !refusal.empty()) {
+          for (const auto& line : refusal)
+            std::fprintf(stderr, "screenbook: html: %s\n", line.c_str());
+          std::fputs("screenbook: html: (--force writes it as DOS would run it)\n", stderr);
+          return 1;
+        }
+      }
+    } else {
+      author::SourceOptions source;
+      source.as = kind;
+      source.pack.force = request.force;
+      auto made = author::loadViewable(input, source);
+      for (const auto& warning : made.warnings) {
+        std::fprintf(stderr, "screenbook: html: warning: %s\n", printable(warning).c_str());
+      }
+      book = std::move(made.bytes);
+      std::string stem = input.stem().string();
+      if (stem.empty()) stem = input.parent_path().filename().string();
+      dosName = stem + ".EXE";
     }
     const auto& glyphs = author::vgaFont().glyphs;
     std::vector<uint8_t> font;
@@ -217,15 +275,19 @@ int htmlCommand(Arguments arguments) {
     std::string page(pageTemplate);
     std::size_t from = 0;
     const bool complete =
-        fill(page, from, machine::web::kTitleMarker, escapeHtml(bookTitle(book, request.input))) &&
+        fill(page, from, machine::web::kTitleMarker,
+             escapeHtml(bookTitle(named, book, request.input))) &&
         fill(page, from, machine::web::kBookMarker, base64(book)) &&
         fill(page, from, machine::web::kFontMarker, base64(font)) &&
-        fill(page, from, machine::web::kPathMarker, escapeScriptString(dosPath(request.input)));
+        fill(page, from, machine::web::kPathMarker, escapeScriptString(dosPath(dosName)));
     if (!complete) return inputError("the page template this build carries is incomplete");
     author::writeFileAtomically(
         request.output, std::span(reinterpret_cast<const uint8_t*>(page.data()), page.size()));
   } catch (const author::FileError& failure) {
     return inputError(failure.what());
+  } catch (const author::PackError& failure) {
+    for (const auto& message : failure.messages()) inputError(printable(message));
+    return 1;
   } catch (const author::RenderError& failure) {
     return inputError(request.input + ": " + failure.what());
   }

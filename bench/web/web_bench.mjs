@@ -24,30 +24,41 @@ console.log(`HTML without the book:              ${page.length - book.toString('
 console.log(`module script (wasm embedded):      ${module.length} bytes`);
 if (wasm) console.log(`WebAssembly module:                 ${Buffer.from(wasm[1], 'base64').length} bytes`);
 
+// The CPU share of the browser (all its processes) over `seconds`, the page left alone.
+async function idleShare(browser, seconds) {
+  const pid = browser.process().pid;
+  const before = processTreeCpuSeconds(pid);
+  const t0 = Date.now();
+  await sleep(seconds * 1000);
+  return (processTreeCpuSeconds(pid) - before) / ((Date.now() - t0) / 1000);
+}
+
+async function openTab(browser) {
+  const tab = await browser.newPage();
+  await tab.setViewport({ width: 800, height: 500, deviceScaleFactor: 1 });
+  return tab;
+}
+
 const expected = renderWindow(options.screenbook, options.book, 1, 1, folder);
 const times = [];
 let idle = 0;
 for (let run = 0; run < 5; ++run) {
   const browser = await launchBrowser();
-  const tab = await browser.newPage();
-  await tab.setViewport({ width: 800, height: 500, deviceScaleFactor: 1 });
+  const tab = await openTab(browser);
   await tab.goto('about:blank');
   const started = Date.now();
   await tab.goto(pathToFileURL(html).href);
-  const { accepted } = await waitForScreen(tab, (shot) => sameExcept(shot, expected, [{ column: 40, row: 12 }]), 20000);
-  const elapsed = Date.now() - started;
-  if (accepted) times.push(elapsed);
+  const pointer = [{ column: 40, row: 12 }];
+  const { accepted } = await waitForScreen(tab, (shot) => sameExcept(shot, expected, pointer), 20000);
+  if (accepted) times.push(Date.now() - started);
   if (run === 0) {
     await sleep(1000);
-    const pid = browser.process().pid;
-    const before = processTreeCpuSeconds(pid);
-    const t0 = Date.now();
-    await sleep(10000);
-    idle = (processTreeCpuSeconds(pid) - before) / ((Date.now() - t0) / 1000);
+    idle = await idleShare(browser, 10);
   }
   await closeBrowser(browser);
 }
-// The same with blinking cells on the screen: the canvas is drawn again at each phase.
+
+// The same with every cell blinking: the canvas is drawn again at each phase.
 const blinkPage = Buffer.alloc(25 * 160);
 for (let i = 0; i < blinkPage.length; i += 2) {
   blinkPage[i] = 0x41;
@@ -57,21 +68,11 @@ const blinkFile = path.join(folder, 'blink.bin');
 fs.writeFileSync(blinkFile, blinkPage);
 const blinkBook = path.join(folder, 'BLINK.EXE');
 execFileSync(options.screenbook, ['pack', '-o', blinkBook, blinkFile]);
-const blinkHtml = makeHtml(options.screenbook, blinkBook, folder);
-let blinkIdle = 0;
-{
-  const browser = await launchBrowser();
-  const tab = await browser.newPage();
-  await tab.setViewport({ width: 800, height: 500, deviceScaleFactor: 1 });
-  await tab.goto(pathToFileURL(blinkHtml).href);
-  await sleep(2000);
-  const pid = browser.process().pid;
-  const before = processTreeCpuSeconds(pid);
-  const t0 = Date.now();
-  await sleep(10000);
-  blinkIdle = (processTreeCpuSeconds(pid) - before) / ((Date.now() - t0) / 1000);
-  await closeBrowser(browser);
-}
+const blinkBrowser = await launchBrowser();
+await (await openTab(blinkBrowser)).goto(pathToFileURL(makeHtml(options.screenbook, blinkBook, folder)).href);
+await sleep(2000);
+const blinkIdle = await idleShare(blinkBrowser, 10);
+await closeBrowser(blinkBrowser);
 
 times.sort((a, b) => a - b);
 console.log(`navigation to the first window:     median ${times[Math.floor(times.length / 2)]} ms, ` +

@@ -28,7 +28,7 @@ const std::vector<CommandOptions> kCommands = {
     {"info", {"--json"}},
     {"render", {"-o", "--page", "--all", "--nine", "--ice"}},
     {"unpack", {}},
-    {"html", {"-o"}},
+    {"html", {"-o", "--force", "--as"}},
 };
 
 TEST(Help, EveryCommandExplainsEachOfItsOptions) {

@@ -84,20 +84,26 @@ export async function screenshotCanvas(page) {
   return decodePng(Buffer.from(bytes));
 }
 
-// `screenbook render` of one page (with the options in `extra`), cut to the 25 rows from
-// `topRow` (from 1).
-export function renderWindow(screenbook, book, pageNumber, topRow, folder, extra = []) {
+// `screenbook render` of one page (with the options in `extra`), cut to the `rows` rows (25,
+// a window) from `topRow` (from 1).
+export function renderWindow(screenbook, book, pageNumber, topRow, folder, extra = [], rows = 25) {
   const out = path.join(folder, `render-${path.basename(book)}-${pageNumber}${extra.join('')}.png`);
   if (!fs.existsSync(out)) {
     execFileSync(screenbook, ['render', book, '--page', String(pageNumber), ...extra, '-o', out]);
   }
   const whole = decodePng(fs.readFileSync(out));
   const start = (topRow - 1) * CELL_HEIGHT * whole.width * 4;
-  const end = start + SCREEN_HEIGHT * whole.width * 4;
+  const end = start + rows * CELL_HEIGHT * whole.width * 4;
   if (end > whole.data.length) {
-    throw new Error(`page ${pageNumber} of ${book} has no 25 rows from row ${topRow}`);
+    throw new Error(`page ${pageNumber} of ${book} has no ${rows} rows from row ${topRow}`);
   }
-  return { width: whole.width, height: SCREEN_HEIGHT, data: whole.data.subarray(start, end) };
+  return { width: whole.width, height: rows * CELL_HEIGHT, data: whole.data.subarray(start, end) };
+}
+
+// The top `rows` text rows of a screen image.
+export function topRows(image, rows) {
+  const height = rows * CELL_HEIGHT;
+  return { width: image.width, height, data: image.data.subarray(0, height * image.width * 4) };
 }
 
 // Each pixel of `image` as a block of scale x scale.
@@ -181,9 +187,9 @@ export function processTreeCpuSeconds(rootPid) {
   return total / ticks;
 }
 
-// The HTML book of `book`, written by `screenbook html` into `folder`.
-export function makeHtml(screenbook, book, folder) {
+// The HTML book of `book`, written by `screenbook html` (with `options`) into `folder`.
+export function makeHtml(screenbook, book, folder, options = []) {
   const out = path.join(folder, `${path.basename(book)}.html`);
-  execFileSync(screenbook, ['html', book, '-o', out]);
+  execFileSync(screenbook, ['html', ...options, book, '-o', out]);
   return out;
 }

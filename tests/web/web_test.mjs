@@ -13,7 +13,7 @@ import { pathToFileURL } from 'node:url';
 import {
   CELL_HEIGHT, CELL_WIDTH, closeBrowser, differingCells, launchBrowser, makeHtml, openPage,
   processTreeCpuSeconds, renderWindow, sameExcept, scaleImage, screenshotCanvas, sleep,
-  temporaryFolder, waitForScreen,
+  temporaryFolder, topRows, waitForScreen,
 } from './browser.mjs';
 
 const options = { screenbook: null, book: null, cases: [] };
@@ -211,10 +211,11 @@ const cases = {
   // What the command refuses, and what it writes: the book's own bytes, a page that is small
   // without them, a title from SAUCE shown as text.
   'command-line': async () => {
-    const text = path.join(folder, 'notes.txt');
+    const text = path.join(folder, 'notes.dat');
     fs.writeFileSync(text, 'not a book\n');
     const table = [
-      { args: [text, '-o', path.join(folder, 'a.html')], status: 1, says: 'not a book' },
+      { args: [text, '-o', path.join(folder, 'a.html')], status: 1, says: 'neither a book nor art' },
+      { args: [text, '--as', 'tape', '-o', path.join(folder, 'a.html')], status: 2, says: '--as takes' },
       { args: [path.join(folder, 'missing.exe'), '-o', path.join(folder, 'b.html')], status: 1,
         says: 'missing.exe' },
       { args: [demo], status: 2, says: 'no output file' },
@@ -239,12 +240,13 @@ const cases = {
     console.log(`HTML without the book: ${weight} bytes`);
     check(weight < 400 * 1024, `the page weighs ${weight} bytes without the book`);
 
-    const titled = path.join(folder, 'TITLED.EXE');
-    fs.writeFileSync(titled, Buffer.concat([bookBytes, sauceRecord('<b>Tom & Jerry</b>')]));
+    // Art with a SAUCE record: its title is the page's, as text.
+    const titled = path.join(folder, 'titled.ans');
+    fs.writeFileSync(titled, Buffer.concat([Buffer.from('\x1b[1;33mart\x1b[0m\r\n', 'latin1'),
+                                            sauceRecord('<b>Tom & Jerry</b>')]));
     await withPage(titled, {}, async (page) => {
       const title = await page.title();
       check(title === '<b>Tom & Jerry</b>', `SAUCE title shown as '${title}'`);
-      await expectWindow(page, 1, 1, { book: titled });
     });
   },
 
@@ -429,6 +431,42 @@ const cases = {
         await sleep(40);
       }
       check(seen.size === 2, 'the blinking cells should show both phases within 3 s');
+    });
+  },
+
+  // Art is made into a book as view makes it: one piece shows as render draws it; a folder
+  // gets a generated menu whose link opens the piece.
+  'art-sources': async () => {
+    const art = path.join(folder, 'art');
+    fs.mkdirSync(art);
+    let ansi = '';
+    for (let line = 1; line <= 30; ++line) {
+      ansi += `\x1b[${30 + (line % 8)};${40 + ((line + 3) % 8)}m line ${line} \x1b[1m\u00b2\u00b1\u00b0 bright\x1b[0m\r\n`;
+    }
+    const piece = path.join(art, 'first.ans');
+    fs.writeFileSync(piece, Buffer.from(ansi, 'latin1'));
+    fs.writeFileSync(path.join(art, 'second.ans'), Buffer.from('\x1b[1;32msecond\x1b[0m\r\n', 'latin1'));
+    await withPage(piece, {}, async (page) => {
+      const expected = renderWindow(screenbook, piece, 1, 1, folder);
+      const { image, accepted } = await waitForScreen(
+        page, (shot) => sameExcept(shot, expected, [START_POINTER]));
+      check(accepted, `the art's first window expected: ${describeCells(differingCells(image, expected))}`);
+    });
+    const packed = packBook('ART.EXE', [art]);
+    const menuRows = 20;
+    await withPage(art, {}, async (page) => {
+      const menu = topRows(renderWindow(screenbook, packed, 1, 1, folder, [], menuRows), menuRows);
+      let result = await waitForScreen(
+        page, (shot) => sameExcept(topRows(shot, menuRows), menu, [START_POINTER]));
+      check(result.accepted, `the generated menu expected: ` +
+                             describeCells(differingCells(topRows(result.image, menuRows), menu)));
+      const linkCell = { column: 10, row: 11 };  // the first piece's line: the menu's row 12
+      const link = await cellCentre(page, linkCell.column, linkCell.row);
+      await page.mouse.click(link.x, link.y);
+      const expected = renderWindow(screenbook, piece, 1, 1, folder);
+      result = await waitForScreen(page, (shot) => sameExcept(shot, expected, [linkCell]));
+      check(result.accepted, `the piece from the menu's link expected: ` +
+                             describeCells(differingCells(result.image, expected)));
     });
   },
 

@@ -9,8 +9,12 @@ namespace {
 // Start of slot 1; valid from allocateRowStore to releaseRowStore.
 FarAddress rowStore;
 
+// Whole slots per read: as many as one DOS read takes into a buffer that starts within a
+// paragraph (offset below 16) without running past the end of its 64 KiB segment.
+constexpr uint32_t kBytesPerRead = 409 * kRowBytes;  // 65440
+
 FileHandle containerFile;
-uint8_t scratchRow[kRowBytes];
+// The count of the last read.
 uint16_t lastReadCount;
 
 }  // namespace
@@ -46,23 +50,29 @@ void openContainer(const char* path) {
 void loadPage(uint8_t page) {
   viewState.currentPage = page;
   fillBytes(rowStore, kClearBytes, 0);
-  seekFile(containerFile, rowOffset(firstRow(page)));
+  const uint16_t first = firstRow(page);
+  const uint16_t next = firstRow(static_cast<uint8_t>(page + 1));
+  seekFile(containerFile, rowOffset(first));
   checkIo();
-  const uint32_t endPosition = rowOffset(firstRow(static_cast<uint8_t>(page + 1)));
-  viewState.rowEnd = 0;
-  uint32_t position;
-  do {
-    viewState.rowEnd = static_cast<uint16_t>(viewState.rowEnd + 1);
-    readBlock(containerFile, rowSlot(viewState.rowEnd), kRowBytes, &lastReadCount);
+  // A page ends where the next one begins, and the reading stops there. A page that never
+  // meets that end (empty, ending before it begins, or longer than the store) reads on
+  // towards the end of the file, within the slots.
+  uint16_t wantedRows = kRowSlots;
+  if (next > first && next - first < kRowSlots) wantedRows = static_cast<uint16_t>(next - first);
+  const uint32_t wantedBytes = static_cast<uint32_t>(wantedRows) * kRowBytes;
+  uint32_t delivered = 0;
+  while (delivered < wantedBytes) {
+    uint32_t count = wantedBytes - delivered;
+    if (count > kBytesPerRead) count = kBytesPerRead;
+    readBlock(containerFile, addressAdd(rowStore, delivered), static_cast<uint16_t>(count),
+              &lastReadCount);
     checkIo();
-    position = filePosition(containerFile);
-    checkIo();
-    // A page that would run past the last slot (too long, empty, or ending before it
-    // begins) stops there; the rest of it is passed over with the rest of the file.
-  } while (position != endPosition && lastReadCount != 0 && viewState.rowEnd < kRowSlots);
-  do {
-    readBlock(containerFile, nearAddress(scratchRow), kRowBytes, &lastReadCount);
-    checkIo();
-  } while (lastReadCount != 0);
-  viewState.rowEnd = static_cast<uint16_t>(viewState.rowEnd + 1);
+    if (lastReadCount == 0) break;
+    delivered += lastReadCount;
+  }
+  // One more than the slots read, as if each slot had a read of its own; where the end of
+  // the file came first (the last of them perhaps partial), the empty read that met it
+  // counts as one more.
+  const uint32_t slotsRead = (delivered + kRowBytes - 1) / kRowBytes;
+  viewState.rowEnd = static_cast<uint16_t>(slotsRead + (delivered < wantedBytes ? 2 : 1));
 }

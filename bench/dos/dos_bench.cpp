@@ -1,6 +1,10 @@
 // Figures of the DOS viewer: the executable's size and the conventional memory it needs to
 // start, from its MZ header; in DOSBox (under Xvfb) the time from DOSBox's start to the demo
-// book's first window, and the time a held Down takes across a 500-row page.
+// book's first window, the time a held Down takes across a 500-row page, and the cost of page
+// loads: the first window of a book of one 500-row page and of 44 such pages, and a 500-row
+// page load, at DOSBox's usual pace and at a 16 MHz 386SX's (cycles=fixed 2000).
+//
+//   dos_bench [VIEWER.EXE]   (another viewer executable, to compare; the build's by default)
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,7 +29,8 @@ std::vector<uint8_t> readFile(const fs::path& path) {
 
 void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 unsigned word(const std::vector<uint8_t>& bytes, std::size_t at) {
@@ -50,9 +55,7 @@ Screen windowOf(const std::vector<uint8_t>& book, int firstRow, int top) {
   return screenOfRows({begin, begin + 4000});
 }
 
-double seconds(Clock::duration duration) {
-  return std::chrono::duration<double>(duration).count();
-}
+double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 // Waits for `expected` (the pointer allowed); the time it appeared, or a negative one.
 double timeTo(DosBox& dosbox, const GlyphTable& glyphs, const Screen& expected,
@@ -63,18 +66,109 @@ double timeTo(DosBox& dosbox, const GlyphTable& glyphs, const Screen& expected,
   return matchesWithPointer(glyphs, seen, expected) ? seconds(Clock::now() - start) : -1;
 }
 
+// A book of `pages` pages of 500 numbered rows behind `exe`, made by hand (the pages as the
+// viewer reads them, whatever the packer would add).
+std::vector<uint8_t> longBook(const std::vector<uint8_t>& exe, int pages) {
+  std::vector<uint8_t> book = exe;
+  book.resize(12000, 0);
+  std::vector<uint8_t> table(228, 0);
+  table[1] = 0x4E;
+  table[2] = static_cast<uint8_t>(pages);
+  for (int entry = 1; entry <= pages + 1; ++entry) {
+    const int first = (entry - 1) * 500;
+    table[5 * entry - 2] = static_cast<uint8_t>(first);
+    table[5 * entry - 1] = static_cast<uint8_t>(first >> 8);
+  }
+  book.insert(book.end(), table.begin(), table.end());
+  for (int page = 1; page <= pages; ++page) {
+    for (int row = 1; row <= 500; ++row) {
+      char text[128];
+      std::snprintf(text, sizeof text, " page %02d row %04d%64s", page, row, "");
+      for (int column = 0; column < 80; ++column) {
+        book.push_back(static_cast<uint8_t>(text[column]));
+        book.push_back(static_cast<uint8_t>(0x17 + (row % 6) * 0x10));
+      }
+    }
+  }
+  return book;
+}
+
+// The top row of the window of the 500-row page 1 on the screen, 0 for none.
+int topRowShown(const std::vector<uint8_t>& book, const GlyphTable& glyphs, const Screen& s) {
+  for (int top = 1; top <= 476; ++top) {
+    if (matchesWithPointer(glyphs, s, windowOf(book, 0, top))) return top;
+  }
+  return 0;
+}
+
+// Seconds a pass of the loop takes while the pointer rests on the bottom row (edge scrolling,
+// 30 ms a pass) and, with `reload`, R is held too, so that every pass also loads the page
+// again: the window moves a row a pass, so passes are counted in rows.
+double secondsAPass(DosBox& dosbox, const GlyphTable& glyphs, const std::vector<uint8_t>& book,
+                    bool reload, std::chrono::milliseconds hold) {
+  dosbox.key("Home");
+  std::this_thread::sleep_for(300ms);
+  if (reload) dosbox.keyDown("r");
+  dosbox.pointAt(40, 24);
+  std::this_thread::sleep_for(hold);
+  dosbox.pointAt(40, 12);
+  if (reload) dosbox.keyUp("r");
+  std::this_thread::sleep_for(300ms);
+  const int top = topRowShown(book, glyphs, glyphs.decode(dosbox.picture()));
+  if (top <= 1) return -1;
+  return std::chrono::duration<double>(hold).count() / (top - 1);
+}
+
+// Start to first window, then the cost of a page load, for a book of `pages` 500-row pages.
+void pageLoadFigures(const VirtualDisplay& display, const GlyphTable& glyphs,
+                     const fs::path& folder, const std::vector<uint8_t>& exe, int pages,
+                     const std::string& cycles, std::chrono::milliseconds hold) {
+  const std::vector<uint8_t> book = longBook(exe, pages);
+  const std::string name = "LONG" + std::to_string(pages) + ".EXE";
+  writeFile(folder / name, book);
+  const auto begin = Clock::now();
+  DosBox dosbox(display, folder, {name}, cycles);
+  const double first = timeTo(dosbox, glyphs, windowOf(book, 0, 1), begin, 120s);
+  std::printf(
+      "[cycles=%s] %d page(s) of 500 rows (%zu bytes): DOSBox start to the first "
+      "window %.2f s\n",
+      cycles.c_str(), pages, book.size(), first);
+  if (first < 0) return;
+  const double edge = secondsAPass(dosbox, glyphs, book, false, hold);
+  const double both = secondsAPass(dosbox, glyphs, book, true, hold);
+  std::printf(
+      "[cycles=%s]   a pass with the pointer on the bottom row %.1f ms (%.1f rows a "
+      "second); with R held too %.1f ms: a 500-row page load %.1f ms\n",
+      cycles.c_str(), edge * 1000, edge > 0 ? 1 / edge : 0.0, both * 1000, (both - edge) * 1000);
+  if (cycles != "fixed 20000") {
+    dosbox.key("Home");
+    std::this_thread::sleep_for(300ms);
+    dosbox.keyDown("Down");
+    std::this_thread::sleep_for(hold);
+    dosbox.keyUp("Down");
+    std::this_thread::sleep_for(300ms);
+    const int top = topRowShown(book, glyphs, glyphs.decode(dosbox.picture()));
+    std::printf("[cycles=%s]   Down held %.1f s: %d rows, %.1f rows a second\n", cycles.c_str(),
+                std::chrono::duration<double>(hold).count(), top - 1,
+                (top - 1) / std::chrono::duration<double>(hold).count());
+  }
+  dosbox.key("Escape");
+  dosbox.waitForExit(120s);
+}
+
 }  // namespace
 
-int main() {
-  const std::vector<uint8_t> exe = readFile(DOS_VIEWER_EXE);
+int main(int argc, char** argv) {
+  const fs::path viewer = argc > 1 ? fs::path(argv[1]) : fs::path(DOS_VIEWER_EXE);
+  const std::vector<uint8_t> exe = readFile(viewer);
+  std::printf("viewer: %s\n", viewer.c_str());
   const unsigned lastPage = word(exe, 2), pages = word(exe, 4), header = word(exe, 8);
   const unsigned minimum = word(exe, 10);
   const unsigned image = pages * 512 - (lastPage != 0 ? 512 - lastPage : 0) - header * 16;
   // DOS gives a program its PSP, its load image (in whole paragraphs) and the header's
   // minimum; the viewer then wants 160000 bytes free.
   const unsigned start = 256 + (image + 15) / 16 * 16 + minimum * 16;
-  std::printf("executable: %zu bytes (load image %u, header %u)\n", exe.size(), image,
-              header * 16);
+  std::printf("executable: %zu bytes (load image %u, header %u)\n", exe.size(), image, header * 16);
   std::printf("memory to start: %u bytes (PSP, image, minimum of %u paragraphs) + 160000 = %u\n",
               start, minimum, start + 160000);
 
@@ -136,10 +230,16 @@ int main() {
   dosbox.keyDown("Down");
   const double across = timeTo(dosbox, glyphs, windowOf(book, 0, 476), begin, 120s);
   dosbox.keyUp("Down");
-  std::printf("Down held from the first window to the last of a 500-row page (475 rows): "
-              "%.2f s, %.1f ms a row (the loop's own delay is 30 ms)\n",
-              across, across * 1000 / 475);
+  std::printf(
+      "Down held from the first window to the last of a 500-row page (475 rows): "
+      "%.2f s, %.1f ms a row (the loop's own delay is 30 ms)\n",
+      across, across * 1000 / 475);
   dosbox.key("Escape");
   dosbox.waitForExit(10s);
+
+  for (const int count : {1, 44}) {
+    pageLoadFigures(display, glyphs, work.path, exe, count, "fixed 20000", 4000ms);
+  }
+  pageLoadFigures(display, glyphs, work.path, exe, 1, "fixed 2000", 8000ms);
   return 0;
 }

@@ -84,6 +84,21 @@ uint64_t number(const std::string& word, const char* what, uint64_t low, uint64_
   return parsed.value;
 }
 
+// An event's time: whole milliseconds, or with up to three decimals ("0.25") for what lands
+// between the program's first calls. In microseconds.
+uint64_t eventTime(const std::string& word) {
+  const std::size_t point = word.find('.');
+  if (point == std::string::npos) return number(word, "time", 0, UINT32_MAX) * 1000;
+  const std::string fraction = word.substr(point + 1);
+  if (fraction.empty() || fraction.size() > 3 ||
+      !std::all_of(fraction.begin(), fraction.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    throw BadLine{"time '" + word + "' is not a number"};
+  }
+  uint64_t micros = std::stoull(fraction);
+  for (std::size_t i = fraction.size(); i < 3; ++i) micros *= 10;
+  return number(word.substr(0, point), "time", 0, UINT32_MAX) * 1000 + micros;
+}
+
 void expectWords(const std::vector<std::string>& words, std::size_t count, const char* usage) {
   if (words.size() != count) throw BadLine{std::string("expected '") + usage + "'"};
 }
@@ -154,7 +169,7 @@ void parseEvent(const std::vector<std::string>& words, Script& script, Pending& 
                 int lineNumber) {
   if (words.size() < 3) throw BadLine{"expected 'at MS EVENT ...'"};
   Event event;
-  event.atMillis = number(words[1], "time", 0, UINT32_MAX);
+  event.atMicros = eventTime(words[1]);
   const std::string& kind = words[2];
   if (kind == "key") {
     if (words.size() < 4) throw BadLine{"'key' needs at least one byte"};
@@ -316,7 +331,7 @@ std::optional<Script> parseScript(const std::string& text, const std::string& fi
     return std::nullopt;
   }
   std::stable_sort(script.events.begin(), script.events.end(),
-                   [](const Event& a, const Event& b) { return a.atMillis < b.atMillis; });
+                   [](const Event& a, const Event& b) { return a.atMicros < b.atMicros; });
   return script;
 }
 

@@ -231,7 +231,7 @@ class ScriptFrontend final : public Frontend {
     }
   }
 
-  uint64_t eventMicros(std::size_t index) const { return script_.events[index].atMillis * 1000; }
+  uint64_t eventMicros(std::size_t index) const { return script_.events[index].atMicros; }
   uint64_t stopMicros() const { return script_.stopAtMillis * 1000; }
 
   void deliverDue(Machine& machine) {

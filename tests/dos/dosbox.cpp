@@ -378,7 +378,7 @@ Screen GlyphTable::canonical(const Screen& expected, bool brightBackgrounds) con
 }
 
 DosBox::DosBox(const VirtualDisplay& display, const std::filesystem::path& directory,
-               const std::vector<std::string>& batchLines)
+               const std::vector<std::string>& batchLines, const std::string& cycles)
     : display_(display.name()), directory_(directory) {
   {
     std::ofstream batch(directory / "RUN.BAT", std::ios::binary);
@@ -408,7 +408,9 @@ DosBox::DosBox(const VirtualDisplay& display, const std::filesystem::path& direc
     conf << "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\n"
             "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
             "[render]\nframeskip=0\naspect=false\nscaler=none\n"
-            "[cpu]\ncore=normal\ncputype=auto\ncycles=fixed 20000\n"
+            "[cpu]\ncore=normal\ncputype=auto\ncycles="
+         << cycles
+         << "\n"
             "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n"
             "[autoexec]\nmount c \""
          << directory.string() << "\"\nc:\nRUN.BAT\n";

@@ -122,8 +122,9 @@ inline const std::string kSaveLevel = "SAVELEVEL ";
 // after which DOSBox ends.
 class DosBox {
  public:
+  // `cycles` is DOSBox's [cpu] cycles setting: the emulated processor's pace.
   DosBox(const VirtualDisplay& display, const std::filesystem::path& directory,
-         const std::vector<std::string>& batchLines);
+         const std::vector<std::string>& batchLines, const std::string& cycles = "fixed 20000");
   ~DosBox();
   DosBox(const DosBox&) = delete;
   DosBox& operator=(const DosBox&) = delete;

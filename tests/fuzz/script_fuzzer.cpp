@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (script) {
     const auto& events = script->events;
     if (!std::is_sorted(events.begin(), events.end(),
-                        [](const auto& a, const auto& b) { return a.atMillis < b.atMillis; })) {
+                        [](const auto& a, const auto& b) { return a.atMicros < b.atMicros; })) {
       std::abort();
     }
     if (script->rows <= 0 || script->screen.size() > static_cast<std::size_t>(script->rows) * 160) {

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         WayOut{"failedReload", "fail-read 1000 5\nat 100 press r\nat 3000 release r\n", 5, true,
                "Runtime error 005 at "},
         // A Ctrl-Break from before the keyboard is taken is acted on at the banner's first line.
-        WayOut{"ctrlBreak", "at 1 ctrl-break\nat 100 press esc\n", 255, true, nullptr},
+        WayOut{"ctrlBreak", "at 0.15 ctrl-break\nat 100 press esc\n", 255, true, nullptr},
         WayOut{"lowMemory", "memory 1000\n", 154, false, nullptr},
         WayOut{"missingTable", "fail-read 1 5\n", 5, false, "Runtime error 005 at "}),
     [](const auto& testCase) { return std::string(testCase.param.name); });

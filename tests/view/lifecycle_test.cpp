@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Loader, FailedReadDuringALinkGivesTheUserTheirScreenBack) {
   // Read 1 is the table; page 1 takes 144 + 66 + 1 reads (2 to 212); page 2's first is 213.
   const ViewRun run = runWithScreen(demoShapedBook(), 25,
-                                    "cursor 1 5\nfail-read 213 30\nat 100 press end\n"
+                                    "cursor 1 5\nfail-read 3 30\nat 100 press end\n"
                                     "at 110 release end\nat 200 mouse 5 16\nat 300 left down\n"
                                     "at 350 left up\nstop-at 1000\n");
   EXPECT_EQ(run.status, 30);
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailure{"shortFile", "", 100, "Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
         StartFailure{"tableReadFails", "fail-read 1 21\n", 21,
                      "Runtime error 021 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
-        StartFailure{"pageOneReadFails", "fail-read 7 23\n", 23,
+        StartFailure{"pageOneReadFails", "fail-read 2 23\n", 23,
                      "Runtime error 023 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
         StartFailure{"lowMemory", "memory 159999\n", 154, ""}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
@@ -358,8 +358,9 @@ TEST(End, TypedAheadKeysStayAndKeysPressedWhileViewingDoNot) {
 // --- Ctrl-C and Ctrl-Break ---------------------------------------------------------------
 
 TEST(Break, CtrlCBeforeTheHookEndsAtOnceWith255) {
-  // At 1 ms the viewer is still loading page 1: the next DOS call meets the Ctrl-C.
-  const ViewRun run = runView(demoShapedBook(), "at 1 ctrl-c\nstop-at 1000\n");
+  // At 0.15 ms the viewer is still starting (its run-time's vectors are taken, the keyboard
+  // is not yet): the next DOS call meets the Ctrl-C.
+  const ViewRun run = runView(demoShapedBook(), "at 0.15 ctrl-c\nstop-at 1000\n");
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.frames.size(), 0u);
   EXPECT_EQ(run.end.at("keyboardVector"), "original");
@@ -381,7 +382,7 @@ TEST(Break, CtrlCAndCtrlBreakWhileViewingDoNothing) {
 
 TEST(Break, CtrlBreakBeforeTheHookActsAtBannerLineOne) {
   const ViewRun run =
-      runWithScreen(demoShapedBook(), 25, "cursor 1 3\nat 1 ctrl-break\nat 100 press esc\n");
+      runWithScreen(demoShapedBook(), 25, "cursor 1 3\nat 0.15 ctrl-break\nat 100 press esc\n");
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(trimmed(run.finalText(2)), kBanner1);
   // "^C" is written over the restored row; the cells to its right keep the user's text.
@@ -421,6 +422,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"twice", "rows 25\nrows 50\n", "script.txt:2: 'rows' is given twice"},
         BadScript{"badRows", "rows 30\n", "script.txt:1: rows must be 25, 43 or 50"},
         BadScript{"badNumber", "at 1x0 press esc\n", "script.txt:1: time '1x0' is not a number"},
+        BadScript{"fourDecimals", "at 1.2345 press esc\n",
+                  "script.txt:1: time '1.2345' is not a number"},
+        BadScript{"noDecimals", "at 1. press esc\n", "script.txt:1: time '1.' is not a number"},
         BadScript{"unknownKey", "# keys\nat 100 press tab\n", "script.txt:2: unknown key 'tab'"},
         BadScript{"byteTooBig", "at 100 key 0x100\n", "script.txt:1: byte 0x100 is outside"},
         BadScript{"mouseBelowScreen", "at 100 mouse 10 30\n", "script.txt:1: mouse row 30"},

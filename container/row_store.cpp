@@ -49,7 +49,6 @@ void openContainer(const char* path) {
 
 void loadPage(uint8_t page) {
   viewState.currentPage = page;
-  fillBytes(rowStore, kClearBytes, 0);
   const uint16_t first = firstRow(page);
   const uint16_t next = firstRow(static_cast<uint8_t>(page + 1));
   seekFile(containerFile, rowOffset(first));
@@ -69,6 +68,11 @@ void loadPage(uint8_t page) {
     checkIo();
     if (lastReadCount == 0) break;
     delivered += lastReadCount;
+  }
+  // Slots 1 to 250 that the page did not fill are zero: what a window below a short page
+  // shows. (Clearing only what the read left costs a long page nothing.)
+  if (delivered < kClearBytes) {
+    fillBytes(addressAdd(rowStore, delivered), static_cast<uint16_t>(kClearBytes - delivered), 0);
   }
   // One more than the slots read, as if each slot had a read of its own; where the end of
   // the file came first (the last of them perhaps partial), the empty read that met it

@@ -337,12 +337,17 @@ void copyBytes(FarAddress source, FarAddress destination, uint16_t count) {
       : "memory");
 }
 
+// Four bytes a step, as copyBytes: a string instruction's steps are what a slow 386 (and
+// DOSBox's cycle count) pays for.
 void fillBytes(FarAddress destination, uint16_t count, uint8_t value) {
   uint32_t edi = offsetOf(destination), ecx = count;
-  asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep stosb\n\tpopw %%es"
-               : "+D"(edi), "+c"(ecx)
-               : "a"(value), "r"(segmentOf(destination))
-               : "memory");
+  asm volatile(
+      "pushw %%es\n\tmovw %w3, %%es\n\t"
+      "pushl %%ecx\n\tshrl $2, %%ecx\n\trep stosl\n\tpopl %%ecx\n\tandl $3, %%ecx\n\trep stosb\n\t"
+      "popw %%es"
+      : "+D"(edi), "+c"(ecx)
+      : "a"(value * 0x01010101u), "r"(segmentOf(destination))
+      : "memory");
 }
 
 void writeText(const char* text) {

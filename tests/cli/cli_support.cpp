@@ -7,25 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/command.h"
 
 extern char** environ;
 
 namespace cli_test {
-
-Scratch::Scratch() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "screenbook-cli-XXXXXX");
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-Scratch::~Scratch() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 std::vector<std::string> Scratch::namesIn(const std::filesystem::path& folder) {
   std::vector<std::string> all;
@@ -35,27 +24,15 @@ std::vector<std::string> Scratch::namesIn(const std::filesystem::path& folder) {
   return all;
 }
 
-void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
 void writeText(const std::filesystem::path& path, const std::string& text) {
   writeBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 Result screenbook(const std::vector<std::string>& words, const RunOptions& options) {
   Scratch scratch;
   const auto errPath = scratch / "stderr";
   const auto outPath = options.output.empty() ? scratch / "stdout" : options.output;
-  std::vector<std::string> argv = {SCREENBOOK_BINARY};
+  std::vector<std::string> argv = {test_support::screenbookBinary()};
   argv.insert(argv.end(), words.begin(), words.end());
   std::vector<char*> pointers;
   for (auto& word : argv) pointers.push_back(word.data());

@@ -8,28 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace cli_test {
 
-// A fresh folder, removed with everything in it when the object goes.
-class Scratch {
+// A fresh folder, removed with everything in it when the object goes, that can list itself.
+class Scratch : public test_support::ScratchDir {
  public:
-  Scratch();
-  ~Scratch();
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-  const std::filesystem::path& path() const { return path_; }
   // The names in the folder, sorted.
-  std::vector<std::string> names() const { return namesIn(path_); }
+  std::vector<std::string> names() const { return namesIn(path()); }
   static std::vector<std::string> namesIn(const std::filesystem::path& folder);
-
- private:
-  std::filesystem::path path_;
 };
 
-void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+using test_support::readText;
+using test_support::writeBytes;
 void writeText(const std::filesystem::path& path, const std::string& text);
-std::string readText(const std::filesystem::path& path);
 
 struct Result {
   int status = -1;        // exit status; -1 when killed by a signal or by the time limit

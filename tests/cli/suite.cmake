@@ -7,11 +7,7 @@ add_executable(cli_tests
   ${CMAKE_CURRENT_LIST_DIR}/command_line_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_io_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/inputs_outputs_test.cpp)
-target_link_libraries(cli_tests PRIVATE sb_author GTest::gtest GTest::gtest_main
+target_link_libraries(cli_tests PRIVATE sb_author sb_test_support GTest::gtest GTest::gtest_main
                       nlohmann_json::nlohmann_json)
-target_compile_definitions(cli_tests PRIVATE
-  SCREENBOOK_BINARY="$<TARGET_FILE:screenbook>"
-  SCREENBOOK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-  SCREENBOOK_BUILD_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(cli_tests screenbook)
 gtest_discover_tests(cli_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60 LABELS cli)

@@ -63,7 +63,7 @@ class Terminal {
     if (unmappable_ > 0)
       art.problems.insert(
           art.problems.begin(),
-          {"unmappable", unmappablePlace_,
+          {ProblemKind::Unmappable, unmappablePlace_,
            unmappableText_ +
                (unmappable_ > 1 ? " (and " + std::to_string(unmappable_ - 1) + " more)" : "") +
                "; shown as '?'"});
@@ -362,7 +362,8 @@ Art importAnsi(std::span<const uint8_t> file, const ImportOptions& options) {
   art.sauce = split.sauce;
   if (split.sauce && split.sauce->iceColours()) art.iceColours = true;
   if (width > 80)
-    art.problems.push_back({"wide", options.width > 0 ? "--width" : "the SAUCE record's width",
+    art.problems.push_back({ProblemKind::Wide,
+                            options.width > 0 ? "--width" : "the SAUCE record's width",
                             std::to_string(width) + " columns, wider than 80"});
   return art;
 }

@@ -240,7 +240,7 @@ Art importBinary(std::span<const uint8_t> file, const ImportOptions& options) {
                       std::to_string(content.size() % rowBytes) + " bytes");
   std::size_t rows = content.size() / rowBytes;
   if (rows > static_cast<std::size_t>(kImportRowLimit)) {
-    art.problems.push_back({"rows", "row " + std::to_string(kImportRowLimit + 1),
+    art.problems.push_back({ProblemKind::Rows, "row " + std::to_string(kImportRowLimit + 1),
                             std::to_string(rows) + " rows, only the first " +
                                 std::to_string(kImportRowLimit) + " are read"});
     rows = kImportRowLimit;
@@ -248,7 +248,8 @@ Art importBinary(std::span<const uint8_t> file, const ImportOptions& options) {
   art.cells.assign(content.begin(), content.begin() + rows * rowBytes);
   art.iceColours = split.sauce && split.sauce->iceColours();
   if (art.width > 80)
-    art.problems.push_back({"wide", options.width > 0 ? "--width" : "the SAUCE record's width",
+    art.problems.push_back({ProblemKind::Wide,
+                            options.width > 0 ? "--width" : "the SAUCE record's width",
                             std::to_string(art.width) + " columns, wider than 80"});
   return art;
 }
@@ -282,7 +283,7 @@ Art importText(std::span<const uint8_t> file, const ImportOptions& options) {
     if (c == '\n') {
       if (lines.size() >= static_cast<std::size_t>(kImportRowLimit)) {
         art.problems.push_back(
-            {"rows", "line " + std::to_string(line + 1),
+            {ProblemKind::Rows, "line " + std::to_string(line + 1),
              "more than " + std::to_string(kImportRowLimit) + " lines, the rest is not read"});
         break;
       }
@@ -301,11 +302,13 @@ Art importText(std::span<const uint8_t> file, const ImportOptions& options) {
     if (byte < 0) {
       if (!unmappableSaid && !decoded)
         art.problems.push_back(
-            {"unmappable", "line " + std::to_string(line) + ", column " + std::to_string(column),
+            {ProblemKind::Unmappable,
+             "line " + std::to_string(line) + ", column " + std::to_string(column),
              "a byte (" + std::to_string(c) + ") that is not UTF-8; shown as '?'"});
       else if (!unmappableSaid)
         art.problems.push_back(
-            {"unmappable", "line " + std::to_string(line) + ", column " + std::to_string(column),
+            {ProblemKind::Unmappable,
+             "line " + std::to_string(line) + ", column " + std::to_string(column),
              "a character (U+" +
                  [&] {
                    char hex[16];
@@ -328,7 +331,7 @@ Art importText(std::span<const uint8_t> file, const ImportOptions& options) {
       widest = i + 1;
     }
   if (width > 80)
-    art.problems.push_back({"wide", "line " + std::to_string(widest),
+    art.problems.push_back({ProblemKind::Wide, "line " + std::to_string(widest),
                             std::to_string(width) + " columns, wider than 80"});
   art.width = static_cast<int>(width);
   art.cells.assign(lines.size() * width * 2, 0);

@@ -85,11 +85,14 @@ class ImportError : public std::runtime_error {
   std::vector<std::string> messages_;
 };
 
-// What a book cannot keep of a source. `kind` is one of "wide", "font", "palette", "ice",
-// "unmappable", "rows", "colours" (colours outside the VGA's 16, drawn in the nearest of them);
-// `place` names where in the source (may be empty).
+// What a book cannot keep of a source, by kind: wider than 80 columns, a font or palette of its
+// own, a character code page 437 has not, rows past what is read, colours outside the VGA's 16
+// (drawn in the nearest of them).
+enum class ProblemKind { Wide, Font, Palette, Unmappable, Rows, Colours };
+
+// What a book cannot keep of a source; `place` names where in the source (may be empty).
 struct Problem {
-  std::string kind;
+  ProblemKind kind = ProblemKind::Rows;
   std::string place;
   std::string text;
 };

@@ -40,15 +40,15 @@ Art importArtworx(std::span<const uint8_t> file, const ImportOptions& options) {
     std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(kPaletteOffset + 3 * kColourEntries[i]),
                 3, colours + 3 * i);
   if (!isStandardPalette(colours))
-    art.problems.push_back({"palette", byteAt(kPaletteOffset),
+    art.problems.push_back({ProblemKind::Palette, byteAt(kPaletteOffset),
                             "a palette of its own, which the viewer does not load"});
   if (!isStandardFont(data.data() + kFontOffset))
-    art.problems.push_back(
-        {"font", byteAt(kFontOffset), "a font of its own, which the viewer does not load"});
+    art.problems.push_back({ProblemKind::Font, byteAt(kFontOffset),
+                            "a font of its own, which the viewer does not load"});
   const auto cells = data.subspan(kCellsOffset);
   std::size_t rows = (cells.size() + kRowBytes - 1) / kRowBytes;
   if (rows > static_cast<std::size_t>(kImportRowLimit)) {
-    art.problems.push_back({"rows", "row " + std::to_string(kImportRowLimit + 1),
+    art.problems.push_back({ProblemKind::Rows, "row " + std::to_string(kImportRowLimit + 1),
                             std::to_string(rows) + " rows, only the first " +
                                 std::to_string(kImportRowLimit) + " are read"});
     rows = kImportRowLimit;

@@ -96,14 +96,14 @@ Art Canvas::finish(Format format, const std::optional<Sauce>& sauce) {
   art.cells = std::move(cells_);
   art.cells.resize(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(width_) * 2);
   if (heldFrom_ > 0)
-    art.problems.push_back({"rows", "row " + std::to_string(heldFrom_),
+    art.problems.push_back({ProblemKind::Rows, "row " + std::to_string(heldFrom_),
                             "a cursor move to row " + std::to_string(heldFrom_) + ", past the " +
                                 std::to_string(kImportRowLimit) +
                                 " rows that are read; held at row " +
                                 std::to_string(kImportRowLimit)});
   if (truncated_)
     art.problems.push_back(
-        {"rows", "row " + std::to_string(kImportRowLimit + 1),
+        {ProblemKind::Rows, "row " + std::to_string(kImportRowLimit + 1),
          "more than " + std::to_string(kImportRowLimit) + " rows; the rest is not read"});
   return art;
 }
@@ -116,7 +116,7 @@ int NearestColours::index(textmode::Rgb colour, bool& exact) const {
 
 void NearestColours::report(Art& art) const {
   if (changed_ == 0) return;
-  art.problems.push_back({"colours", "",
+  art.problems.push_back({ProblemKind::Colours, "",
                           std::to_string(changed_) + (changed_ == 1 ? " cell" : " cells") +
                               " in colours outside the VGA's 16, drawn in the nearest of them"});
 }

@@ -44,9 +44,9 @@ Art importIceDraw(std::span<const uint8_t> file, const ImportOptions& options) {
   art.iceColours = true;
   if (!isStandardFont(data.data() + cellsEnd))
     art.problems.push_back(
-        {"font", byteAt(cellsEnd), "a font of its own, which the viewer does not load"});
+        {ProblemKind::Font, byteAt(cellsEnd), "a font of its own, which the viewer does not load"});
   if (!isStandardPalette(data.data() + cellsEnd + kFontBytes))
-    art.problems.push_back({"palette", byteAt(cellsEnd + kFontBytes),
+    art.problems.push_back({ProblemKind::Palette, byteAt(cellsEnd + kFontBytes),
                             "a palette of its own, which the viewer does not load"});
 
   const std::size_t rowBytes = 2 * static_cast<std::size_t>(width);
@@ -76,13 +76,13 @@ Art importIceDraw(std::span<const uint8_t> file, const ImportOptions& options) {
   }
   if (cut)
     art.problems.push_back(
-        {"rows", "row " + std::to_string(kImportRowLimit + 1),
+        {ProblemKind::Rows, "row " + std::to_string(kImportRowLimit + 1),
          "more than " + std::to_string(kImportRowLimit) + " rows; the rest is not read"});
   // A last row the cells do not fill is blank.
   while (art.cells.size() % rowBytes != 0) put(' ', 0x07);
   if (width > 80)
-    art.problems.push_back(
-        {"wide", "the iCE Draw header", std::to_string(width) + " columns, wider than 80"});
+    art.problems.push_back({ProblemKind::Wide, "the iCE Draw header",
+                            std::to_string(width) + " columns, wider than 80"});
   return art;
 }
 

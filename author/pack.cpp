@@ -150,26 +150,33 @@ PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& sourc
   std::vector<std::string> errors;
   for (const Problem& problem : art.problems) {
     const std::string text = describe(name, problem);
-    if (problem.kind == "wide") {
-      if (options.crop) continue;
-      if (options.force)
-        warnings.push_back(text + "; cut at column 80");
-      else
-        errors.push_back(text + " (--crop cuts it at column 80)");
-    } else if (problem.kind == "font" || problem.kind == "palette") {
-      if (options.force)
-        warnings.push_back(text + "; shown in the standard " + problem.kind + " instead");
-      else
-        errors.push_back(text + " (--force shows it in the standard " + problem.kind + ")");
-    } else if (problem.kind == "unmappable") {
-      if (options.force)
+    switch (problem.kind) {
+      case ProblemKind::Wide:
+        if (options.crop) break;
+        if (options.force)
+          warnings.push_back(text + "; cut at column 80");
+        else
+          errors.push_back(text + " (--crop cuts it at column 80)");
+        break;
+      case ProblemKind::Font:
+      case ProblemKind::Palette: {
+        const std::string what = problem.kind == ProblemKind::Font ? "font" : "palette";
+        if (options.force)
+          warnings.push_back(text + "; shown in the standard " + what + " instead");
+        else
+          errors.push_back(text + " (--force shows it in the standard " + what + ")");
+        break;
+      }
+      case ProblemKind::Unmappable:
+        if (options.force)
+          warnings.push_back(text);
+        else
+          errors.push_back(text + " (--force packs it anyway)");
+        break;
+      case ProblemKind::Rows:
+      case ProblemKind::Colours:
         warnings.push_back(text);
-      else
-        errors.push_back(text + " (--force packs it anyway)");
-    } else if (problem.kind == "rows" || problem.kind == "colours") {
-      warnings.push_back(text);
-    } else {
-      errors.push_back(text);
+        break;
     }
   }
   prepared.page.rows = fitToColumns(art);

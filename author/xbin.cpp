@@ -51,8 +51,8 @@ Art importXBin(std::span<const uint8_t> file, const ImportOptions& options) {
     if (data.size() - offset < kPaletteBytes)
       throw ImportError("the palette (" + at(offset) + ") is cut short by the end of the file");
     if (!std::equal(kStandardPalette.begin(), kStandardPalette.end(), data.begin() + offset))
-      art.problems.push_back(
-          {"palette", at(offset), "a palette of its own, which the viewer does not load"});
+      art.problems.push_back({ProblemKind::Palette, at(offset),
+                              "a palette of its own, which the viewer does not load"});
     offset += kPaletteBytes;
   }
   if (flags & kFlagFont) {
@@ -60,14 +60,14 @@ Art importXBin(std::span<const uint8_t> file, const ImportOptions& options) {
         static_cast<std::size_t>(fontHeight) * 256 * ((flags & kFlag512) ? 2 : 1);
     if (data.size() - offset < fontBytes)
       throw ImportError("the font (" + at(offset) + ") is cut short by the end of the file");
-    art.problems.push_back({"font", at(offset),
+    art.problems.push_back({ProblemKind::Font, at(offset),
                             std::string("a font of its own") +
                                 ((flags & kFlag512) ? " with 512 characters" : "") +
                                 ", which the viewer does not load"});
     offset += fontBytes;
   }
   if (height > kImportRowLimit) {
-    art.problems.push_back({"rows", "row " + std::to_string(kImportRowLimit + 1),
+    art.problems.push_back({ProblemKind::Rows, "row " + std::to_string(kImportRowLimit + 1),
                             std::to_string(height) + " rows, only the first " +
                                 std::to_string(kImportRowLimit) + " are read"});
     height = kImportRowLimit;
@@ -114,7 +114,7 @@ Art importXBin(std::span<const uint8_t> file, const ImportOptions& options) {
   }
   if (width > 80)
     art.problems.push_back(
-        {"wide", "the XBin header", std::to_string(width) + " columns, wider than 80"});
+        {ProblemKind::Wide, "the XBin header", std::to_string(width) + " columns, wider than 80"});
   return art;
 }
 

@@ -177,7 +177,7 @@ TEST(ImportAnsi, CharactersOutsideCodePage437AreNamedByLineAndColumn) {
   EXPECT_EQ(art.cells[160 + 4], '?');
   EXPECT_EQ(art.cells[160 + 6], 'c');
   ASSERT_FALSE(art.problems.empty());
-  EXPECT_EQ(art.problems[0].kind, "unmappable");
+  EXPECT_EQ(art.problems[0].kind, author::ProblemKind::Unmappable);
   EXPECT_EQ(art.problems[0].place, "line 2, column 7");
   EXPECT_EQ(art.problems[0].text,
             "a character (U+2603) that code page 437 has not (and 1 more); shown as '?'");
@@ -200,7 +200,7 @@ TEST(ImportAnsi, TheEncodingCanBeGiven) {
   EXPECT_EQ(art.cells[2], '?');
   EXPECT_EQ(art.cells[4], 'B');
   ASSERT_EQ(art.problems.size(), 1u);
-  EXPECT_EQ(art.problems[0].kind, "unmappable");
+  EXPECT_EQ(art.problems[0].kind, author::ProblemKind::Unmappable);
   EXPECT_EQ(art.problems[0].place, "line 1, column 2");
   EXPECT_EQ(author::importAnsi(author_test::bytes("A\xC9"
                                                   "B"))
@@ -214,7 +214,7 @@ TEST(ImportAnsi, CellsInOtherColoursAreCounted) {
       author_test::bytes("\x1b[38;2;255;128;64mab\x1b[0mc\x1b[48;5;17md\x1b[38;5;9me"));
   EXPECT_EQ(art.cells[1], 0x0C);
   ASSERT_EQ(art.problems.size(), 1u);
-  EXPECT_EQ(art.problems[0].kind, "colours");
+  EXPECT_EQ(art.problems[0].kind, author::ProblemKind::Colours);
   EXPECT_EQ(art.problems[0].text,
             "4 cells in colours outside the VGA's 16, drawn in the nearest of them");
 }
@@ -252,7 +252,7 @@ TEST(ImportAnsi, WiderThan80IsSaid) {
   const auto art = author::importAnsi(author_test::withSauce(author_test::bytes("A"), fields));
   EXPECT_EQ(art.width, 132);
   ASSERT_EQ(art.problems.size(), 1u);
-  EXPECT_EQ(art.problems[0].kind, "wide");
+  EXPECT_EQ(art.problems[0].kind, author::ProblemKind::Wide);
 }
 
 TEST(ImportAnsi, CursorMovesPastTheLastRowAreHeldThereAlike) {
@@ -269,7 +269,7 @@ TEST(ImportAnsi, CursorMovesPastTheLastRowAreHeldThereAlike) {
     EXPECT_EQ(art.cells[last], 'X') << name << ": the text after the move is kept";
     EXPECT_EQ(art.cells[last + 2], 'Y') << name;
     ASSERT_EQ(art.problems.size(), 1u) << name;
-    EXPECT_EQ(art.problems[0].kind, "rows") << name;
+    EXPECT_EQ(art.problems[0].kind, author::ProblemKind::Rows) << name;
     EXPECT_NE(art.problems[0].text.find("held at row 5000"), std::string::npos)
         << name << ": " << art.problems[0].text;
   }
@@ -279,7 +279,7 @@ TEST(ImportAnsi, CutsOffFarRowsInsteadOfGrowingWithoutEnd) {
   const auto art = author::importAnsi(author_test::bytes("\x1b[65000BX\x1b[99999;1HY"));
   EXPECT_LE(art.rows(), static_cast<std::size_t>(author::kImportRowLimit));
   ASSERT_FALSE(art.problems.empty());
-  EXPECT_EQ(art.problems[0].kind, "rows");
+  EXPECT_EQ(art.problems[0].kind, author::ProblemKind::Rows);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ Bytes standardPalette() {
   return out;
 }
 
-bool hasProblem(const author::Art& art, const std::string& kind) {
+bool hasProblem(const author::Art& art, author::ProblemKind kind) {
   return std::any_of(art.problems.begin(), art.problems.end(),
                      [&](const author::Problem& p) { return p.kind == kind; });
 }
@@ -172,9 +172,9 @@ TEST(ImportArtworx, AShortLastRowIsFilledAndOwnFontAndPaletteAreSaid) {
   EXPECT_EQ(art.cells[1], 0x4E);
   EXPECT_EQ(art.cells[2], ' ');
   ASSERT_EQ(art.problems.size(), 2u);
-  EXPECT_EQ(art.problems[0].kind, "palette");
+  EXPECT_EQ(art.problems[0].kind, author::ProblemKind::Palette);
   EXPECT_EQ(art.problems[0].place, "byte 1");
-  EXPECT_EQ(art.problems[1].kind, "font");
+  EXPECT_EQ(art.problems[1].kind, author::ProblemKind::Font);
   EXPECT_EQ(art.problems[1].place, "byte 193");
 }
 
@@ -228,9 +228,9 @@ TEST(ImportIceDraw, OwnFontAndPaletteAreSaidAndCutFilesRefused) {
   const auto art =
       author::importIceDraw(iceDrawHeader(79, 0) + Bytes{'a', 7} + Bytes(4096, 0x55) + palette);
   ASSERT_EQ(art.problems.size(), 2u);
-  EXPECT_EQ(art.problems[0].kind, "font");
+  EXPECT_EQ(art.problems[0].kind, author::ProblemKind::Font);
   EXPECT_EQ(art.problems[0].place, "byte 14");
-  EXPECT_EQ(art.problems[1].kind, "palette");
+  EXPECT_EQ(art.problems[1].kind, author::ProblemKind::Palette);
   EXPECT_EQ(art.problems[1].place, "byte 4110");
   const std::vector<std::pair<Bytes, std::string>> refused = {
       {iceDrawHeader(79, 0), "no iCE Draw header"},
@@ -279,7 +279,7 @@ TEST(ImportTundraDraw, GivesTheCellsOfEachCase) {
   };
   for (const auto& test : cases) {
     const auto art = author::importTundraDraw(test.input);
-    EXPECT_FALSE(hasProblem(art, "colours")) << test.name;
+    EXPECT_FALSE(hasProblem(art, author::ProblemKind::Colours)) << test.name;
     expectCells(art, test);
   }
 }
@@ -293,7 +293,7 @@ TEST(ImportTundraDraw, OtherColoursTakeTheNearestAndTheCellsAreCounted) {
   EXPECT_EQ(art.cells[1], 0x1C);
   EXPECT_EQ(art.cells[3], 0x1C);
   EXPECT_EQ(art.cells[5], 0x0F);
-  ASSERT_TRUE(hasProblem(art, "colours"));
+  ASSERT_TRUE(hasProblem(art, author::ProblemKind::Colours));
   EXPECT_EQ(art.problems.back().text,
             "2 cells in colours outside the VGA's 16, drawn in the nearest of them");
   const auto bright = author::importTundraDraw(tundra(Bytes{4, 'x'} + rgb(0xFF, 0xFF, 0x55)));

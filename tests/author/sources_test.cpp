@@ -102,7 +102,7 @@ TEST(ImportXBin, SaysWhatABookCannotKeep) {
     const char* name;
     uint8_t flags;
     std::vector<uint8_t> extra;  // palette and font bytes
-    std::vector<std::string> kinds;
+    std::vector<author::ProblemKind> kinds;
     bool ice;
   };
   std::vector<uint8_t> standardPalette = {0,  0,  0,  0,  0,  42, 0,  42, 0,  0,  42, 42,
@@ -113,9 +113,13 @@ TEST(ImportXBin, SaysWhatABookCannotKeep) {
   const std::vector<Case> cases = {
       {"nothing of its own", 0x00, {}, {}, false},
       {"the standard palette", 0x01, standardPalette, {}, false},
-      {"a palette of its own", 0x01, ownPalette, {"palette"}, false},
-      {"a font", 0x02, std::vector<uint8_t>(16 * 256, 0x55), {"font"}, false},
-      {"a 512-character font", 0x12, std::vector<uint8_t>(16 * 512, 0x55), {"font"}, false},
+      {"a palette of its own", 0x01, ownPalette, {author::ProblemKind::Palette}, false},
+      {"a font", 0x02, std::vector<uint8_t>(16 * 256, 0x55), {author::ProblemKind::Font}, false},
+      {"a 512-character font",
+       0x12,
+       std::vector<uint8_t>(16 * 512, 0x55),
+       {author::ProblemKind::Font},
+       false},
       {"iCE colours", 0x08, {}, {}, true},
   };
   for (const auto& test : cases) {
@@ -123,7 +127,7 @@ TEST(ImportXBin, SaysWhatABookCannotKeep) {
     file.insert(file.end(), test.extra.begin(), test.extra.end());
     file.insert(file.end(), cells.begin(), cells.end());
     const auto art = author::importXBin(file);
-    std::vector<std::string> kinds;
+    std::vector<author::ProblemKind> kinds;
     for (const auto& p : art.problems) kinds.push_back(p.kind);
     EXPECT_EQ(kinds, test.kinds) << test.name;
     EXPECT_EQ(art.iceColours, test.ice) << test.name;
@@ -191,7 +195,7 @@ TEST(ImportBinary, TakesItsWidthFromSauceOrEighty) {
   const auto wide = author::importBinary(author_test::withSauce(author_test::rows(2), fields));
   EXPECT_EQ(wide.width, 160);
   ASSERT_EQ(wide.problems.size(), 1u);
-  EXPECT_EQ(wide.problems[0].kind, "wide");
+  EXPECT_EQ(wide.problems[0].kind, author::ProblemKind::Wide);
 
   EXPECT_THROW(author::importBinary(std::vector<uint8_t>(161)), author::ImportError);
 }
@@ -237,9 +241,9 @@ TEST(ImportText, TakesOtherBytesAsCodePage437) {
 TEST(ImportText, NamesLongLinesAndUnmappableCharacters) {
   const auto art = author::importText(bytes("short\n" + std::string(90, 'x') + "\nsnow ☃ here\n"));
   ASSERT_EQ(art.problems.size(), 2u);
-  EXPECT_EQ(art.problems[0].kind, "unmappable");
+  EXPECT_EQ(art.problems[0].kind, author::ProblemKind::Unmappable);
   EXPECT_EQ(art.problems[0].place, "line 3, column 6");
-  EXPECT_EQ(art.problems[1].kind, "wide");
+  EXPECT_EQ(art.problems[1].kind, author::ProblemKind::Wide);
   EXPECT_EQ(art.problems[1].place, "line 2");
   EXPECT_EQ(art.width, 90);
 }

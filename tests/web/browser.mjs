@@ -48,10 +48,11 @@ export async function closeBrowser(browser) {
   fs.rmSync(browser.profileFolder, { recursive: true, force: true });
 }
 
-// A page of the given CSS size at one device pixel per CSS pixel; every error it reports and
+// A page of the given CSS size at `ratio` device pixels per CSS pixel; every error it reports and
 // every URL it asks for are kept.
 // `beforeScripts`, when given, runs in the page before its own scripts.
-export async function openPage(browser, url, { width = 800, height = 500, touch = false } = {},
+export async function openPage(browser, url,
+                               { width = 800, height = 500, touch = false, ratio = 1 } = {},
                                beforeScripts = null) {
   const page = await browser.newPage();
   if (beforeScripts) await page.evaluateOnNewDocument(beforeScripts);
@@ -63,7 +64,7 @@ export async function openPage(browser, url, { width = 800, height = 500, touch 
   page.errors = errors;
   page.requests = [];
   page.on('request', (request) => page.requests.push(request.url()));
-  await page.setViewport({ width, height, deviceScaleFactor: 1, hasTouch: touch });
+  await page.setViewport({ width, height, deviceScaleFactor: ratio, hasTouch: touch });
   await page.goto(url);
   return page;
 }
@@ -73,15 +74,22 @@ export function decodePng(bytes) {
   return { width: png.width, height: png.height, data: png.data };
 }
 
-// The canvas as the screen shows it: a screenshot of its box, RGBA.
+// The canvas as the screen shows it: its box cut from a screenshot of the window, RGBA, in
+// device pixels.
 export async function screenshotCanvas(page) {
-  const canvas = await page.$('canvas');
-  const box = await canvas.boundingBox();
-  const bytes = await page.screenshot({
-    clip: { x: box.x, y: box.y, width: box.width, height: box.height },
-    captureBeyondViewport: false,
-  });
-  return decodePng(Buffer.from(bytes));
+  const box = await (await page.$('canvas')).boundingBox();
+  const ratio = page.viewport().deviceScaleFactor;
+  const shot = decodePng(Buffer.from(await page.screenshot({ captureBeyondViewport: false })));
+  const left = Math.round(box.x * ratio);
+  const top = Math.round(box.y * ratio);
+  const width = Math.round(box.width * ratio);
+  const height = Math.round(box.height * ratio);
+  const data = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; ++y) {
+    const from = ((top + y) * shot.width + left) * 4;
+    shot.data.copy(data, y * width * 4, from, from + width * 4);
+  }
+  return { width, height, data };
 }
 
 // `screenbook render` of one page (with the options in `extra`), cut to the `rows` rows (25,

@@ -277,20 +277,26 @@ const cases = {
     await tapScroll(page, 'ArrowDown', 1, 1, 1);
   }, { served: true }),
 
-  // The screen is drawn at the largest whole number of pixels a pixel that fits the window.
+  // The screen is drawn at the largest whole number of device pixels a pixel that fits the
+  // window: on a screen of 1.5 or 2 device pixels a CSS pixel too.
   'whole-number-scale': async () => {
     const table = [
-      { width: 700, height: 450, scale: 1 },
-      { width: 1279, height: 900, scale: 1 },
-      { width: 1300, height: 820, scale: 2 },
-      { width: 2000, height: 1250, scale: 3 },
+      { width: 700, height: 450, ratio: 1, scale: 1 },
+      { width: 1279, height: 900, ratio: 1, scale: 1 },
+      { width: 1300, height: 820, ratio: 1, scale: 2 },
+      { width: 2000, height: 1250, ratio: 1, scale: 3 },
+      { width: 700, height: 450, ratio: 2, scale: 2 },
+      { width: 900, height: 560, ratio: 1.5, scale: 2 },
     ];
     for (const row of table) {
-      await withPage(demo, { width: row.width, height: row.height }, async (page) => {
+      const viewport = { width: row.width, height: row.height, ratio: row.ratio };
+      await withPage(demo, viewport, async (page) => {
         const box = await (await page.$('canvas')).boundingBox();
-        check(box.width === 640 * row.scale && box.height === 400 * row.scale,
-              `${row.width}x${row.height}: canvas ${box.width}x${box.height}, ` +
-              `expected scale ${row.scale}`);
+        // Layout keeps CSS sizes in 1/64 pixels: 1280 / 1.5 is a hair under 853 1/3.
+        const devicePixels = [Math.round(box.width * row.ratio), Math.round(box.height * row.ratio)];
+        check(devicePixels[0] === 640 * row.scale && devicePixels[1] === 400 * row.scale,
+              `${row.width}x${row.height} at ${row.ratio}: canvas of ${devicePixels.join('x')} ` +
+              `device pixels, expected scale ${row.scale}`);
         await expectWindow(page, 1, 1, { scale: row.scale });
       });
     }
@@ -408,6 +414,13 @@ const cases = {
     await tapKey(page, 'Space');
     await expectWindow(page, 1, 1);
     await tapScroll(page, 'ArrowDown', 1, 1, 1);
+    // Left again, a click starts it again too.
+    await tapKey(page, 'Escape');
+    await waitForScreen(page, (shot) => sameExcept(shot, expected, [cursor]));
+    const middle = await cellCentre(page, 10, 10);
+    await page.mouse.click(middle.x, middle.y);
+    // The click only starts the book: the driver's reset puts the pointer in the middle.
+    await expectWindow(page, 1, 1);
   }),
 
   // Bit 7 blinks at the VGA's rate: the glyph shows in one phase and not in the other; the

@@ -336,9 +336,9 @@ TEST(TerminalView, TapsMoveOneRowAndHeldKeysScroll) {
     // One tap, one row; a second tap, one more. With releases, a quick tap (a key down for
     // longer is down for more passes of the viewer's loop).
     for (int tap = 1; tap <= 2; ++tap) {
-      session.type(c.press);
-      session.pump(5);
-      if (!c.release.empty()) session.type(c.release);
+      // With releases the press and its release arrive together, as from a quick finger: a
+      // gap between them on a busy machine would be a real, longer press.
+      session.type(c.press + c.release);
       EXPECT_TRUE(session.waitFor([&] { return topShown(session, book) == tap; }, 3000))
           << c.name << ": tap " << tap << " shows row " << topShown(session, book);
       session.settle(400);

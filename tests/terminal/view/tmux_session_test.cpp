@@ -130,6 +130,38 @@ TEST(TmuxSession, TapsMoveOneRowAndAHeldKeyScrolls) {
   EXPECT_TRUE(tmux.waitFor("status=0")) << tmux.screen();
 }
 
+TEST(TmuxSession, EscOnPageTwoGoesBackToTheMenu) {
+  ASSERT_NE(run("command -v tmux"), "") << "tmux is needed for this check";
+  Tmux tmux;
+  ASSERT_TRUE(tmux.waitFor("$")) << tmux.screen();
+  tmux.keys(std::string("'clear; ") + SCREENBOOK_BINARY + " view' Enter");
+  ASSERT_TRUE(tmux.waitFor("To read on")) << tmux.screen();
+  tmux.keys("End");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::vector<std::string> menuEnd = tmux.lines();
+  // The link on the menu's row 136, columns 4 to 11: on screen row 17 once at the end. The
+  // mouse reports as the terminal would send them (tmux passes them through literally).
+  tmux.shell(
+      "TMUX send-keys -t user -l \"$(printf '\\033[<35;4;17M')\"; sleep 0.1; "
+      "TMUX send-keys -t user -l \"$(printf '\\033[<0;4;17M\\033[<0;4;17m')\"");
+  ASSERT_TRUE(tmux.waitFor("Text-mode art, and a screenbook of your own")) << "page 2:\n"
+                                                                           << tmux.screen();
+  tmux.keys("Escape");
+  const auto backAtTheEnd = [&] { return tmux.lines() == menuEnd; };
+  bool back = false;
+  for (int i = 0; i < 100 && !back; ++i) {
+    back = backAtTheEnd();
+    if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(back) << "page 1 again, where it was left:\n" << tmux.screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(backAtTheEnd()) << "and the book goes on:\n" << tmux.screen();
+  tmux.keys("Escape");
+  EXPECT_TRUE(tmux.waitFor("self-displaying text screens")) << tmux.screen();
+  tmux.keys("'echo status=$?' Enter");
+  EXPECT_TRUE(tmux.waitFor("status=0")) << tmux.screen();
+}
+
 // The process's state letter and its CPU time in clock ticks, from /proc.
 std::pair<char, long> processState(const std::string& pid) {
   std::ifstream stat("/proc/" + pid + "/stat");

@@ -345,9 +345,9 @@ PageToDraw pageToDraw(std::string_view fileName, std::span<const uint8_t> file, 
   for (const Problem& problem : art.problems) {
     notes.push_back((problem.place.empty() ? "" : problem.place + ": ") + problem.text);
   }
-  if (art.iceColours && !options.iceColours) {
-    notes.push_back("the source asks for iCE colours; --ice draws bit 7 as bright background");
-  }
+  // Art that asks for iCE colours packs into a book for bright backgrounds: draw it as that
+  // book shows it.
+  drawn.options.iceColours = options.iceColours || art.iceColours;
   if (art.rows() == 0) throw RenderError(std::string(formatName(format)) + " page: no rows");
   drawn.fitted = fitToColumns(art);
   drawn.rows = drawn.fitted;

@@ -100,7 +100,7 @@ constexpr std::string_view kRenderHelp =
     "  --all             every page of the book, as DIR/page01.png, DIR/page02.png, ...\n"
     "  --nine            9-pixel character cells (720 pixels wide), as the VGA shows them\n"
     "  --ice             attribute bit 7 as a bright background instead of blinking (books\n"
-    "                    made for bright backgrounds are drawn so without it)\n"
+    "                    and art made for bright backgrounds are drawn so without it)\n"
     "\n"
     "Exit status: 0 written, 1 an input that cannot be read or drawn or an output that cannot\n"
     "be written, 2 a wrong command line.\n";

@@ -346,6 +346,8 @@ struct SourceCase {
   const char* fileName;
   std::vector<uint8_t> bytes;
   const char* note;  // expected on standard error, or empty
+  // Drawn with bit 7 as a bright background, as the book pack makes of it is shown.
+  bool brightBackgrounds = false;
 };
 
 const std::vector<SourceCase> kSources = {
@@ -355,7 +357,8 @@ const std::vector<SourceCase> kSources = {
     {"narrow.bin", withSauce(rowsOf(0xB1, 0x2E, 3), 40, 0), ""},
     {"wide.bin", withSauce(std::vector<uint8_t>(2 * 100 * 2, 0xDB), 100, 0),
      "100 columns, wider than 80"},
-    {"ice.bin", withSauce(rowsOf(0x20, 0xC0, 1), 80, 1), "the source asks for iCE colours"},
+    {"ice.bin", withSauce(rowsOf(0x20, 0xC0, 1), 80, 1), "", true},
+    {"ice.ans", bytesOf("\x1b[?33h\x1b[0;5;41mbright red\r\n"), "", true},
     {"plain.xb",
      [] {
        std::vector<uint8_t> xbin = {'X', 'B', 'I', 'N', 0x1A, 2, 0, 1, 0, 16, 0};
@@ -385,7 +388,9 @@ TEST_P(RenderSource, DrawsTheRowsTheImporterGives) {
   const auto format = author::detectFormat(c.fileName, c.bytes);
   const auto rows = author::fitToColumns(author::importSource(format, c.bytes));
   ASSERT_FALSE(rows.empty());
-  EXPECT_TRUE(samePixels(decodePng(scratch / "out.png"), render(rows, {})));
+  EXPECT_TRUE(samePixels(decodePng(scratch / "out.png"),
+                         render(rows, c.brightBackgrounds ? std::vector<std::string>{"--ice"}
+                                                          : std::vector<std::string>{})));
 }
 
 INSTANTIATE_TEST_SUITE_P(Render, RenderSource, ::testing::ValuesIn(kSources),

@@ -19,6 +19,14 @@ constexpr std::array<std::pair<SourceKind, std::string_view>, 5> kKindNames = {{
     {SourceKind::Archive, "archive"},
 }};
 
+// The format and encoding the options give, on every page they name.
+void readAsAsked(std::vector<PageSource>& pages, const SourceOptions& options) {
+  for (PageSource& page : pages) {
+    if (options.format != Format::Automatic) page.format = options.format;
+    if (options.encoding != Encoding::Automatic) page.import.encoding = options.encoding;
+  }
+}
+
 ViewableBook packed(SourceKind kind, const BookFile& book, const std::filesystem::path& base,
                     const PackOptions& options, std::vector<std::string> skipped) {
   auto result = packBook(book, base, options);
@@ -66,6 +74,8 @@ ViewableBook loadViewable(const std::filesystem::path& path, const SourceOptions
         options.as ? *options.as == SourceKind::Art : isArtName(path.filename().string());
     bytes = readInputFile(path, art ? kMaxArtFileBytes : kMaxArchiveBytes);
     if (!options.as) kind = classifySource(path, bytes);
+    if (!options.as && kind == SourceKind::Book && options.format != Format::Automatic)
+      kind = SourceKind::Art;
   } else if (!folder) {
     throw FileError(path.string() + ": is not a folder");
   }
@@ -96,6 +106,7 @@ ViewableBook loadViewable(const std::filesystem::path& path, const SourceOptions
       page.origin = path.string();
       page.content = std::move(bytes);
       book.pages.push_back(std::move(page));
+      readAsAsked(book.pages, options);
       book.title = title;
       return packed(kind, book, {}, options.pack, {});
     }
@@ -103,12 +114,14 @@ ViewableBook loadViewable(const std::filesystem::path& path, const SourceOptions
       auto collection = readFolder(path);
       if (collection.book.pages.empty())
         throw FileError(path.string() + ": is a folder with no art files in it");
+      readAsAsked(collection.book.pages, options);
       return packed(kind, collection.book, {}, options.pack, std::move(collection.skipped));
     }
     case SourceKind::Archive: {
       auto collection = readArchive(bytes, path);
       if (collection.book.pages.empty())
         throw FileError(path.string() + ": is an archive with no art files in it");
+      readAsAsked(collection.book.pages, options);
       return packed(kind, collection.book, {}, options.pack, std::move(collection.skipped));
     }
   }

@@ -37,6 +37,11 @@ SourceKind classifySource(const std::filesystem::path& path, std::span<const uin
 struct SourceOptions {
   std::optional<SourceKind> as;  // what the path is, instead of the guess
   PackOptions pack;              // how art is packed (force, crop, ice)
+  // Every page of art (a file, a folder's or an archive's pieces) read in this format and
+  // text encoding instead of telling them from each file, as `pack --format` and
+  // `--encoding`. A format given makes a file that would be taken as a book art.
+  Format format = Format::Automatic;
+  Encoding encoding = Encoding::Automatic;
 };
 
 struct ViewableBook {

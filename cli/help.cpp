@@ -30,15 +30,23 @@ constexpr std::string_view kOverview =
     "that shows the book in a browser.\n";
 
 constexpr std::string_view kViewHelp =
-    "usage: screenbook view [--ice] [BOOK]\n"
+    "usage: screenbook view [--ice] [--force] [--as KIND] [--format F] [--encoding E] [BOOK]\n"
     "       screenbook view --script SCRIPT [--record RECORD] [--ice] BOOK\n"
     "       screenbook BOOK\n"
     "\n"
     "Shows the book in this terminal as DOS would run it: arrow keys, Page Up/Down, Home and\n"
     "End scroll, a click on a link of the menu page opens its page, Esc goes back and leaves.\n"
-    "Without BOOK the demo book this program carries is shown.\n"
+    "Without BOOK the demo book this program carries is shown. BOOK may also be an art file,\n"
+    "a book file, a folder or an archive of art: the book pack would make of it is shown.\n"
     "\n"
     "  --ice             show attribute bit 7 as a bright background instead of blinking\n"
+    "  --force           run a book that is not well formed as DOS would; show art past what\n"
+    "                    a book cannot keep, as pack --force\n"
+    "  --as KIND         BOOK is a book, book-file, art, folder or archive, whatever it looks\n"
+    "                    like\n"
+    "  --format F        read art as F instead of telling the format from each file (bin, ans,\n"
+    "                    xb, txt, page, pcb, avt, adf, idf, tnd)\n"
+    "  --encoding E      the text of ANSI and plain text art: cp437 or utf-8\n"
     "  --script SCRIPT   no terminal: play the timed keys and clicks of SCRIPT into a virtual\n"
     "                    PC in virtual time and record every frame shown\n"
     "  --record RECORD   write the record of a scripted run to RECORD (standard output when\n"
@@ -48,8 +56,9 @@ constexpr std::string_view kViewHelp =
     "end, 2 when the command line is wrong or the book cannot be opened.\n";
 
 constexpr std::string_view kPackHelp =
-    "usage: screenbook pack [--force] [--crop] [--ice] [--format F] [--width N] [--attribute HH]\n"
-    "                       [--menu FILE | --no-menu] -o OUT PAGE[@ROW:FIRST-LAST]...\n"
+    "usage: screenbook pack [--force] [--crop] [--ice] [--format F] [--encoding E] [--width N]\n"
+    "                       [--attribute HH] [--menu FILE | --no-menu] -o OUT "
+    "PAGE[@ROW:FIRST-LAST]...\n"
     "       screenbook pack [--force] [--crop] [--ice] -o OUT BOOK.txt | FOLDER | ARCHIVE\n"
     "\n"
     "Makes a book from page files, from a book file that names the pages, or from every piece\n"
@@ -61,6 +70,8 @@ constexpr std::string_view kPackHelp =
     "\n"
     "  -o OUT            the book to write (written whole or not at all)\n"
     "  --format F        read every page as F instead of telling the format from each file\n"
+    "  --encoding E      the text of ANSI and plain text pages: cp437 or utf-8, instead of\n"
+    "                    the guess\n"
     "  --width N         columns of binary and ANSI pages that do not say (1-1000)\n"
     "  --attribute HH    the colour of plain text, two hexadecimal digits (07: light grey on\n"
     "                    black)\n"
@@ -74,7 +85,7 @@ constexpr std::string_view kPackHelp =
     "Exit status: 0 written, 1 a page or link that cannot be packed, 2 a wrong command line.\n";
 
 constexpr std::string_view kInfoHelp =
-    "usage: screenbook info [--json] BOOK|BOOK.txt|ART\n"
+    "usage: screenbook info [--json] [--format F] [--encoding E] BOOK|BOOK.txt|ART\n"
     "\n"
     "Tells what a book holds: its program, the page table entry by entry, each page's rows,\n"
     "link and first words, and every way the book departs from a well-formed one. For a book\n"
@@ -82,6 +93,9 @@ constexpr std::string_view kInfoHelp =
     "SAUCE record; for an art file, its SAUCE record and what pack would make of it.\n"
     "\n"
     "  --json            the same report as JSON, for scripts\n"
+    "  --format F        read the file as art in format F, whatever it looks like (bin, ans,\n"
+    "                    xb, txt, page, pcb, avt, adf, idf, tnd)\n"
+    "  --encoding E      the text of ANSI and plain text art: cp437 or utf-8\n"
     "\n"
     "Exit status: 0 well formed, 1 not well formed (or pack would refuse the art),\n"
     "2 a wrong command line, a file that cannot be read, or output that cannot be written.\n";

@@ -17,7 +17,8 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kInfoUsage = "usage: screenbook info [--json] BOOK|BOOK.txt|ART\n";
+constexpr const char* kInfoUsage =
+    "usage: screenbook info [--json] [--format F] [--encoding E] BOOK|BOOK.txt|ART\n";
 
 // A program file rather than art: it starts as a DOS program does, or is named like one.
 bool looksLikeABook(const std::string& path, std::span<const uint8_t> bytes) {
@@ -38,9 +39,29 @@ std::string render(const InfoReport& report, bool json) {
 int infoCommand(Arguments arguments) {
   bool json = false;
   std::string path;
-  for (std::string_view word : arguments) {
+  author::Format format = author::Format::Automatic;
+  author::ImportOptions import;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view word = arguments[i];
     if (word == "--json") {
       json = true;
+    } else if (word == "--format") {
+      const auto f =
+          i + 1 < arguments.size() ? author::formatFromName(arguments[++i]) : std::nullopt;
+      if (!f) {
+        std::fprintf(stderr, "screenbook info: --format takes %s\n%s",
+                     author::knownFormatNames().c_str(), kInfoUsage);
+        return 2;
+      }
+      format = *f;
+    } else if (word == "--encoding") {
+      const auto e =
+          i + 1 < arguments.size() ? author::encodingFromName(arguments[++i]) : std::nullopt;
+      if (!e) {
+        std::fprintf(stderr, "screenbook info: --encoding takes cp437 or utf-8\n%s", kInfoUsage);
+        return 2;
+      }
+      import.encoding = *e;
     } else if (word.size() > 1 && word[0] == '-') {
       std::fprintf(stderr, "screenbook info: unknown option '%s'\n%s", std::string(word).c_str(),
                    kInfoUsage);
@@ -64,11 +85,15 @@ int infoCommand(Arguments arguments) {
     return 2;
   }
 
-  if (!author::isBookFile(bytes) && !looksLikeABook(path, bytes)) {
+  // A format given reads the file as art, whatever it looks like.
+  if (format != author::Format::Automatic ||
+      (!author::isBookFile(bytes) && !looksLikeABook(path, bytes))) {
     // Art: its SAUCE record and what pack would make of it alone.
     author::BookFile single;
     author::PageSource source;
     source.path = path;
+    source.format = format;
+    source.import = import;
     source.origin = "argument '" + path + "'";
     single.pages.push_back(source);
     const auto packed = author::packBook(single, {}, {});

@@ -35,13 +35,16 @@ struct ViewOptions {
   bool ice = false;
   bool force = false;                    // run a malformed book as DOS would, pack past problems
   std::optional<author::SourceKind> as;  // what BOOK is, instead of the guess
+  author::Format format = author::Format::Automatic;        // art read as, as pack --format
+  author::Encoding encoding = author::Encoding::Automatic;  // art's text, as pack --encoding
 };
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "screenbook view: %s\n", message.c_str());
   std::fputs(
       "usage: screenbook view [--script SCRIPT [--record RECORD]] [--ice] [--force]\n"
-      "                       [--as book|book-file|art|folder|archive] [BOOK|ART|FOLDER|ARCHIVE]\n",
+      "                       [--as book|book-file|art|folder|archive] [--format F]\n"
+      "                       [--encoding E] [BOOK|ART|FOLDER|ARCHIVE]\n",
       stderr);
   return kUsageStatus;
 }
@@ -120,6 +123,16 @@ int viewCommand(Arguments arguments) {
           i + 1 < arguments.size() ? author::sourceKindFromName(arguments[++i]) : std::nullopt;
       if (!kind) return usageError("--as takes book, book-file, art, folder or archive");
       options.as = kind;
+    } else if (word == "--format") {
+      const auto format =
+          i + 1 < arguments.size() ? author::formatFromName(arguments[++i]) : std::nullopt;
+      if (!format) return usageError("--format takes " + author::knownFormatNames());
+      options.format = *format;
+    } else if (word == "--encoding") {
+      const auto encoding =
+          i + 1 < arguments.size() ? author::encodingFromName(arguments[++i]) : std::nullopt;
+      if (!encoding) return usageError("--encoding takes cp437 or utf-8");
+      options.encoding = *encoding;
     } else if (word.starts_with("-")) {
       return usageError("unknown option '" + std::string(word) + "'");
     } else if (options.book) {
@@ -148,11 +161,16 @@ int viewCommand(Arguments arguments) {
       } catch (const author::FileError&) {
         // Said below, as for any book that cannot be opened.
       }
+      // A format given reads the file as art, whatever it looks like.
+      if (kind == author::SourceKind::Book && options.format != author::Format::Automatic)
+        kind = author::SourceKind::Art;
     }
     if (kind != author::SourceKind::Book) {
       author::SourceOptions source;
       source.as = kind;
       source.pack.force = options.force;
+      source.format = options.format;
+      source.encoding = options.encoding;
       try {
         const auto made = author::loadViewable(book, source);
         for (const auto& warning : made.warnings)

@@ -2,6 +2,7 @@
 // render's outputs (a file, standard output, a folder of every page).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,11 +22,11 @@ struct CommandOptions {
 };
 
 const std::vector<CommandOptions> kCommands = {
-    {"view", {"--ice", "--script", "--record"}},
+    {"view", {"--ice", "--script", "--record", "--force", "--as", "--format", "--encoding"}},
     {"pack",
-     {"-o", "--format", "--width", "--attribute", "--menu", "--no-menu", "--ice", "--crop",
-      "--force"}},
-    {"info", {"--json"}},
+     {"-o", "--format", "--encoding", "--width", "--attribute", "--menu", "--no-menu", "--ice",
+      "--crop", "--force"}},
+    {"info", {"--json", "--format", "--encoding"}},
     {"render", {"-o", "--page", "--all", "--nine", "--ice"}},
     {"unpack", {}},
     {"html", {"-o", "--force", "--as"}},
@@ -46,6 +47,37 @@ TEST(Help, EveryCommandExplainsEachOfItsOptions) {
         EXPECT_TRUE(contains(run.out, "\n  " + option + " ")) << what << ": " << option;
     }
   }
+}
+
+// The options a command's own usage names when it is given a wrong one ("--x" in "[--x F]").
+std::vector<std::string> optionsInUsage(const std::string& usage) {
+  std::vector<std::string> options;
+  for (std::size_t at = usage.find("usage:"); at < usage.size(); ++at) {
+    if (usage[at] != '-' || (at > 0 && usage[at - 1] != '[' && usage[at - 1] != ' ')) continue;
+    std::size_t end = at;
+    while (end < usage.size() &&
+           (std::isalnum(static_cast<unsigned char>(usage[end])) || usage[end] == '-'))
+      ++end;
+    if (end - at > 1) options.push_back(usage.substr(at, end - at));
+    at = end;
+  }
+  return options;
+}
+
+TEST(Help, ExplainsEveryOptionTheCommandsOwnUsageNames) {
+  // What a command says on a mistake and what its help explains are written apart: an option
+  // the command takes is never left out of its help.
+  for (const auto& c : kCommands) {
+    const Result mistake = screenbook({c.command, "--no-such-option"});
+    EXPECT_EQ(mistake.status, 2) << c.command;
+    const Result help = screenbook({c.command, "--help"});
+    const auto options = optionsInUsage(mistake.err);
+    for (const std::string& option : options)
+      EXPECT_TRUE(contains(help.out, "\n  " + option + " "))
+          << c.command << ": " << option << " is in the usage but not explained\n"
+          << help.out;
+  }
+  EXPECT_FALSE(optionsInUsage(screenbook({"pack", "--no-such-option"}).err).empty());
 }
 
 TEST(Help, HelpAfterOtherWordsAndTheOverview) {

@@ -1,0 +1,85 @@
+// --format and --encoding on the commands that take art as pack does (view, info): the art
+// read as asked, whatever its name or content says.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_support.h"
+
+namespace cli_test {
+namespace {
+
+// ANSI text in a file whose name says binary text: 12 bytes, not a whole row of cells.
+const std::string kAnsiNamedBin = "\x1b[1;31mRED\r\n";
+// A double-line corner in UTF-8: code page 437's C9h, or the three bytes E2h 95h 94h as cp437.
+const std::string kUtf8Corner = "\xe2\x95\x94\r\n";
+
+struct ReadAsCase {
+  const char* name;
+  const char* file;
+  std::string content;
+  std::vector<std::string> options;
+  int infoStatus;          // info's status with the options
+  const char* firstCells;  // the first cells of the first frame of view --script, in hex;
+                           // empty: view refuses the art (status 1)
+};
+
+const std::vector<ReadAsCase> kCases = {
+    {"NameSaysBinary", "art.bin", kAnsiNamedBin, {}, 1, ""},
+    {"FormatAnsi", "art.bin", kAnsiNamedBin, {"--format", "ans"}, 0, "520c450c440c2007"},
+    {"Utf8Guessed", "box.ans", kUtf8Corner, {}, 0, "c9072007"},
+    {"EncodingCp437", "box.ans", kUtf8Corner, {"--encoding", "cp437"}, 0, "e207950794072007"},
+    {"EncodingUtf8", "box.ans", kUtf8Corner, {"--encoding", "utf-8"}, 0, "c9072007"},
+    {"EuroRefusedAsUtf8", "euro.txt", "\xe2\x82\xac\n", {}, 1, ""},
+    {"EuroAsCp437", "euro.txt", "\xe2\x82\xac\n", {"--encoding", "cp437"}, 0, "e2078207ac07"},
+};
+
+class ReadAs : public ::testing::TestWithParam<ReadAsCase> {};
+
+TEST_P(ReadAs, InfoAndViewReadTheArtAsAsked) {
+  const ReadAsCase& c = GetParam();
+  Scratch dir;
+  writeText(dir / c.file, c.content);
+  writeText(dir / "stop.txt", "stop-at 100\n");
+
+  std::vector<std::string> info = {"info"};
+  info.insert(info.end(), c.options.begin(), c.options.end());
+  info.push_back((dir / c.file).string());
+  const Result described = screenbook(info);
+  EXPECT_EQ(described.status, c.infoStatus) << described.out << described.err;
+
+  std::vector<std::string> view = {"view", "--script", (dir / "stop.txt").string()};
+  view.insert(view.end(), c.options.begin(), c.options.end());
+  view.push_back((dir / c.file).string());
+  const Result run = screenbook(view);
+  if (!*c.firstCells) {
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, c.file)) << run.err;
+    return;
+  }
+  ASSERT_EQ(run.status, 124) << run.err;  // stopped by the script, the book still shown
+  const auto frame = nlohmann::json::parse(run.out.substr(0, run.out.find('\n')));
+  const std::string row = frame.at("screen").at(0).get<std::string>();
+  EXPECT_TRUE(row.starts_with(c.firstCells)) << row.substr(0, 32);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadAs, ::testing::ValuesIn(kCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(ReadAs, AWrongFormatOrEncodingIsAMistakeInTheCommandLine) {
+  for (const std::string command : {"view", "info"}) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{command, "--format", "gif", "x.ans"},
+          {command, "--encoding", "latin1", "x.ans"},
+          {command, "x.ans", "--format"}}) {
+      const Result run = screenbook(words);
+      EXPECT_EQ(run.status, 2) << command << " " << words[1];
+      EXPECT_TRUE(contains(run.err, "takes")) << run.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cli_test

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "author/book.h"
+#include "author/book_source.h"
+#include "author/collection.h"
 #include "author/file_io.h"
 #include "author/pack.h"
 #include "author/viewer_image.h"
@@ -78,11 +80,35 @@ int infoCommand(Arguments arguments) {
     return 2;
   }
   std::vector<uint8_t> bytes;
+  std::error_code notFolder;
+  const bool folder = std::filesystem::is_directory(path, notFolder);
   try {
-    bytes = author::readInputFile(path, author::kMaxArtFileBytes);
+    if (!folder) bytes = author::readInputFile(path, author::kMaxArtFileBytes);
   } catch (const author::FileError& error) {
     std::fprintf(stderr, "screenbook info: %s\n", printable(error.what()).c_str());
     return 2;
+  }
+
+  if (format == author::Format::Automatic && (folder || author::isArchive(bytes))) {
+    // A folder or an archive of art: the book pack makes of it.
+    author::SourceOptions options;
+    options.as = folder ? author::SourceKind::Folder : author::SourceKind::Archive;
+    options.encoding = import.encoding;
+    try {
+      const auto made = author::loadViewable(path, options);
+      for (const auto& warning : made.warnings)
+        std::fprintf(stderr, "screenbook info: %s\n", printable(warning).c_str());
+      const author::Container c = author::readContainer(made.bytes);
+      if (!printOrReport("info", render(makeInfoReport(path, made.bytes, c, {}), json))) return 2;
+      return c.wellFormed() ? 0 : 1;
+    } catch (const author::FileError& error) {
+      std::fprintf(stderr, "screenbook info: %s\n", printable(error.what()).c_str());
+      return 2;
+    } catch (const author::PackError& error) {
+      for (const auto& message : error.messages())
+        std::fprintf(stderr, "screenbook info: %s\n", printable(message).c_str());
+      return 1;
+    }
   }
 
   // A format given reads the file as art, whatever it looks like.

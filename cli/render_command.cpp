@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "author/book.h"
+#include "author/book_source.h"
+#include "author/collection.h"
 #include "author/file_io.h"
 #include "author/render.h"
 #include "cli/commands.h"
@@ -204,7 +206,23 @@ int renderCommand(Arguments arguments) {
   }
 
   try {
-    const auto input = author::readInputFile(request.input, author::kMaxArtFileBytes);
+    std::vector<uint8_t> input;
+    std::error_code ignored;
+    // A folder or an archive of art is drawn as the book pack makes of it.
+    author::SourceOptions pack;
+    if (std::filesystem::is_directory(request.input, ignored)) {
+      pack.as = author::SourceKind::Folder;
+      input = author::loadViewable(request.input, pack).bytes;
+    } else {
+      input = author::readInputFile(request.input, author::kMaxArchiveBytes);
+      if (author::isArchive(input)) {
+        pack.as = author::SourceKind::Archive;
+        input = author::loadViewable(request.input, pack).bytes;
+      } else if (input.size() > author::kMaxArtFileBytes) {
+        throw author::FileError(request.input + ": is too large (more than " +
+                                std::to_string(author::kMaxArtFileBytes) + " bytes)");
+      }
+    }
     if (request.all) return renderAll(request, input);
     if (!toStandardOutput) author::refuseOutputOverInput(request.output, {request.input});
     std::vector<std::string> notes;
@@ -217,6 +235,9 @@ int renderCommand(Arguments arguments) {
       drawToFile(drawn, request.output);
   } catch (const author::FileError& failure) {
     return inputError(failure.what());
+  } catch (const author::PackError& failure) {
+    for (const auto& message : failure.messages()) inputError(message);
+    return 1;
   } catch (const author::RenderError& failure) {
     return inputError(request.input + ": " + failure.what());
   }

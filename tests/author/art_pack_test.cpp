@@ -259,6 +259,37 @@ TEST(ArtPack, AFolderAndItsArchivesGiveTheSameBook) {
   }
 }
 
+TEST(ArtPack, InfoAndRenderTakeAFolderOrAnArchiveAsTheBookPackMakes) {
+  // An archive is no page of its own: a tar holds its members' bytes as they are, so its
+  // content looks like ANSI, and a zip's like nothing known.
+  Scratch dir;
+  const std::vector<Member> members = {
+      {"one.ans", bytes("\x1b[1;33;44mfirst\r\n")},
+      {"two.ans", bytes("\x1b[0;31msecond\r\nline\r\n")},
+      {"README.MD", bytes("# not art\n")},
+  };
+  for (const auto& [name, content] : members) dir.write("pack/" + name, content);
+  dir.write("pack.zip", archive("zip", members));
+  dir.write("pack.tar", archive("paxr", members));
+  ASSERT_EQ(screenbook({"pack", "-o", "BOOK.EXE", "pack"}, dir.path()).status, 0);
+  const auto book = screenbook({"info", "BOOK.EXE"}, dir.path());
+  ASSERT_EQ(book.status, 0) << book.err;
+  ASSERT_EQ(screenbook({"render", "BOOK.EXE", "--all", "-o", "book"}, dir.path()).status, 0);
+  for (const std::string source : {"pack", "pack.zip", "pack.tar"}) {
+    const auto info = screenbook({"info", source}, dir.path());
+    EXPECT_EQ(info.status, 0) << source << ": " << info.err;
+    EXPECT_TRUE(contains(info.out, "pageCount 3")) << source << ":\n" << info.out;
+    EXPECT_TRUE(contains(info.err, "README.MD (not art")) << source << ": " << info.err;
+    const auto render =
+        screenbook({"render", source, "--all", "-o", source + ".pages"}, dir.path());
+    ASSERT_EQ(render.status, 0) << source << ": " << render.err;
+    for (const std::string page : {"page01.png", "page02.png", "page03.png"})
+      EXPECT_EQ(readAll(dir / (source + ".pages") / page), readAll(dir / "book" / page))
+          << source << " " << page;
+    EXPECT_FALSE(std::filesystem::exists(dir / (source + ".pages") / "page04.png")) << source;
+  }
+}
+
 TEST(ArtPack, SkipsWhatIsNotArtAndNamesEachFile) {
   Scratch dir;
   const std::vector<Member> members = {

@@ -19,7 +19,7 @@ constexpr std::string_view kOverview =
     "       screenbook pack [OPTIONS] -o OUT PAGE[@ROW:FIRST-LAST]... | BOOK.txt\n"
     "       screenbook info [--json] BOOK|BOOK.txt|ART\n"
     "       screenbook render BOOK|PAGEFILE [--page N|--all] [--nine] [--ice] -o OUT.png|DIR|-\n"
-    "       screenbook unpack BOOK DIR\n"
+    "       screenbook unpack [--force] BOOK DIR\n"
     "       screenbook html BOOK|ART|FOLDER|ARCHIVE -o OUT.html\n"
     "       screenbook help COMMAND | COMMAND --help | --version\n"
     "\n"
@@ -122,11 +122,14 @@ constexpr std::string_view kRenderHelp =
     "be written, 2 a wrong command line.\n";
 
 constexpr std::string_view kUnpackHelp =
-    "usage: screenbook unpack BOOK DIR\n"
+    "usage: screenbook unpack [--force] BOOK DIR\n"
     "\n"
     "Writes each page of BOOK into DIR as page01.bin, page02.bin, ... (binary text, 160 bytes\n"
     "a row), a program.bin when the book carries a viewer other than this one, and book.txt,\n"
     "the book file that `screenbook pack -o BOOK DIR/book.txt` makes into the same book again.\n"
+    "A book file or pages already in DIR are kept, and nothing is written, unless --force.\n"
+    "\n"
+    "  --force           write over a book file and pages already in DIR (never over BOOK)\n"
     "\n"
     "Exit status: 0 written, 1 a book that is not well formed or files that cannot be\n"
     "written, 2 a wrong command line or a book that cannot be read.\n";

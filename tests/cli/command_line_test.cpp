@@ -28,7 +28,7 @@ const std::vector<CommandOptions> kCommands = {
       "--crop", "--force"}},
     {"info", {"--json", "--format", "--encoding"}},
     {"render", {"-o", "--page", "--all", "--nine", "--ice"}},
-    {"unpack", {}},
+    {"unpack", {"--force"}},
     {"html", {"-o", "--force", "--as"}},
 };
 

@@ -261,10 +261,12 @@ int viewCommand(Arguments arguments) {
   record.lostMessage = "screenbook view: cannot write the record to standard output";
   if (options.record) {
     // Refused before the record is opened (and so truncated): a record over the book or the
-    // script would destroy what the run needs.
+    // script would destroy what the run needs, and one over the art file, book file or archive
+    // a book was made from in memory would destroy the art.
     try {
       std::vector<std::filesystem::path> inputs = {scriptPath};
       if (options.book) inputs.push_back(book);
+      if (options.book) inputs.push_back(*options.book);
       author::refuseOutputOverInput(*options.record, inputs);
     } catch (const author::FileError& refused) {
       std::fprintf(stderr, "screenbook view: %s\n", printable(refused.what()).c_str());

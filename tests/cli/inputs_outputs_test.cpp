@@ -228,5 +228,37 @@ TEST(OutputOverInput, RenderRefusesAndTouchesNothing) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"hard.png", "link.png", "page.png"}));
 }
 
+TEST(OutputOverInput, AScriptedRunsRecordNeverReplacesTheArtItShows) {
+  // Art and book files are made into a book in memory; the record must still not land on
+  // the file that was named.
+  Scratch dir;
+  const std::string art = "\x1b[1;31mred art\r\n";
+  const std::string bookFile = "screenbook book\npage art.ans\n";
+  writeText(dir / "art.ans", art);
+  writeText(dir / "book.txt", bookFile);
+  writeText(dir / "stop.txt", "stop-at 100\n");
+  fs::create_symlink(dir / "art.ans", dir / "link.ans");
+  const struct {
+    const char* record;
+    const char* shown;
+  } cases[] = {{"art.ans", "art.ans"},
+               {"link.ans", "art.ans"},
+               {"art.ans", "link.ans"},
+               {"book.txt", "book.txt"}};
+  for (const auto& c : cases) {
+    const Result run = screenbook({"view", "--script", (dir / "stop.txt").string(), "--record",
+                                   (dir / c.record).string(), (dir / c.shown).string()});
+    EXPECT_EQ(run.status, 2) << c.record << " over " << c.shown << ": " << run.err;
+    EXPECT_TRUE(contains(run.err, (dir / c.record).string() + ": is the input")) << run.err;
+    EXPECT_EQ(readText(dir / "art.ans"), art) << c.record << " over " << c.shown;
+    EXPECT_EQ(readText(dir / "book.txt"), bookFile) << c.record << " over " << c.shown;
+  }
+  // A record beside the art is written as ever.
+  const Result beside = screenbook({"view", "--script", (dir / "stop.txt").string(), "--record",
+                                    (dir / "run.jsonl").string(), (dir / "art.ans").string()});
+  EXPECT_EQ(beside.status, 124) << beside.err;
+  EXPECT_TRUE(contains(readText(dir / "run.jsonl"), "\"frame\":1")) << beside.err;
+}
+
 }  // namespace
 }  // namespace cli_test

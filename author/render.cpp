@@ -324,7 +324,7 @@ PageToDraw pageToDraw(std::string_view fileName, std::span<const uint8_t> file, 
                       const RenderOptions& options, std::vector<std::string>& notes) {
   PageToDraw drawn;
   drawn.options = options;
-  if (looksLikeBook(file)) {
+  if (options.format == Format::Automatic && looksLikeBook(file)) {
     const Container book = readContainer(file);
     // A book whose viewer turns blinking off shows bit 7 as a bright background, and is
     // drawn so without being asked.
@@ -335,11 +335,16 @@ PageToDraw pageToDraw(std::string_view fileName, std::span<const uint8_t> file, 
   if (page != 1) {
     throw RenderError("a page source holds one page; there is no page " + std::to_string(page));
   }
-  const Format format = detectFormat(fileName, file);
+  const Format format =
+      options.format == Format::Automatic ? detectFormat(fileName, file) : options.format;
+  ImportOptions import;
+  import.encoding = options.encoding;
   Art art;
   try {
-    art = importSource(format, file);
+    art = importSource(format, file, import);
   } catch (const ImportError& error) {
+    // A file no format tells is said as such, not as a page of the format "auto".
+    if (format == Format::Automatic) throw RenderError(error.what());
     throw RenderError(std::string(formatName(format)) + " page: " + error.what());
   }
   for (const Problem& problem : art.problems) {

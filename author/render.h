@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "author/art.h"
 #include "author/book.h"
 #include "textmode/vga_palette.h"
 
@@ -56,6 +57,10 @@ struct RenderOptions {
   // Attribute bit 7 selects a bright background. Without it bit 7 is blink, drawn in its
   // "on" phase: the glyph shown, the background from bits 4-6.
   bool iceColours = false;
+  // A page source read in this format and text encoding instead of telling them from the
+  // file, as `pack --format` and `--encoding`; a format given reads even a book as art.
+  Format format = Format::Automatic;
+  Encoding encoding = Encoding::Automatic;
 };
 
 // An image of palette indices (0-15 into vgaPalette), one byte a pixel, row after row.

@@ -105,6 +105,7 @@ constexpr std::string_view kRenderHelp =
     "usage: screenbook render BOOK|PAGEFILE [--page N] [--nine] [--ice] -o OUT.png\n"
     "       screenbook render BOOK|PAGEFILE [--page N] [--nine] [--ice] -o -\n"
     "       screenbook render BOOK --all [--nine] [--ice] -o DIR\n"
+    "       screenbook render ART [--format F] [--encoding E] [--nine] [--ice] -o OUT.png\n"
     "\n"
     "Draws a page as the VGA's 80-column colour text mode shows it, every row of it, and\n"
     "writes it as a PNG image. PAGEFILE is any page file pack reads; a folder or an archive\n"
@@ -117,6 +118,9 @@ constexpr std::string_view kRenderHelp =
     "  --nine            9-pixel character cells (720 pixels wide), as the VGA shows them\n"
     "  --ice             attribute bit 7 as a bright background instead of blinking (books\n"
     "                    and art made for bright backgrounds are drawn so without it)\n"
+    "  --format F        read the art as F instead of telling the format from the file (bin,\n"
+    "                    ans, xb, txt, page, pcb, avt, adf, idf, tnd)\n"
+    "  --encoding E      the text of ANSI and plain text art: cp437 or utf-8\n"
     "\n"
     "Exit status: 0 written, 1 an input that cannot be read or drawn or an output that cannot\n"
     "be written, 2 a wrong command line.\n";

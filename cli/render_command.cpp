@@ -26,8 +26,8 @@ namespace cli {
 namespace {
 
 constexpr const char* kRenderUsage =
-    "usage: screenbook render BOOK|PAGEFILE [--page N | --all] [--nine] [--ice]\n"
-    "                         -o OUT.png | -o - | --all -o DIR\n";
+    "usage: screenbook render BOOK|PAGEFILE [--page N | --all] [--nine] [--ice] [--format F]\n"
+    "                         [--encoding E] -o OUT.png | -o - | --all -o DIR\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "screenbook: render: %s\n%s", printable(message).c_str(), kRenderUsage);
@@ -68,7 +68,8 @@ std::variant<RenderRequest, int> parseArguments(Arguments arguments) {
   bool haveOutput = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view word = arguments[i];
-    const bool takesValue = word == "-o" || word == "--page";
+    const bool takesValue =
+        word == "-o" || word == "--page" || word == "--format" || word == "--encoding";
     if (takesValue && i + 1 == arguments.size()) {
       return usageError("option " + std::string(word) + " needs a value");
     }
@@ -87,6 +88,14 @@ std::variant<RenderRequest, int> parseArguments(Arguments arguments) {
       request.page = page;
     } else if (word == "--all") {
       request.all = true;
+    } else if (word == "--format") {
+      const auto format = author::formatFromName(arguments[++i]);
+      if (!format) return usageError("--format takes " + author::knownFormatNames());
+      request.options.format = *format;
+    } else if (word == "--encoding") {
+      const auto encoding = author::encodingFromName(arguments[++i]);
+      if (!encoding) return usageError("--encoding takes cp437 or utf-8");
+      request.options.encoding = *encoding;
     } else if (word == "--nine") {
       request.options.nineDotCells = true;
     } else if (word == "--ice") {
@@ -210,6 +219,8 @@ int renderCommand(Arguments arguments) {
     std::error_code ignored;
     // A folder or an archive of art is drawn as the book pack makes of it.
     author::SourceOptions pack;
+    pack.format = request.options.format;
+    pack.encoding = request.options.encoding;
     if (std::filesystem::is_directory(request.input, ignored)) {
       pack.as = author::SourceKind::Folder;
       input = author::loadViewable(request.input, pack).bytes;

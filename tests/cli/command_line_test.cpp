@@ -27,7 +27,7 @@ const std::vector<CommandOptions> kCommands = {
      {"-o", "--format", "--encoding", "--width", "--attribute", "--menu", "--no-menu", "--ice",
       "--crop", "--force"}},
     {"info", {"--json", "--format", "--encoding"}},
-    {"render", {"-o", "--page", "--all", "--nine", "--ice"}},
+    {"render", {"-o", "--page", "--all", "--nine", "--ice", "--format", "--encoding"}},
     {"unpack", {"--force"}},
     {"html", {"-o", "--force", "--as"}},
 };

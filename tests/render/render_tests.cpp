@@ -398,6 +398,42 @@ INSTANTIATE_TEST_SUITE_P(Render, RenderSource, ::testing::ValuesIn(kSources),
                            return "case" + std::to_string(testCase.index);
                          });
 
+TEST(RenderSource, FormatAndEncodingReadTheArtAsAsked) {
+  ScratchDir scratch;
+  const auto run = [&](const std::vector<std::string>& words) {
+    std::vector<std::string> all = {"render"};
+    all.insert(all.end(), words.begin(), words.end());
+    return runScreenbook(all);
+  };
+  const auto in = [&](const char* name) { return (scratch / name).string(); };
+  // ANSI in a file whose name says binary text.
+  const auto ansi = bytesOf("\x1b[1;33;44mANSI\r\n");
+  writeFile(scratch / "art.bin", ansi);
+  writeFile(scratch / "art.ans", ansi);
+  EXPECT_EQ(run({in("art.bin"), "-o", in("by-name.png")}).status, 1);
+  ASSERT_EQ(run({in("art.bin"), "--format", "ans", "-o", in("asked.png")}).status, 0);
+  ASSERT_EQ(run({in("art.ans"), "-o", in("ansi.png")}).status, 0);
+  EXPECT_TRUE(samePixels(decodePng(scratch / "asked.png"), decodePng(scratch / "ansi.png")));
+  // A UTF-8 double-line corner, read as the three code page 437 characters of its bytes.
+  writeFile(scratch / "box.ans", bytesOf("\xe2\x95\x94\r\n"));
+  ASSERT_EQ(run({in("box.ans"), "--encoding", "cp437", "-o", in("cp437.png")}).status, 0);
+  std::vector<uint8_t> cells(160);
+  for (std::size_t i = 0; i < cells.size(); i += 2) cells[i] = 0x20, cells[i + 1] = 0x07;
+  cells[0] = 0xE2, cells[2] = 0x95, cells[4] = 0x94;
+  EXPECT_TRUE(samePixels(decodePng(scratch / "cp437.png"), render(cells, {})));
+  ASSERT_EQ(run({in("box.ans"), "--encoding", "utf-8", "-o", in("utf8.png")}).status, 0);
+  cells[0] = 0xC9, cells[2] = 0x20, cells[4] = 0x20;
+  EXPECT_TRUE(samePixels(decodePng(scratch / "utf8.png"), render(cells, {})));
+  // A file no format tells is said so, without a format of its own.
+  writeFile(scratch / "noise.dat", {0x01, 0x02, 0x03, 0x9B, 0x00});
+  const auto noise = run({in("noise.dat"), "-o", in("noise.png")});
+  EXPECT_EQ(noise.status, 1);
+  EXPECT_TRUE(noise.errors.find(in("noise.dat") + ": not a format") != std::string::npos)
+      << noise.errors;
+  for (const char* wrong : {"--format", "--encoding"})
+    EXPECT_EQ(run({in("art.ans"), wrong, "gif", "-o", in("x.png")}).status, 2) << wrong;
+}
+
 TEST(RenderSource, NarrowBinaryIsFilledToEightyColumns) {
   // 40 columns of light shade in yellow on green, then blank light grey on black cells.
   ScratchDir scratch;

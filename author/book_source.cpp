@@ -59,7 +59,9 @@ SourceKind classifySource(const std::filesystem::path& path, std::span<const uin
   if (isBookFile(bytes)) return SourceKind::BookFile;
   if (isArtName(path.filename().string())) return SourceKind::Art;
   if (isArchive(bytes)) return SourceKind::Archive;
-  if (splitSauce(bytes).sauce) return SourceKind::Art;
+  // A program (a book with a SAUCE record appended, as file lists do) is never art.
+  const bool program = bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z';
+  if (!program && splitSauce(bytes).sauce) return SourceKind::Art;
   return SourceKind::Book;
 }
 

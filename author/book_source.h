@@ -7,7 +7,7 @@
 //   - art, by its name's ending (one of the page sources' formats: .ans .bin .xb .txt .asc .nfo
 //     .diz .page ...): a book of that one piece (several pages and a menu when it is tall);
 //   - an archive (zip, lha/lzh, rar, 7z, tar), by its content: every art file in it;
-//   - art, by a SAUCE record at its end;
+//   - art, by a SAUCE record at its end, unless it is a program (starts with "MZ");
 //   - anything else: a book, taken as it is.
 // `SourceOptions::as` overrides the guess.
 #pragma once

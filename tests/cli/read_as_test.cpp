@@ -68,6 +68,29 @@ TEST_P(ReadAs, InfoAndViewReadTheArtAsAsked) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReadAs, ::testing::ValuesIn(kCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+TEST(ReadAs, ABookWithASauceRecordAppendedIsStillABook) {
+  // File lists append SAUCE records to whatever they describe, programs too.
+  Scratch dir;
+  const auto book = smallBook(2, 3);
+  std::vector<uint8_t> described = book;
+  std::vector<uint8_t> record(129, ' ');
+  record[0] = 0x1A;
+  const std::string head = "SAUCE00Our book";
+  std::copy(head.begin(), head.end(), record.begin() + 1);
+  std::fill(record.begin() + 91, record.end(), 0);
+  described.insert(described.end(), record.begin(), record.end());
+  writeBytes(dir / "BOOK.EXE", book);
+  writeBytes(dir / "SAUCED.EXE", described);
+  writeText(dir / "stop.txt", "stop-at 100\n");
+  const auto firstFrame = [&](const char* name) {
+    const Result run =
+        screenbook({"view", "--script", (dir / "stop.txt").string(), (dir / name).string()});
+    EXPECT_EQ(run.status, 124) << name << ": " << run.err;
+    return nlohmann::json::parse(run.out.substr(0, run.out.find('\n'))).at("screen");
+  };
+  EXPECT_EQ(firstFrame("SAUCED.EXE"), firstFrame("BOOK.EXE"));
+}
+
 TEST(ReadAs, AWrongFormatOrEncodingIsAMistakeInTheCommandLine) {
   for (const std::string command : {"view", "info"}) {
     for (const std::vector<std::string>& words :

@@ -456,6 +456,17 @@ TEST(ArtPack, BrightBackgroundArtPacksAsItIsIntoABrightBackgroundBook) {
   EXPECT_TRUE(contains(mixed.err, "blink.ans blinks")) << mixed.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "MIXED.EXE"));
 
+  // render and info honour the book without being asked: its page draws as the blinking book's
+  // drawn with --ice, not as the blinking book.
+  ASSERT_EQ(screenbook({"pack", "-o", "BLINK.EXE", "rows.bin"}, dir.path()).status, 0);
+  ASSERT_EQ(screenbook({"pack", "--ice", "-o", "BRIGHT.EXE", "rows.bin"}, dir.path()).status, 0);
+  ASSERT_EQ(screenbook({"render", "BRIGHT.EXE", "-o", "bright.png"}, dir.path()).status, 0);
+  ASSERT_EQ(screenbook({"render", "--ice", "BLINK.EXE", "-o", "ice.png"}, dir.path()).status, 0);
+  ASSERT_EQ(screenbook({"render", "BLINK.EXE", "-o", "blink.png"}, dir.path()).status, 0);
+  EXPECT_EQ(readAll(dir / "bright.png"), readAll(dir / "ice.png"));
+  EXPECT_NE(readAll(dir / "bright.png"), readAll(dir / "blink.png"));
+  EXPECT_TRUE(contains(screenbook({"info", "BRIGHT.EXE"}, dir.path()).out, "backgrounds: bright"));
+
   // Unpacked, a bright-background book packs again into the same bytes.
   dir.write("plain.bin", rows(1, 'n', 0x1F));
   ASSERT_EQ(screenbook({"pack", "-o", "ICE.EXE", "ice.ans", "plain.bin"}, dir.path()).status, 0);

@@ -1,18 +1,9 @@
 #include "tests/cli/cli_support.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <stdexcept>
-#include <thread>
 
 #include "tests/support/command.h"
-
-extern char** environ;
 
 namespace cli_test {
 
@@ -29,48 +20,18 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
 }
 
 Result screenbook(const std::vector<std::string>& words, const RunOptions& options) {
-  Scratch scratch;
-  const auto errPath = scratch / "stderr";
-  const auto outPath = options.output.empty() ? scratch / "stdout" : options.output;
-  std::vector<std::string> argv = {test_support::screenbookBinary()};
-  argv.insert(argv.end(), words.begin(), words.end());
-  std::vector<char*> pointers;
-  for (auto& word : argv) pointers.push_back(word.data());
-  pointers.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, options.input.c_str(), O_RDONLY | O_NONBLOCK, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
-                                   O_WRONLY | (options.output.empty() ? O_CREAT | O_TRUNC : 0),
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  if (!options.folder.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
-  pid_t pid = 0;
-  const int failed = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed) throw std::runtime_error("cannot start " + argv[0]);
-
-  Result run;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + options.limit;
-  for (;;) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      run.timedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  run.status = !run.timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (options.output.empty()) run.out = readText(outPath);
-  run.err = readText(errPath);
-  return run;
+  test_support::CommandOptions command;
+  command.input = options.input;
+  command.output = options.output;
+  command.folder = options.folder;
+  command.limit = options.limit;
+  const test_support::CommandRun run = test_support::runScreenbook(words, command);
+  Result result;
+  result.status = run.timedOut || run.signal != 0 ? -1 : run.status;
+  result.timedOut = run.timedOut;
+  result.out = run.out;
+  result.err = run.err;
+  return result;
 }
 
 std::vector<uint8_t> rowsOf(char letter, uint8_t attribute, std::size_t rows) {

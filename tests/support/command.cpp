@@ -1,6 +1,7 @@
 #include "tests/support/command.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/support/files.h"
 
@@ -36,6 +38,31 @@ class FileActions {
   posix_spawn_file_actions_t actions_;
 };
 
+// Waits for `pid` to end; past `limit` (when not zero) kills it and says so in `timedOut`.
+int waitFor(pid_t pid, std::chrono::milliseconds limit, bool& timedOut) {
+  int status = 0;
+  if (limit.count() == 0) {
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    return status;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      timedOut = true;
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 }  // namespace
 
 CommandRun runProgram(const std::vector<std::string>& argv, const CommandOptions& options) {
@@ -46,11 +73,15 @@ CommandRun runProgram(const std::vector<std::string>& argv, const CommandOptions
   pointers.push_back(nullptr);
 
   ScratchDir scratch;
-  const auto outPath = options.capture ? scratch / "stdout" : std::filesystem::path("/dev/null");
-  const auto errPath = options.capture ? scratch / "stderr" : std::filesystem::path("/dev/null");
+  const std::filesystem::path null = "/dev/null";
+  const bool outputCaptured = options.capture && options.output.empty();
+  const auto outPath = !options.output.empty() ? options.output
+                       : options.capture       ? scratch / "stdout"
+                                               : null;
+  const auto errPath = options.capture ? scratch / "stderr" : null;
   FileActions actions;
-  actions.open(0, options.input, O_RDONLY);
-  actions.open(1, outPath, O_WRONLY | O_CREAT | O_TRUNC);
+  actions.open(0, options.input, O_RDONLY | O_NONBLOCK);
+  actions.open(1, outPath, O_WRONLY | (outputCaptured ? O_CREAT | O_TRUNC : 0));
   actions.open(2, errPath, O_WRONLY | O_CREAT | O_TRUNC);
   if (!options.folder.empty()) actions.chdir(options.folder);
 
@@ -60,20 +91,16 @@ CommandRun runProgram(const std::vector<std::string>& argv, const CommandOptions
   if (failed != 0) {
     throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(failed));
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("waitpid failed for " + argv[0]);
-  }
   CommandRun run;
+  const int status = waitFor(pid, options.limit, run.timedOut);
   if (WIFEXITED(status)) {
     run.status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
-    run.status = 128 + WTERMSIG(status);
+    run.signal = WTERMSIG(status);
+    run.status = 128 + run.signal;
   }
-  if (options.capture) {
-    run.out = readText(outPath);
-    run.err = readText(errPath);
-  }
+  if (outputCaptured) run.out = readText(outPath);
+  if (options.capture) run.err = readText(errPath);
   return run;
 }
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -250,7 +251,14 @@ int renderCommand(Arguments arguments) {
     for (const auto& message : failure.messages()) inputError(message);
     return 1;
   } catch (const author::RenderError& failure) {
-    return inputError(request.input + ": " + failure.what());
+    // Every mistake of a page source on a line of its own, as pack lists them.
+    const std::string what = failure.what();
+    for (std::size_t start = 0; start <= what.size();) {
+      const std::size_t end = std::min(what.find('\n', start), what.size());
+      inputError(request.input + ": " + what.substr(start, end - start));
+      start = end + 1;
+    }
+    return 1;
   }
   return 0;
 }

@@ -434,6 +434,20 @@ TEST(RenderSource, FormatAndEncodingReadTheArtAsAsked) {
     EXPECT_EQ(run({in("art.ans"), wrong, "gif", "-o", in("x.png")}).status, 2) << wrong;
 }
 
+TEST(RenderSource, EveryMistakeOfAPageFileHasALineOfItsOwn) {
+  ScratchDir scratch;
+  writeFile(scratch / "two.page", bytesOf("{bogus}x\n\tTab\n"));
+  const auto run = runScreenbook(
+      {"render", (scratch / "two.page").string(), "-o", (scratch / "out.png").string()});
+  EXPECT_EQ(run.status, 1);
+  const std::string prefix = "screenbook: render: " + (scratch / "two.page").string() + ": ";
+  EXPECT_NE(run.errors.find(prefix + "page page: line 1: 'bogus'"), std::string::npos)
+      << run.errors;
+  EXPECT_NE(run.errors.find("\n" + prefix + "line 2: a tab"), std::string::npos) << run.errors;
+  EXPECT_EQ(run.errors.find("\\x0A"), std::string::npos) << run.errors;
+  EXPECT_FALSE(std::filesystem::exists(scratch / "out.png"));
+}
+
 TEST(RenderSource, NarrowBinaryIsFilledToEightyColumns) {
   // 40 columns of light shade in yellow on green, then blank light grey on black cells.
   ScratchDir scratch;

@@ -71,6 +71,8 @@ int packCommand(Arguments arguments) {
     if (word == "-o" || word == "--output") {
       const auto v = value();
       if (!v) return usage("-o needs the book's file name");
+      if (!output.empty())
+        return usage("-o is given twice ('" + output + "', '" + std::string(*v) + "')");
       output = *v;
     } else if (word == "--force") {
       options.force = true;

@@ -114,12 +114,14 @@ TEST(Pack, UsageMistakesExitWith2) {
        std::vector<std::vector<std::string>>{{"pack", "menu.bin"},
                                              {"pack", "-o", "X.EXE"},
                                              {"pack", "-o"},
-                                             {"pack", "--bogus", "-o", "X", "menu.bin"}}) {
+                                             {"pack", "--bogus", "-o", "X", "menu.bin"},
+                                             {"pack", "-o", "X.EXE", "-o", "Y.EXE", "menu.bin"}}) {
     const auto run = screenbook(arguments, dir.path());
     EXPECT_EQ(run.status, 2) << arguments.back();
     EXPECT_TRUE(contains(run.err, "usage")) << run.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "X.EXE"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Y.EXE"));
 }
 
 TEST(Pack, ForceKeepsWhatItCanAndSaysWhat) {

@@ -139,8 +139,8 @@ constexpr std::string_view kUnpackHelp =
     "written, 2 a wrong command line or a book that cannot be read.\n";
 
 constexpr std::string_view kHtmlHelp =
-    "usage: screenbook html [--force] [--as book|book-file|art|folder|archive]\n"
-    "                       BOOK|ART|FOLDER|ARCHIVE -o OUT.html\n"
+    "usage: screenbook html [--force] [--as book|book-file|art|folder|archive] [--format F]\n"
+    "                       [--encoding E] BOOK|ART|FOLDER|ARCHIVE -o OUT.html\n"
     "\n"
     "Writes one HTML file that shows the book in a web browser as DOS shows it: the viewer\n"
     "itself, compiled to WebAssembly, with the book inside. It opens from disk or from any web\n"
@@ -151,6 +151,9 @@ constexpr std::string_view kHtmlHelp =
     "  --force           write a book that is not well formed as it is (the viewer meets it as\n"
     "                    DOS would), and pack art past what a book cannot keep\n"
     "  --as KIND         what the input is, instead of telling it from its name and content\n"
+    "  --format F        read art as F instead of telling the format from each file (bin, ans,\n"
+    "                    xb, txt, page, pcb, avt, adf, idf, tnd)\n"
+    "  --encoding E      the text of ANSI and plain text art: cp437 or utf-8\n"
     "\n"
     "Exit status: 0 written, 1 an input that is not a book or cannot be read or made into one,\n"
     "an output that cannot be written, or a build without the browser viewer, 2 a wrong\n"

@@ -27,8 +27,8 @@ namespace cli {
 namespace {
 
 constexpr const char* kHtmlUsage =
-    "usage: screenbook html [--force] [--as book|book-file|art|folder|archive]\n"
-    "                       BOOK|ART|FOLDER|ARCHIVE -o OUT.html\n";
+    "usage: screenbook html [--force] [--as book|book-file|art|folder|archive] [--format F]\n"
+    "                       [--encoding E] BOOK|ART|FOLDER|ARCHIVE -o OUT.html\n";
 constexpr std::size_t kRowBytes = 160;
 constexpr std::size_t kWindowRows = 25;
 
@@ -47,6 +47,8 @@ struct HtmlRequest {
   std::string output;
   bool force = false;
   std::optional<author::SourceKind> as;
+  author::Format format = author::Format::Automatic;        // art read as, as pack --format
+  author::Encoding encoding = author::Encoding::Automatic;  // art's text, as pack --encoding
 };
 
 std::variant<HtmlRequest, int> parseArguments(Arguments arguments) {
@@ -67,6 +69,16 @@ std::variant<HtmlRequest, int> parseArguments(Arguments arguments) {
           i + 1 < arguments.size() ? author::sourceKindFromName(arguments[++i]) : std::nullopt;
       if (!kind) return usageError("--as takes book, book-file, art, folder or archive");
       request.as = kind;
+    } else if (word == "--format") {
+      const auto format =
+          i + 1 < arguments.size() ? author::formatFromName(arguments[++i]) : std::nullopt;
+      if (!format) return usageError("--format takes " + author::knownFormatNames());
+      request.format = *format;
+    } else if (word == "--encoding") {
+      const auto encoding =
+          i + 1 < arguments.size() ? author::encodingFromName(arguments[++i]) : std::nullopt;
+      if (!encoding) return usageError("--encoding takes cp437 or utf-8");
+      request.encoding = *encoding;
     } else if (word.size() > 1 && word.front() == '-') {
       return usageError("unknown option '" + std::string(word) + "'");
     } else {
@@ -233,6 +245,9 @@ int htmlCommand(Arguments arguments) {
       kind = author::SourceKind::Folder;
     } else {
       kind = author::classifySource(input, named);
+      // A format given reads the file as art, whatever it looks like.
+      if (kind == author::SourceKind::Book && request.format != author::Format::Automatic)
+        kind = author::SourceKind::Art;
     }
     std::vector<uint8_t> book;
     std::string dosName = input.filename().string();
@@ -257,6 +272,8 @@ int htmlCommand(Arguments arguments) {
       author::SourceOptions source;
       source.as = kind;
       source.pack.force = request.force;
+      source.format = request.format;
+      source.encoding = request.encoding;
       auto made = author::loadViewable(input, source);
       for (const auto& warning : made.warnings) {
         std::fprintf(stderr, "screenbook: html: warning: %s\n", printable(warning).c_str());

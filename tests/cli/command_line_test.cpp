@@ -29,7 +29,7 @@ const std::vector<CommandOptions> kCommands = {
     {"info", {"--json", "--format", "--encoding"}},
     {"render", {"-o", "--page", "--all", "--nine", "--ice", "--format", "--encoding"}},
     {"unpack", {"--force"}},
-    {"html", {"-o", "--force", "--as"}},
+    {"html", {"-o", "--force", "--as", "--format", "--encoding"}},
 };
 
 TEST(Help, EveryCommandExplainsEachOfItsOptions) {

@@ -92,14 +92,16 @@ TEST(ReadAs, ABookWithASauceRecordAppendedIsStillABook) {
 }
 
 TEST(ReadAs, AWrongFormatOrEncodingIsAMistakeInTheCommandLine) {
-  for (const std::string command : {"view", "info"}) {
+  for (const std::string command : {"view", "info", "render", "html"}) {
     for (const std::vector<std::string>& words :
          {std::vector<std::string>{command, "--format", "gif", "x.ans"},
           {command, "--encoding", "latin1", "x.ans"},
           {command, "x.ans", "--format"}}) {
       const Result run = screenbook(words);
-      EXPECT_EQ(run.status, 2) << command << " " << words[1];
-      EXPECT_TRUE(contains(run.err, "takes")) << run.err;
+      const std::string option = words[1] == "x.ans" ? words[2] : words[1];
+      EXPECT_EQ(run.status, 2) << command << " " << option;
+      EXPECT_TRUE(contains(run.err, option)) << run.err;
+      EXPECT_TRUE(contains(run.err, "usage:")) << run.err;
     }
   }
 }

@@ -14,10 +14,10 @@ constexpr std::array<std::string_view, 6> kCommands = {"view",   "pack",   "info
                                                        "render", "unpack", "html"};
 
 constexpr std::string_view kOverview =
-    "usage: screenbook [view] [--ice] [BOOK]\n"
+    "usage: screenbook [view] [--ice] [BOOK|ART|FOLDER|ARCHIVE]\n"
     "       screenbook view --script SCRIPT [--record RECORD] BOOK\n"
-    "       screenbook pack [OPTIONS] -o OUT PAGE[@ROW:FIRST-LAST]... | BOOK.txt\n"
-    "       screenbook info [--json] BOOK|BOOK.txt|ART\n"
+    "       screenbook pack [OPTIONS] -o OUT PAGE[@LINK]... | BOOK.txt | FOLDER | ARCHIVE\n"
+    "       screenbook info [--json] BOOK|BOOK.txt|ART|FOLDER|ARCHIVE\n"
     "       screenbook render BOOK|PAGEFILE [--page N|--all] [--nine] [--ice] -o OUT.png|DIR|-\n"
     "       screenbook unpack [--force] BOOK DIR\n"
     "       screenbook html BOOK|ART|FOLDER|ARCHIVE -o OUT.html\n"

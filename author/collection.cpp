@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "author/archive_library.h"
 #include "author/art.h"
 #include "author/file_io.h"
 
@@ -128,7 +129,10 @@ using ArchiveReader = std::unique_ptr<archive, ArchiveCloser>;
 
 ArchiveReader openArchive(std::span<const uint8_t> bytes) {
   ArchiveReader reader(archive_read_new());
-  if (!reader) throw FileError("cannot read archives: out of memory");
+  if (!reader) {
+    const std::string why = archiveLibraryError();
+    throw FileError("cannot read archives: " + (why.empty() ? std::string("out of memory") : why));
+  }
   archive* a = reader.get();
   // Compression filters built into libarchive only: none that runs an outside program.
   archive_read_support_filter_gzip(a);

@@ -1,0 +1,94 @@
+// libarchive, loaded the first time an archive is read. Linked in, libarchive and what it
+// needs (libxml2, ICU, nettle, five compressors) are loaded and relocated at every start of
+// the program, about 2 ms a command; most commands (render, info of a book, unpack, view of
+// a book) never open an archive. So the program is not linked against libarchive: the
+// functions it calls are defined here under libarchive's own names and prototypes (from its
+// headers), and each looks up the real one in the library, opened with dlopen on first use.
+//
+// If the library cannot be opened, archive_read_new() gives no reader and
+// archiveLibraryError() says why. A function that the program
+// starts calling must be added to the list below (the link fails until it is).
+#include "author/archive_library.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <dlfcn.h>
+
+#include <string>
+
+namespace {
+
+#if ARCHIVE_VERSION_NUMBER >= 3000000 && ARCHIVE_VERSION_NUMBER < 4000000
+constexpr const char* kLibraryName = "libarchive.so.13";
+#else
+#error "the name of libarchive's shared library for this version is not known"
+#endif
+
+struct Library {
+  void* handle = nullptr;
+  std::string error;
+};
+
+const Library& library() {
+  static const Library loaded = [] {
+    Library result;
+    result.handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (!result.handle) {
+      const char* why = dlerror();
+      result.error = std::string("cannot load ") + kLibraryName + ": " + (why ? why : "unknown");
+    }
+    return result;
+  }();
+  return loaded;
+}
+
+// The library's own function `name` of the same type as `ours`; null when the library or
+// the function cannot be found.
+template <typename Function>
+Function* real(const char* name, Function* /*ours*/) {
+  const Library& lib = library();
+  if (!lib.handle) return nullptr;
+  return reinterpret_cast<Function*>(dlsym(lib.handle, name));
+}
+
+}  // namespace
+
+std::string author::archiveLibraryError() { return library().error; }
+
+// Each function: look the real one up once, call it; without it, return what libarchive
+// returns for a failure (ARCHIVE_FATAL, a null pointer, zero).
+#define SB_FORWARD(result, name, failure, params, args) \
+  extern "C" result name params {                       \
+    static auto* const function = real(#name, &name);   \
+    if (!function) return failure;                      \
+    return function args;                               \
+  }
+
+SB_FORWARD(archive*, archive_read_new, nullptr, (), ())
+SB_FORWARD(int, archive_read_free, ARCHIVE_FATAL, (archive * a), (a))
+SB_FORWARD(int, archive_read_support_filter_bzip2, ARCHIVE_FATAL, (archive * a), (a))
+SB_FORWARD(int, archive_read_support_filter_compress, ARCHIVE_FATAL, (archive * a), (a))
+SB_FORWARD(int, archive_read_support_filter_gzip, ARCHIVE_FATAL, (archive * a), (a))
+SB_FORWARD(int, archive_read_support_filter_lzma, ARCHIVE_FATAL, (archive * a), (a))
+SB_FORWARD(int, archive_read_support_filter_xz, ARCHIVE_FATAL, (archive * a), (a))
+SB_FORWARD(int, archive_read_support_filter_all, ARCHIVE_FATAL, (archive * a), (a))
+SB_FORWARD(int, archive_read_support_format_7zip, ARCHIVE_FATAL, (archive * a), (a))
+SB_FORWARD(int, archive_read_support_format_lha, ARCHIVE_FATAL, (archive * a), (a))
+SB_FORWARD(int, archive_read_support_format_rar, ARCHIVE_FATAL, (archive * a), (a))
+SB_FORWARD(int, archive_read_support_format_rar5, ARCHIVE_FATAL, (archive * a), (a))
+SB_FORWARD(int, archive_read_support_format_tar, ARCHIVE_FATAL, (archive * a), (a))
+SB_FORWARD(int, archive_read_support_format_zip, ARCHIVE_FATAL, (archive * a), (a))
+SB_FORWARD(int, archive_read_support_format_all, ARCHIVE_FATAL, (archive * a), (a))
+SB_FORWARD(int, archive_read_open_memory, ARCHIVE_FATAL,
+           (archive * a, const void* buffer, size_t size), (a, buffer, size))
+SB_FORWARD(int, archive_read_next_header, ARCHIVE_FATAL, (archive * a, archive_entry** entry),
+           (a, entry))
+SB_FORWARD(la_ssize_t, archive_read_data, ARCHIVE_FATAL, (archive * a, void* buffer, size_t size),
+           (a, buffer, size))
+SB_FORWARD(int, archive_read_data_skip, ARCHIVE_FATAL, (archive * a), (a))
+SB_FORWARD(const char*, archive_entry_pathname, nullptr, (archive_entry * entry), (entry))
+SB_FORWARD(__LA_MODE_T, archive_entry_filetype, 0, (archive_entry * entry), (entry))
+SB_FORWARD(la_int64_t, archive_entry_size, 0, (archive_entry * entry), (entry))
+SB_FORWARD(int, archive_entry_size_is_set, 0, (archive_entry * entry), (entry))
+
+SB_FORWARD(const char*, archive_error_string, nullptr, (archive * a), (a))

@@ -1,0 +1,11 @@
+// libarchive is loaded when an archive is first read (author/archive_library.cpp).
+#pragma once
+
+#include <string>
+
+namespace author {
+
+// Why libarchive could not be loaded; empty when it was loaded or not yet needed.
+std::string archiveLibraryError();
+
+}  // namespace author

@@ -1,6 +1,7 @@
 #include "author/render.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -229,23 +230,35 @@ void onPngWrite(png_structp png, png_bytep data, png_size_t length) {
 
 void onPngFlush(png_structp) {}
 
-}  // namespace
+struct Deflater {
+  z_stream stream{};
+  bool open = false;
+  ~Deflater() {
+    if (open) deflateEnd(&stream);
+  }
+};
 
-void writePng(std::span<const uint8_t> rows, const RenderOptions& options, const ByteSink& sink,
-              const Font& font, int level) {
-  const std::size_t rowCount = rowCountOf(rows);
-  const unsigned width = kColumns * (options.nineDotCells ? kGlyphWidth + 1 : kGlyphWidth);
-  const auto height = static_cast<png_uint_32>(rowCount * kGlyphHeight);
+constexpr std::size_t kIdatBytes = 64 * 1024;
+constexpr png_byte kIdat[5] = "IDAT";
+constexpr png_byte kIend[5] = "IEND";
 
+// A colour-mapped PNG of 4-bit pixels over vgaPalette. libpng writes the signature and the
+// chunks; the image data is compressed here with zlib directly, because the match-search
+// limits of PngCompression (deflateTune) are not reachable through libpng. `feed` is called
+// with a function that takes filtered scanlines (a filter byte 0, then the packed pixels),
+// as many bytes at a time as the caller likes: the compressed stream does not depend on how
+// the bytes are split.
+template <typename Feed>
+void encodeIndexedPng(unsigned width, png_uint_32 height, const PngCompression& compression,
+                      const ByteSink& sink, Feed&& feed) {
   PngWriter writer;
   writer.sink = &sink;
   writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, onPngError, onPngWarning);
   if (!writer.png) throw RenderError("png: out of memory");
   writer.info = png_create_info_struct(writer.png);
   if (!writer.info) throw RenderError("png: out of memory");
-
-  std::vector<uint8_t> line(width + 8);
-  std::vector<uint8_t> packed((width + 1) / 2);
+  Deflater deflater;
+  std::vector<uint8_t> out(kIdatBytes);
   // A libpng error returns here (libpng's way: longjmp); nothing above holds anything that a
   // jump past would leak, and the vectors and the writer are destroyed normally afterwards.
   if (setjmp(png_jmpbuf(writer.png))) {
@@ -263,21 +276,91 @@ void writePng(std::span<const uint8_t> rows, const RenderOptions& options, const
     colours[i] = {vgaPalette()[i].red, vgaPalette()[i].green, vgaPalette()[i].blue};
   png_set_PLTE(writer.png, writer.info, colours.data(), static_cast<int>(colours.size()));
   png_set_sRGB(writer.png, writer.info, PNG_sRGB_INTENT_PERCEPTUAL);
-  png_set_filter(writer.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_compression_level(writer.png, level);
-
   png_write_info(writer.png, writer.info);
 
-  for (std::size_t row = 0; row < rowCount; ++row) {
-    const uint8_t* cells = rows.data() + row * kRowBytes;
-    for (unsigned glyphLine = 0; glyphLine < kGlyphHeight; ++glyphLine) {
-      drawLine(cells, glyphLine, options, font, line.data());
-      for (std::size_t i = 0; i < packed.size(); ++i)
-        packed[i] = static_cast<uint8_t>((line[2 * i] << 4) | line[2 * i + 1]);
-      png_write_row(writer.png, packed.data());
+  if (deflateInit2(&deflater.stream, compression.level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    throw RenderError("png: cannot start zlib at level " + std::to_string(compression.level));
+  }
+  deflater.open = true;
+  if (compression.maxChain > 0) {
+    deflateTune(&deflater.stream, compression.goodLength, compression.maxLazy,
+                compression.niceLength, compression.maxChain);
+  }
+  z_stream& stream = deflater.stream;
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  auto pump = [&](int flush) {
+    for (;;) {
+      const int status = deflate(&stream, flush);
+      if (status == Z_STREAM_ERROR) throw RenderError("png: zlib failed");
+      if (stream.avail_out == 0 || (flush == Z_FINISH && status == Z_STREAM_END)) {
+        const std::size_t made = out.size() - stream.avail_out;
+        if (made > 0) png_write_chunk(writer.png, kIdat, out.data(), made);
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+      }
+      if (flush == Z_FINISH ? status == Z_STREAM_END : stream.avail_in == 0) return;
+    }
+  };
+  feed([&](std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+      const std::size_t part = std::min<std::size_t>(bytes.size(), 1u << 30);
+      stream.next_in = const_cast<Bytef*>(bytes.data());
+      stream.avail_in = static_cast<uInt>(part);
+      pump(Z_NO_FLUSH);
+      bytes = bytes.subspan(part);
+    }
+  });
+  pump(Z_FINISH);
+  png_write_chunk(writer.png, kIend, nullptr, 0);
+}
+
+unsigned imageWidth(const RenderOptions& options) {
+  return kColumns * (options.nineDotCells ? kGlyphWidth + 1 : kGlyphWidth);
+}
+
+}  // namespace
+
+void writePng(std::span<const uint8_t> rows, const RenderOptions& options, const ByteSink& sink,
+              const Font& font, const PngCompression& compression) {
+  const std::size_t rowCount = rowCountOf(rows);
+  const unsigned width = imageWidth(options);
+  const auto height = static_cast<png_uint_32>(rowCount * kGlyphHeight);
+  std::vector<uint8_t> line(width + 8);
+  std::vector<uint8_t> scanline(1 + (width + 1) / 2);  // filter byte 0 (none), pixels
+  encodeIndexedPng(width, height, compression, sink, [&](const auto& compress) {
+    for (std::size_t row = 0; row < rowCount; ++row) {
+      const uint8_t* cells = rows.data() + row * kRowBytes;
+      for (unsigned glyphLine = 0; glyphLine < kGlyphHeight; ++glyphLine) {
+        drawLine(cells, glyphLine, options, font, line.data());
+        for (std::size_t i = 1; i < scanline.size(); ++i)
+          scanline[i] = static_cast<uint8_t>((line[2 * i - 2] << 4) | line[2 * i - 1]);
+        compress(std::span<const uint8_t>(scanline));
+      }
+    }
+  });
+}
+
+std::vector<uint8_t> encodePng(const IndexedImage& image, const PngCompression& compression) {
+  const std::size_t stride = 1 + (image.width + 1) / 2;
+  std::vector<uint8_t> scanlines(stride * image.height);
+  for (std::size_t y = 0; y < image.height; ++y) {
+    const uint8_t* pixels = image.pixels.data() + y * image.width;
+    uint8_t* out = scanlines.data() + y * stride;
+    out[0] = 0;
+    for (std::size_t x = 0; x < image.width; ++x) {
+      const auto nibble = static_cast<uint8_t>(pixels[x] & 0x0F);
+      out[1 + x / 2] = static_cast<uint8_t>(x % 2 ? out[1 + x / 2] | nibble : nibble << 4);
     }
   }
-  png_write_end(writer.png, writer.info);
+  std::vector<uint8_t> png;
+  const ByteSink append = [&png](std::span<const uint8_t> bytes) {
+    png.insert(png.end(), bytes.begin(), bytes.end());
+  };
+  encodeIndexedPng(image.width, image.height, compression, append,
+                   [&](const auto& compress) { compress(std::span<const uint8_t>(scanlines)); });
+  return png;
 }
 
 bool looksLikeBook(std::span<const uint8_t> bytes) {

@@ -78,18 +78,36 @@ IndexedImage renderRows(std::span<const uint8_t> rows, const RenderOptions& opti
 // Where PNG bytes go as they are made, a piece at a time.
 using ByteSink = std::function<void(std::span<const uint8_t>)>;
 
-// The zlib level of the PNG files. bench/render prints, level by level, how fast the pages
-// are drawn and how many bytes they make, and `screenbook render` against ansilove: at
-// level 3 render takes well under half of ansilove's time a file; from level 6 on the files
-// are as small as ansilove's (it uses zlib's default, 6), but render is then less than twice
-// as fast as ansilove. The same rows and options at the same level give the same bytes.
-inline constexpr int kPngCompressionLevel = 3;
+// How the PNG's image data is compressed: zlib's level and, where maxChain is not 0, the
+// match search tuned with zlib's deflateTune (the longest match counted good, the longest
+// one after which no lazier match is sought, the length at which a search stops, the
+// longest hash chain followed). docs/render.md tells how the setting was chosen.
+struct PngCompression {
+  int level = 6;
+  int goodLength = 0;
+  int maxLazy = 0;
+  int niceLength = 0;
+  int maxChain = 0;
+};
+
+// The setting of `screenbook render`: level 6's search with a chain of 128, stopping at
+// matches of the most deflate codes (258 bytes) and taking matches of 64 bytes without a
+// lazy second look. On text-mode pictures this makes files about 1.5 % smaller than level 6
+// (and smaller than ansilove's, which uses zlib's default level 6 on 8-bit pixels) in
+// level 6's time. The same rows and options with the same setting give the same bytes.
+inline constexpr PngCompression kPngCompression{
+    .level = 6, .goodLength = 8, .maxLazy = 64, .niceLength = 258, .maxChain = 128};
 
 // Draws rows of 80 cells (as renderRows takes them) and writes them as a colour-mapped PNG
-// over vgaPalette (16 colours, 4 bits a pixel) to `sink`, one line of pixels at a time, so
-// that memory does not grow with the page's height. Throws RenderError.
+// over vgaPalette (16 colours, 4 bits a pixel, no row filters) to `sink`, one line of
+// pixels at a time, so that memory does not grow with the page's height. Throws RenderError.
 void writePng(std::span<const uint8_t> rows, const RenderOptions& options, const ByteSink& sink,
-              const Font& font = vgaFont(), int level = kPngCompressionLevel);
+              const Font& font = vgaFont(), const PngCompression& compression = kPngCompression);
+
+// An image of palette indices written as writePng writes one, the whole image at once:
+// writePng's bytes are encodePng(renderRows(...))'s for the same rows, options and setting.
+std::vector<uint8_t> encodePng(const IndexedImage& image,
+                               const PngCompression& compression = kPngCompression);
 
 // The rows of page `page` (from 1) of a book read by readContainer. The table fields the
 // page depends on are checked (pageCount, both firstRows, the rows present in the file); the

@@ -83,7 +83,8 @@ struct Page {
 // PNGs per second drawn and encoded in this process, over the pages in turn, for at least
 // `seconds`; returns the bytes of one PNG of each page.
 std::size_t inProcess(const std::vector<Page>& pages, const author::RenderOptions& options,
-                      const char* label, double seconds, int level = author::kPngCompressionLevel) {
+                      const char* label, double seconds,
+                      const author::PngCompression& compression = author::kPngCompression) {
   std::size_t images = 0, rows = 0, bytes = 0, once = 0;
   const auto start = Clock::now();
   while (secondsSince(start) < seconds) {
@@ -91,7 +92,7 @@ std::size_t inProcess(const std::vector<Page>& pages, const author::RenderOption
       std::size_t size = 0;
       author::writePng(
           page.rows, options, [&size](std::span<const uint8_t> part) { size += part.size(); },
-          author::vgaFont(), level);
+          author::vgaFont(), compression);
       if (images < pages.size()) once += size;
       bytes += size;
       rows += page.rows.size() / author::kRowBytes;
@@ -249,10 +250,24 @@ int main(int argc, char** argv) {
   inProcess(pages, {.nineDotCells = true, .iceColours = true}, "9-pixel iCE", seconds);
   // A screenful alone, the common case of a menu page.
   inProcess({pages.front()}, {}, "25 rows", seconds);
-  // What each zlib level costs and saves, 8-pixel cells.
+  // What each zlib level costs and saves, 8-pixel cells, and the match search tuned around
+  // level 6 (good, lazy, nice, chain: deflateTune's limits); the first tuned line is render's.
   for (int level = 1; level <= 9; ++level) {
     const std::string label = "level " + std::to_string(level);
-    inProcess(pages, {}, label.c_str(), seconds / 3, level);
+    inProcess(pages, {}, label.c_str(), seconds / 3, {.level = level});
+  }
+  const author::PngCompression tunings[] = {
+      author::kPngCompression,
+      {.level = 6, .goodLength = 8, .maxLazy = 16, .niceLength = 258, .maxChain = 128},
+      {.level = 6, .goodLength = 8, .maxLazy = 32, .niceLength = 258, .maxChain = 128},
+      {.level = 6, .goodLength = 8, .maxLazy = 64, .niceLength = 258, .maxChain = 64},
+      {.level = 6, .goodLength = 8, .maxLazy = 128, .niceLength = 258, .maxChain = 256},
+  };
+  for (const auto& tuning : tunings) {
+    const std::string label =
+        std::to_string(tuning.goodLength) + "," + std::to_string(tuning.maxLazy) + "," +
+        std::to_string(tuning.niceLength) + "," + std::to_string(tuning.maxChain);
+    inProcess(pages, {}, label.c_str(), seconds / 3, tuning);
   }
 
   if (ansilove.empty()) {

@@ -193,9 +193,11 @@ void OutputFile::finishData() {
   if (::close(fd) != 0) abandon(errno);
 }
 
-void OutputFile::syncFolderOrAbandon() {
-  if (temporary_.empty()) return;
-  if (const int error = syncFolder(folder_)) abandon(error);
+void OutputFile::startWriteback() {
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Only a start: finishData's fsync is what makes the bytes safe, so a failure here is none.
+  if (fd_ >= 0 && !temporary_.empty()) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 void OutputFile::renameIntoPlace() {
@@ -207,7 +209,6 @@ void OutputFile::renameIntoPlace() {
 
 void OutputFile::commit() {
   finishData();
-  syncFolderOrAbandon();
   renameIntoPlace();
   if (renamed_)
     if (const int error = syncFolder(folder_)) fail(path_, "cannot write", error);
@@ -225,14 +226,15 @@ void writeFilesAtomically(std::span<const FileToWrite> files) {
     outputs.push_back(std::make_unique<OutputFile>(file.path));
     outputs.back()->write(file.bytes);
   }
-  // Every file's bytes on disk first, each folder's entries once, then the renames; until the
-  // renames nothing has changed under any of the paths.
+  // Every file's bytes on disk first (all started, then each flushed), then the renames; until
+  // the renames nothing has changed under any of the paths. Then each folder once.
+  for (auto& output : outputs) output->startWriteback();
   for (auto& output : outputs) output->finishData();
   std::vector<std::filesystem::path> folders;
   for (auto& output : outputs) {
-    if (std::find(folders.begin(), folders.end(), output->folder_) != folders.end()) continue;
-    folders.push_back(output->folder_);
-    output->syncFolderOrAbandon();
+    if (output->temporary_.empty()) continue;
+    if (std::find(folders.begin(), folders.end(), output->folder_) == folders.end())
+      folders.push_back(output->folder_);
   }
   for (auto& output : outputs) output->renameIntoPlace();
   for (const auto& folder : folders) {

@@ -46,8 +46,10 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path);
 // Writes `bytes` to `path` so that a regular file at `path` is either untouched or
 // complete: the bytes go to a new temporary file created exclusively (mkstemp: no
 // guessable name, no symbolic link followed) in the same folder, which is flushed to disk
-// (fsync) with its folder before it is renamed over `path`; the folder is flushed again
-// after the rename. A symbolic link at `path` is written through: its target is replaced.
+// (fsync) before it is renamed over `path`; the folder is flushed after the rename, so that
+// the new name is on disk too when the call returns. (The temporary's own name is never
+// flushed: a crash before the rename leaves `path` as it was, at most with the temporary
+// beside it.) A symbolic link at `path` is written through: its target is replaced.
 // A path naming something that is not a regular file (a terminal, /dev/null, a FIFO,
 // standard output as /dev/stdout) is written in place, never replaced by a rename; a
 // folder is refused ("PATH: is a folder"). Throws FileError; on failure no temporary file
@@ -75,9 +77,9 @@ class OutputFile {
 
  private:
   friend void writeFilesAtomically(std::span<const FileToWrite> files);
-  // commit()'s steps: the bytes on disk, the folder's entries on disk, the rename.
+  // commit()'s steps: the bytes on disk, the rename (the folder is flushed after it).
+  void startWriteback();
   void finishData();
-  void syncFolderOrAbandon();
   void renameIntoPlace();
   [[noreturn]] void abandon(int error);
   std::filesystem::path path_, target_, folder_, temporary_;  // temporary_ empty: in place
@@ -87,8 +89,10 @@ class OutputFile {
 
 // Several files written as writeFileAtomically writes one, and put in place together: every
 // file is written and flushed to disk before any is renamed over its path, so that a failure
-// before the renames leaves every path as it was; each folder is flushed once before and
-// once after the renames, not once a file. Throws FileError.
+// before the renames leaves every path as it was; each folder is flushed once after the
+// renames, not once a file. The disk writes of all files are started together before the
+// first file is flushed, so that one flush of the file system's journal carries them all
+// and the flushes of the other files find little left to do. Throws FileError.
 void writeFilesAtomically(std::span<const FileToWrite> files);
 
 // Writes all of `bytes` to the open file descriptor `fd`, retrying after interruptions and

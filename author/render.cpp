@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "author/art.h"
@@ -230,6 +234,18 @@ void onPngWrite(png_structp png, png_bytep data, png_size_t length) {
 
 void onPngFlush(png_structp) {}
 
+constexpr std::size_t kIdatBytes = 64 * 1024;
+constexpr png_byte kIdat[5] = "IDAT";
+constexpr png_byte kIend[5] = "IEND";
+
+// The image data is compressed in bands of this many bytes of scanlines, each on a thread of
+// its own, each with the 32 KiB before it as its dictionary (so a match reaches back as far
+// as in one stream), each but the last ended on a byte boundary (Z_SYNC_FLUSH): their raw
+// deflate streams one after the other are one deflate stream, framed here as zlib's. The
+// bytes depend on the band size and the setting only, not on how many threads ran.
+constexpr std::size_t kBandBytes = 128 * 1024;
+constexpr std::size_t kWindowBytes = 32 * 1024;
+
 struct Deflater {
   z_stream stream{};
   bool open = false;
@@ -238,16 +254,118 @@ struct Deflater {
   }
 };
 
-constexpr std::size_t kIdatBytes = 64 * 1024;
-constexpr png_byte kIdat[5] = "IDAT";
-constexpr png_byte kIend[5] = "IEND";
+std::vector<uint8_t> compressBand(const std::vector<uint8_t>& band,
+                                  const std::vector<uint8_t>& dictionary, bool last,
+                                  const PngCompression& compression) {
+  Deflater deflater;
+  z_stream& stream = deflater.stream;
+  if (deflateInit2(&stream, compression.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw RenderError("png: cannot start zlib at level " + std::to_string(compression.level));
+  deflater.open = true;
+  if (compression.maxChain > 0) {
+    deflateTune(&stream, compression.goodLength, compression.maxLazy, compression.niceLength,
+                compression.maxChain);
+  }
+  if (!dictionary.empty() && deflateSetDictionary(&stream, dictionary.data(),
+                                                  static_cast<uInt>(dictionary.size())) != Z_OK)
+    throw RenderError("png: zlib refused the dictionary");
+  std::vector<uint8_t> out(deflateBound(&stream, band.size()) + 16);
+  stream.next_in = const_cast<Bytef*>(band.data());
+  stream.avail_in = static_cast<uInt>(band.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+  if (status != (last ? Z_STREAM_END : Z_OK) || stream.avail_in != 0)
+    throw RenderError("png: zlib failed");
+  out.resize(out.size() - stream.avail_out);
+  return out;
+}
+
+class BandCompressor {
+ public:
+  using Emit = std::function<void(std::span<const uint8_t>)>;
+  BandCompressor(const PngCompression& compression, Emit emit)
+      : compression_(compression), emit_(std::move(emit)) {
+    threads_ = std::clamp(std::thread::hardware_concurrency(), 1u, 3u);
+    band_.reserve(kBandBytes);
+  }
+  ~BandCompressor() {
+    for (auto& job : jobs_)
+      if (job.valid()) job.wait();
+  }
+  BandCompressor(const BandCompressor&) = delete;
+  BandCompressor& operator=(const BandCompressor&) = delete;
+
+  void add(std::span<const uint8_t> bytes) {
+    adler_ = adler32_z(adler_, bytes.data(), bytes.size());
+    while (!bytes.empty()) {
+      const std::size_t part = std::min(bytes.size(), kBandBytes - band_.size());
+      band_.insert(band_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(part));
+      bytes = bytes.subspan(part);
+      if (band_.size() == kBandBytes) dispatch(false);
+    }
+  }
+
+  void finish() {
+    dispatch(true);
+    while (!jobs_.empty()) collect();
+    const uint8_t trailer[4] = {static_cast<uint8_t>(adler_ >> 24),
+                                static_cast<uint8_t>(adler_ >> 16),
+                                static_cast<uint8_t>(adler_ >> 8), static_cast<uint8_t>(adler_)};
+    emit_(trailer);
+  }
+
+ private:
+  void dispatch(bool last) {
+    if (!headerWritten_) {
+      // zlib's header: deflate with a 32 KiB window, the level's class, the check bits.
+      const int level = compression_.level;
+      const unsigned levelClass = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+      unsigned header = 0x7800u | (levelClass << 6);
+      header += 31 - header % 31;
+      const uint8_t bytes[2] = {static_cast<uint8_t>(header >> 8), static_cast<uint8_t>(header)};
+      emit_(bytes);
+      headerWritten_ = true;
+    }
+    std::vector<uint8_t> dictionary = std::move(dictionary_);
+    dictionary_.assign(
+        band_.end() - static_cast<std::ptrdiff_t>(std::min(band_.size(), kWindowBytes)),
+        band_.end());
+    if (last && jobs_.empty()) {
+      emit_(compressBand(band_, dictionary, true, compression_));
+    } else {
+      if (jobs_.size() >= threads_) collect();
+      jobs_.push_back(std::async(std::launch::async,
+                                 [band = std::move(band_), dictionary = std::move(dictionary), last,
+                                  compression = compression_] {
+                                   return compressBand(band, dictionary, last, compression);
+                                 }));
+    }
+    band_.clear();
+    band_.reserve(kBandBytes);
+  }
+
+  void collect() {
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    emit_(job.get());
+  }
+
+  PngCompression compression_;
+  Emit emit_;
+  unsigned threads_ = 1;
+  std::vector<uint8_t> band_, dictionary_;
+  std::deque<std::future<std::vector<uint8_t>>> jobs_;
+  uLong adler_ = adler32(0, nullptr, 0);
+  bool headerWritten_ = false;
+};
 
 // A colour-mapped PNG of 4-bit pixels over vgaPalette. libpng writes the signature and the
-// chunks; the image data is compressed here with zlib directly, because the match-search
-// limits of PngCompression (deflateTune) are not reachable through libpng. `feed` is called
-// with a function that takes filtered scanlines (a filter byte 0, then the packed pixels),
-// as many bytes at a time as the caller likes: the compressed stream does not depend on how
-// the bytes are split.
+// chunks; the image data is compressed here with zlib directly (BandCompressor), because
+// the match-search limits of PngCompression (deflateTune) are not reachable through libpng
+// and libpng compresses on one thread. `feed` is called with a function that takes filtered
+// scanlines (a filter byte 0, then the packed pixels), as many bytes at a time as the
+// caller likes: the compressed stream does not depend on how the bytes are split.
 template <typename Feed>
 void encodeIndexedPng(unsigned width, png_uint_32 height, const PngCompression& compression,
                       const ByteSink& sink, Feed&& feed) {
@@ -257,10 +375,23 @@ void encodeIndexedPng(unsigned width, png_uint_32 height, const PngCompression& 
   if (!writer.png) throw RenderError("png: out of memory");
   writer.info = png_create_info_struct(writer.png);
   if (!writer.info) throw RenderError("png: out of memory");
-  Deflater deflater;
-  std::vector<uint8_t> out(kIdatBytes);
+  std::vector<uint8_t> pending;  // compressed bytes not yet in an IDAT chunk
+  pending.reserve(kIdatBytes);
+  BandCompressor bands(compression, [&](std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+      const std::size_t part = std::min(bytes.size(), kIdatBytes - pending.size());
+      pending.insert(pending.end(), bytes.begin(),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(part));
+      bytes = bytes.subspan(part);
+      if (pending.size() == kIdatBytes) {
+        png_write_chunk(writer.png, kIdat, pending.data(), pending.size());
+        pending.clear();
+      }
+    }
+  });
   // A libpng error returns here (libpng's way: longjmp); nothing above holds anything that a
-  // jump past would leak, and the vectors and the writer are destroyed normally afterwards.
+  // jump past would leak, and the vectors, the bands and the writer are destroyed normally
+  // afterwards (the bands' destructor waits for the threads still compressing).
   if (setjmp(png_jmpbuf(writer.png))) {
     if (writer.sinkFailure) std::rethrow_exception(writer.sinkFailure);
     throw RenderError("png: " + writer.error);
@@ -278,41 +409,9 @@ void encodeIndexedPng(unsigned width, png_uint_32 height, const PngCompression& 
   png_set_sRGB(writer.png, writer.info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_write_info(writer.png, writer.info);
 
-  if (deflateInit2(&deflater.stream, compression.level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) !=
-      Z_OK) {
-    throw RenderError("png: cannot start zlib at level " + std::to_string(compression.level));
-  }
-  deflater.open = true;
-  if (compression.maxChain > 0) {
-    deflateTune(&deflater.stream, compression.goodLength, compression.maxLazy,
-                compression.niceLength, compression.maxChain);
-  }
-  z_stream& stream = deflater.stream;
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  auto pump = [&](int flush) {
-    for (;;) {
-      const int status = deflate(&stream, flush);
-      if (status == Z_STREAM_ERROR) throw RenderError("png: zlib failed");
-      if (stream.avail_out == 0 || (flush == Z_FINISH && status == Z_STREAM_END)) {
-        const std::size_t made = out.size() - stream.avail_out;
-        if (made > 0) png_write_chunk(writer.png, kIdat, out.data(), made);
-        stream.next_out = out.data();
-        stream.avail_out = static_cast<uInt>(out.size());
-      }
-      if (flush == Z_FINISH ? status == Z_STREAM_END : stream.avail_in == 0) return;
-    }
-  };
-  feed([&](std::span<const uint8_t> bytes) {
-    while (!bytes.empty()) {
-      const std::size_t part = std::min<std::size_t>(bytes.size(), 1u << 30);
-      stream.next_in = const_cast<Bytef*>(bytes.data());
-      stream.avail_in = static_cast<uInt>(part);
-      pump(Z_NO_FLUSH);
-      bytes = bytes.subspan(part);
-    }
-  });
-  pump(Z_FINISH);
+  feed([&](std::span<const uint8_t> bytes) { bands.add(bytes); });
+  bands.finish();
+  if (!pending.empty()) png_write_chunk(writer.png, kIdat, pending.data(), pending.size());
   png_write_chunk(writer.png, kIend, nullptr, 0);
 }
 

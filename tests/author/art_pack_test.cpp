@@ -364,6 +364,26 @@ TEST(ArtPack, MoreThanABookHoldsIsRefused) {
   }
 }
 
+// --force packs what fits and names every piece it leaves out.
+TEST(ArtPack, ForceLeavesOutWhatDoesNotFitAndNamesIt) {
+  Scratch dir;
+  std::vector<Member> members;
+  for (int i = 0; i < 45; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%02d.bin", i);
+    members.push_back({name, rows(2, static_cast<uint8_t>('A' + i % 26))});
+  }
+  dir.write("many.zip", archive("zip", members));
+  const auto run = screenbook({"pack", "--force", "-o", "MANY.EXE", "many.zip"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(contains(run.err, "left out: many.zip:p43.bin, many.zip:p44.bin")) << run.err;
+  const auto book = readAll(dir / "MANY.EXE");
+  const auto c = author::readContainer(book);
+  EXPECT_TRUE(c.wellFormed());
+  EXPECT_EQ(c.pageCount, 44);
+  EXPECT_TRUE(contains(linkText(c, 44), "p42.bin")) << linkText(c, 44);
+}
+
 TEST(ArtPack, AnOwnMenuKeepsItsLinksAndUnreachablePagesAreSaid) {
   Scratch dir;
   dir.write("menu.txt", std::string("my menu\n[one]\n[two]\n"));

@@ -276,7 +276,8 @@ std::string infoText(const InfoReport& report) {
     if (zeroFrom) appendf(out, "  entries %d-45 all zero\n", zeroFrom);
     appendf(out, "row area: %zu bytes, %zu whole rows\n", c.rowArea.size(), c.wholeRows());
     for (const PageReport& p : report.pages) {
-      appendf(out, "page %d: %ld rows from row %d", p.page, p.rows, p.firstRow);
+      appendf(out, "page %d: %ld %s from row %d", p.page, p.rows, p.rows == 1 ? "row" : "rows",
+              p.firstRow);
       if (p.link.present())
         appendf(out, ", link on page 1 row %d, columns %d-%d", p.link.row, p.link.firstColumn,
                 p.link.lastColumn);

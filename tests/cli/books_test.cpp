@@ -89,5 +89,14 @@ TEST(BrightBackgrounds, InfoSaysSo) {
   }
 }
 
+TEST(PageRows, OneRowIsSaidSo) {
+  const Scratch dir;
+  writeBytes(dir / "BOOK.EXE", smallBook(2, 1));
+  const Result text = screenbook({"info", (dir / "BOOK.EXE").string()});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_TRUE(contains(text.out, "page 2: 1 row from row ")) << text.out;
+  EXPECT_FALSE(contains(text.out, " 1 rows")) << text.out;
+}
+
 }  // namespace
 }  // namespace cli_test

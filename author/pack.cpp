@@ -585,6 +585,12 @@ PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
         PageSource about = *book.about;
         std::vector<uint8_t> bytes = about.content ? *about.content : readFile(pathOf(about.path));
         about.content.reset();
+        // Many a FILE_ID.DIZ and .NFO is drawn in ANSI colours: read it as ANSI when it holds
+        // a control sequence, not as text that shows the escapes.
+        const std::string_view escape = "\x1b[";
+        if (about.format == Format::Automatic &&
+            std::search(bytes.begin(), bytes.end(), escape.begin(), escape.end()) != bytes.end())
+          about.format = Format::Ansi;
         aboutRows = preparePage(bytes, about, aboutOptions, aboutWarnings).page.rows;
         clearBlinkBits(aboutRows);
       } catch (const std::exception& error) {

@@ -197,6 +197,25 @@ TEST(ArtPack, TheMenuListsSauceTitlesUnderTheDiz) {
   EXPECT_EQ(menuBytes[(labelRow - 1) * 160], 0xBA) << "the frame's double line";
 }
 
+TEST(ArtPack, AnAnsiColouredDizShowsItsColoursNotItsEscapes) {
+  Scratch dir;
+  dir.write("pack/one.ans", bytes("\x1b[32mone\r\n"));
+  dir.write("pack/two.ans", bytes("\x1b[33mtwo\r\n"));
+  dir.write("pack/FILE_ID.DIZ", bytes("\x1b[1;33mCOOL\x1b[0m \x1b[31mPACK\x1b[0m\r\n"));
+  const auto run = screenbook({"pack", "-o", "COOL.EXE", "pack"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(contains(run.err, "U+001B")) << run.err;
+  const auto book = readAll(dir / "COOL.EXE");
+  const auto c = author::readContainer(book);
+  const std::string top = rowText(c, 1, 1);
+  EXPECT_TRUE(contains(top, "COOL PACK")) << top;
+  EXPECT_FALSE(contains(top, "[1;33m")) << top;
+  const auto menu = c.pageBytes(1);
+  const std::size_t cool = top.find("COOL"), pack = top.find("PACK");
+  EXPECT_EQ(menu[2 * cool + 1], 0x0E) << "yellow";
+  EXPECT_EQ(menu[2 * pack + 1], 0x04) << "red";
+}
+
 TEST(ArtPack, AClickOnAMenuLineOpensItsPage) {
   Scratch dir;
   dir.write("one.bin", rows(30, '1', 0x1F));

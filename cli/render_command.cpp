@@ -218,7 +218,7 @@ int renderCommand(Arguments arguments) {
   try {
     std::vector<uint8_t> input;
     std::error_code ignored;
-    // A folder or an archive of art is drawn as the book pack makes of it.
+    // A folder, an archive of art or a book file is drawn as the book pack makes of it.
     author::SourceOptions pack;
     pack.format = request.options.format;
     pack.encoding = request.options.encoding;
@@ -227,8 +227,10 @@ int renderCommand(Arguments arguments) {
       input = author::loadViewable(request.input, pack).bytes;
     } else {
       input = author::readInputFile(request.input, author::kMaxArchiveBytes);
-      if (author::isArchive(input)) {
-        pack.as = author::SourceKind::Archive;
+      if (author::isArchive(input) || author::isBookFile(input)) {
+        // A book file too: the book it describes, not its own lines as text.
+        pack.as =
+            author::isArchive(input) ? author::SourceKind::Archive : author::SourceKind::BookFile;
         input = author::loadViewable(request.input, pack).bytes;
       } else if (input.size() > author::kMaxArtFileBytes) {
         throw author::FileError(request.input + ": is too large (more than " +

@@ -89,6 +89,27 @@ TEST(BrightBackgrounds, InfoSaysSo) {
   }
 }
 
+TEST(BookFiles, RenderDrawsTheBookABookFileDescribes) {
+  const Scratch dir;
+  writeBytes(dir / "menu.bin", rowsOf('M', 0x1F, 2));
+  writeBytes(dir / "two.bin", rowsOf('T', 0x4E, 3));
+  writeText(dir / "book.txt", "screenbook book\npage menu.bin\npage two.bin link 1:1-5\n");
+  ASSERT_EQ(
+      screenbook({"pack", "-o", (dir / "BOOK.EXE").string(), (dir / "book.txt").string()}).status,
+      0);
+  for (const char* page : {"1", "2"}) {
+    const std::string fromBook = (dir / "book.png").string(),
+                      fromFile = (dir / "file.png").string();
+    ASSERT_EQ(
+        screenbook({"render", (dir / "BOOK.EXE").string(), "--page", page, "-o", fromBook}).status,
+        0);
+    const Result run =
+        screenbook({"render", (dir / "book.txt").string(), "--page", page, "-o", fromFile});
+    ASSERT_EQ(run.status, 0) << page << ": " << run.err;
+    EXPECT_EQ(readText(fromFile), readText(fromBook)) << "page " << page;
+  }
+}
+
 TEST(PageRows, OneRowIsSaidSo) {
   const Scratch dir;
   writeBytes(dir / "BOOK.EXE", smallBook(2, 1));

@@ -94,7 +94,8 @@ struct PngCompression {
 // matches of the most deflate codes (258 bytes) and taking matches of 64 bytes without a
 // lazy second look. On text-mode pictures this makes files about 1.5 % smaller than level 6
 // (and smaller than ansilove's, which uses zlib's default level 6 on 8-bit pixels) in
-// level 6's time. The same rows and options with the same setting give the same bytes.
+// level 6's time, which the writer's threads bring down to about level 3's (docs/render.md).
+// The same rows and options with the same setting give the same bytes.
 inline constexpr PngCompression kPngCompression{
     .level = 6, .goodLength = 8, .maxLazy = 64, .niceLength = 258, .maxChain = 128};
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <future>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -229,7 +231,31 @@ void writeFilesAtomically(std::span<const FileToWrite> files) {
   // Every file's bytes on disk first (all started, then each flushed), then the renames; until
   // the renames nothing has changed under any of the paths. Then each folder once.
   for (auto& output : outputs) output->startWriteback();
-  for (auto& output : outputs) output->finishData();
+  // The flushes on a few threads at once: the file system joins flushes that wait together
+  // into one journal commit, where one after another each may wait for a commit of its own.
+  // Every flush is waited for before any rename; the first failure is thrown after all.
+  const std::size_t threads = std::min<std::size_t>(outputs.size(), 8);
+  std::vector<std::future<void>> flushes;
+  for (std::size_t t = 1; t < threads; ++t) {
+    flushes.push_back(std::async(std::launch::async, [&outputs, t, threads] {
+      for (std::size_t i = t; i < outputs.size(); i += threads) outputs[i]->finishData();
+    }));
+  }
+  std::exception_ptr failure;
+  try {
+    for (std::size_t i = 0; i < outputs.size(); i += std::max<std::size_t>(threads, 1))
+      outputs[i]->finishData();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (auto& flush : flushes) {
+    try {
+      flush.get();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
   std::vector<std::filesystem::path> folders;
   for (auto& output : outputs) {
     if (output->temporary_.empty()) continue;

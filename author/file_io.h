@@ -91,8 +91,8 @@ class OutputFile {
 // file is written and flushed to disk before any is renamed over its path, so that a failure
 // before the renames leaves every path as it was; each folder is flushed once after the
 // renames, not once a file. The disk writes of all files are started together before the
-// first file is flushed, so that one flush of the file system's journal carries them all
-// and the flushes of the other files find little left to do. Throws FileError.
+// first file is flushed, and the flushes run on a few threads at once, so that one commit of
+// the file system's journal carries them all. Throws FileError.
 void writeFilesAtomically(std::span<const FileToWrite> files);
 
 // Writes all of `bytes` to the open file descriptor `fd`, retrying after interruptions and

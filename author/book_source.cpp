@@ -34,6 +34,18 @@ ViewableBook packed(SourceKind kind, const BookFile& book, const std::filesystem
   ViewableBook out;
   out.kind = kind;
   out.bytes = std::move(result.bytes);
+  const auto onDisk = [&](const PageSource& page) {
+    if (page.content) return;  // an archive's member, or bytes already read
+    const std::filesystem::path path(page.path);
+    out.sources.push_back(base.empty() || path.is_absolute() ? path : base / path);
+  };
+  for (const PageSource& page : book.pages) onDisk(page);
+  if (book.menu) onDisk(*book.menu);
+  if (book.about) onDisk(*book.about);
+  if (book.program) {
+    const std::filesystem::path program(*book.program);
+    out.sources.push_back(base.empty() || program.is_absolute() ? program : base / program);
+  }
   for (auto& name : skipped) out.warnings.push_back("skipped " + std::move(name));
   for (auto& warning : result.warnings) out.warnings.push_back(std::move(warning));
   return out;

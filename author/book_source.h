@@ -48,6 +48,9 @@ struct ViewableBook {
   SourceKind kind = SourceKind::Book;
   std::vector<uint8_t> bytes;         // the book: the file itself, or made in memory
   std::vector<std::string> warnings;  // what packing said, and the files a pack skipped
+  // The files on disk the book was made from (a folder's pieces, a book file's pages, menu and
+  // program), for a command that must not write over any of them.
+  std::vector<std::filesystem::path> sources;
 };
 
 // The book `path` stands for. Throws FileError ("PATH: reason") when it cannot be read (a

@@ -144,6 +144,7 @@ int viewCommand(Arguments arguments) {
   if (options.record && !options.script) return usageError("--record needs --script");
   std::filesystem::path book;
   std::string dosPath;
+  std::vector<std::filesystem::path> madeFrom;  // the files a book made in memory was read from
   if (options.book) {
     book = *options.book;
     dosPath = dosPathFor(book);
@@ -173,6 +174,7 @@ int viewCommand(Arguments arguments) {
       source.encoding = options.encoding;
       try {
         const auto made = author::loadViewable(book, source);
+        madeFrom = made.sources;
         for (const auto& warning : made.warnings)
           std::fprintf(stderr, "screenbook view: warning: %s\n", printable(warning).c_str());
         std::string name = book.stem().string();
@@ -267,6 +269,7 @@ int viewCommand(Arguments arguments) {
       std::vector<std::filesystem::path> inputs = {scriptPath};
       if (options.book) inputs.push_back(book);
       if (options.book) inputs.push_back(*options.book);
+      inputs.insert(inputs.end(), madeFrom.begin(), madeFrom.end());
       author::refuseOutputOverInput(*options.record, inputs);
     } catch (const author::FileError& refused) {
       std::fprintf(stderr, "screenbook view: %s\n", printable(refused.what()).c_str());

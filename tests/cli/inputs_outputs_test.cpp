@@ -229,8 +229,8 @@ TEST(OutputOverInput, RenderRefusesAndTouchesNothing) {
 }
 
 TEST(OutputOverInput, AScriptedRunsRecordNeverReplacesTheArtItShows) {
-  // Art and book files are made into a book in memory; the record must still not land on
-  // the file that was named.
+  // Art, book files and folders are made into a book in memory; the record must still not
+  // land on the file that was named, nor on a file the book was made from.
   Scratch dir;
   const std::string art = "\x1b[1;31mred art\r\n";
   const std::string bookFile = "screenbook book\npage art.ans\n";
@@ -238,13 +238,15 @@ TEST(OutputOverInput, AScriptedRunsRecordNeverReplacesTheArtItShows) {
   writeText(dir / "book.txt", bookFile);
   writeText(dir / "stop.txt", "stop-at 100\n");
   fs::create_symlink(dir / "art.ans", dir / "link.ans");
+  // A folder of two pieces: a record over one of them is refused as well.
+  fs::create_directory(dir / "pieces");
+  writeText(dir / "pieces" / "one.ans", art);
+  writeText(dir / "pieces" / "two.ans", art);
   const struct {
     const char* record;
     const char* shown;
-  } cases[] = {{"art.ans", "art.ans"},
-               {"link.ans", "art.ans"},
-               {"art.ans", "link.ans"},
-               {"book.txt", "book.txt"}};
+  } cases[] = {{"art.ans", "art.ans"},   {"link.ans", "art.ans"}, {"art.ans", "link.ans"},
+               {"book.txt", "book.txt"}, {"art.ans", "book.txt"}, {"pieces/one.ans", "pieces"}};
   for (const auto& c : cases) {
     const Result run = screenbook({"view", "--script", (dir / "stop.txt").string(), "--record",
                                    (dir / c.record).string(), (dir / c.shown).string()});
@@ -252,6 +254,7 @@ TEST(OutputOverInput, AScriptedRunsRecordNeverReplacesTheArtItShows) {
     EXPECT_TRUE(contains(run.err, (dir / c.record).string() + ": is the input")) << run.err;
     EXPECT_EQ(readText(dir / "art.ans"), art) << c.record << " over " << c.shown;
     EXPECT_EQ(readText(dir / "book.txt"), bookFile) << c.record << " over " << c.shown;
+    EXPECT_EQ(readText(dir / "pieces" / "one.ans"), art) << c.record << " over " << c.shown;
   }
   // A record beside the art is written as ever.
   const Result beside = screenbook({"view", "--script", (dir / "stop.txt").string(), "--record",

@@ -243,7 +243,7 @@ constexpr png_byte kIend[5] = "IEND";
 // as in one stream), each but the last ended on a byte boundary (Z_SYNC_FLUSH): their raw
 // deflate streams one after the other are one deflate stream, framed here as zlib's. The
 // bytes depend on the band size and the setting only, not on how many threads ran.
-constexpr std::size_t kBandBytes = 128 * 1024;
+constexpr std::size_t kBandBytes = 64 * 1024;
 constexpr std::size_t kWindowBytes = 32 * 1024;
 
 struct Deflater {
@@ -254,31 +254,47 @@ struct Deflater {
   }
 };
 
-std::vector<uint8_t> compressBand(const std::vector<uint8_t>& band,
-                                  const std::vector<uint8_t>& dictionary, bool last,
-                                  const PngCompression& compression) {
+// What one thread compresses with, kept from band to band: zlib's state (reset, not made
+// again), the band, the bytes before it, the output.
+struct BandSlot {
   Deflater deflater;
-  z_stream& stream = deflater.stream;
+  std::vector<uint8_t> band, dictionary, out;
+};
+
+// Makes the slot's zlib state and buffers, on the calling thread: the threads that compress
+// then allocate nothing (each allocating thread would get a malloc arena of its own).
+void openSlot(BandSlot& slot, const PngCompression& compression) {
+  z_stream& stream = slot.deflater.stream;
   if (deflateInit2(&stream, compression.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw RenderError("png: cannot start zlib at level " + std::to_string(compression.level));
-  deflater.open = true;
+  slot.deflater.open = true;
+  slot.band.reserve(kBandBytes);
+  slot.dictionary.reserve(kWindowBytes);
+  slot.out.reserve(deflateBound(&stream, kBandBytes) + 16);
+}
+
+// Compresses slot.band into slot.out, slot.dictionary before it.
+void compressBand(BandSlot& slot, bool last, const PngCompression& compression) {
+  z_stream& stream = slot.deflater.stream;
+  if (deflateReset(&stream) != Z_OK) throw RenderError("png: zlib failed");
+  // After a reset too: deflateReset brings back the level's own search limits.
   if (compression.maxChain > 0) {
     deflateTune(&stream, compression.goodLength, compression.maxLazy, compression.niceLength,
                 compression.maxChain);
   }
-  if (!dictionary.empty() && deflateSetDictionary(&stream, dictionary.data(),
-                                                  static_cast<uInt>(dictionary.size())) != Z_OK)
+  if (!slot.dictionary.empty() &&
+      deflateSetDictionary(&stream, slot.dictionary.data(),
+                           static_cast<uInt>(slot.dictionary.size())) != Z_OK)
     throw RenderError("png: zlib refused the dictionary");
-  std::vector<uint8_t> out(deflateBound(&stream, band.size()) + 16);
-  stream.next_in = const_cast<Bytef*>(band.data());
-  stream.avail_in = static_cast<uInt>(band.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
+  slot.out.resize(deflateBound(&stream, slot.band.size()) + 16);
+  stream.next_in = slot.band.data();
+  stream.avail_in = static_cast<uInt>(slot.band.size());
+  stream.next_out = slot.out.data();
+  stream.avail_out = static_cast<uInt>(slot.out.size());
   const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
   if (status != (last ? Z_STREAM_END : Z_OK) || stream.avail_in != 0)
     throw RenderError("png: zlib failed");
-  out.resize(out.size() - stream.avail_out);
-  return out;
+  slot.out.resize(slot.out.size() - stream.avail_out);
 }
 
 class BandCompressor {
@@ -286,12 +302,14 @@ class BandCompressor {
   using Emit = std::function<void(std::span<const uint8_t>)>;
   BandCompressor(const PngCompression& compression, Emit emit)
       : compression_(compression), emit_(std::move(emit)) {
-    threads_ = std::clamp(std::thread::hardware_concurrency(), 1u, 3u);
+    slots_.resize(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    for (BandSlot& slot : slots_) openSlot(slot, compression_);
     band_.reserve(kBandBytes);
+    tail_.reserve(kWindowBytes);
   }
   ~BandCompressor() {
     for (auto& job : jobs_)
-      if (job.valid()) job.wait();
+      if (job.future.valid()) job.future.wait();
   }
   BandCompressor(const BandCompressor&) = delete;
   BandCompressor& operator=(const BandCompressor&) = delete;
@@ -316,6 +334,11 @@ class BandCompressor {
   }
 
  private:
+  struct Job {
+    BandSlot* slot;
+    std::future<void> future;  // not valid: compressed already, on this thread
+  };
+
   void dispatch(bool last) {
     if (!headerWritten_) {
       // zlib's header: deflate with a 32 KiB window, the level's class, the check bits.
@@ -327,35 +350,39 @@ class BandCompressor {
       emit_(bytes);
       headerWritten_ = true;
     }
-    std::vector<uint8_t> dictionary = std::move(dictionary_);
-    dictionary_.assign(
-        band_.end() - static_cast<std::ptrdiff_t>(std::min(band_.size(), kWindowBytes)),
-        band_.end());
-    if (last && jobs_.empty()) {
-      emit_(compressBand(band_, dictionary, true, compression_));
-    } else {
-      if (jobs_.size() >= threads_) collect();
-      jobs_.push_back(std::async(std::launch::async,
-                                 [band = std::move(band_), dictionary = std::move(dictionary), last,
-                                  compression = compression_] {
-                                   return compressBand(band, dictionary, last, compression);
-                                 }));
-    }
+    // Slots are used in turn; a slot is free again once the job as many bands back is done.
+    if (jobs_.size() >= slots_.size()) collect();
+    BandSlot& slot = slots_[next_];
+    next_ = (next_ + 1) % slots_.size();
+    slot.dictionary.swap(tail_);
+    const std::size_t keep = std::min(band_.size(), kWindowBytes);
+    tail_.assign(band_.end() - static_cast<std::ptrdiff_t>(keep), band_.end());
+    slot.band.swap(band_);
     band_.clear();
     band_.reserve(kBandBytes);
+    if (last && jobs_.empty()) {
+      compressBand(slot, true, compression_);
+      jobs_.push_back({&slot, {}});
+    } else {
+      jobs_.push_back({&slot, std::async(std::launch::async, [&slot, last, this] {
+                         compressBand(slot, last, compression_);
+                       })});
+    }
   }
 
   void collect() {
-    auto job = std::move(jobs_.front());
+    Job job = std::move(jobs_.front());
     jobs_.pop_front();
-    emit_(job.get());
+    if (job.future.valid()) job.future.get();
+    emit_(job.slot->out);
   }
 
   PngCompression compression_;
   Emit emit_;
-  unsigned threads_ = 1;
-  std::vector<uint8_t> band_, dictionary_;
-  std::deque<std::future<std::vector<uint8_t>>> jobs_;
+  std::vector<BandSlot> slots_;
+  std::size_t next_ = 0;
+  std::vector<uint8_t> band_, tail_;
+  std::deque<Job> jobs_;
   uLong adler_ = adler32(0, nullptr, 0);
   bool headerWritten_ = false;
 };

@@ -100,9 +100,9 @@ void encoderFigures(const std::vector<uint8_t>& book, ColourSettings colours, co
   fresh.setRepeat(repeat);
   const std::size_t pageFull = fresh.encode(second.data(), 25).size();
   std::printf(
-      "%-10s one-row scroll, page 1 top to bottom (%d steps): mean %zu, worst %zu bytes;"
+      "%-10s one-row scroll, page 1 top to bottom (%d steps): mean %.1f, worst %zu bytes;"
       " full repaint of the same frames: mean %zu bytes\n",
-      name, steps, scrollTotal / steps, scrollWorst, fullTotal / steps);
+      name, steps, static_cast<double>(scrollTotal) / steps, scrollWorst, fullTotal / steps);
   std::printf(
       "%-10s page change (page 1 at its end to page 2): %zu bytes; full repaint: %zu bytes\n", name,
       pageChange, pageFull);

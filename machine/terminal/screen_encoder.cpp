@@ -35,8 +35,26 @@ void ScreenEncoder::appendMove(std::string& out, Pointer& at, int row, int colum
   // Absolute position always works; the relative forms are shorter when the cursor is known.
   const int terminalRow = row + originRow_;
   const int terminalColumn = column + originColumn_;
-  std::string best = "\x1b[" + number(terminalRow + 1) + ";" + number(terminalColumn + 1) + "H";
-  if (at.row >= 0 && at.column >= 0) {
+  // Parameters of 1 may be left out: CSI H is the top-left cell, CSI r H the row's first.
+  std::string best = "\x1b[";
+  if (terminalRow != 0) best += number(terminalRow + 1);
+  if (terminalColumn != 0) {
+    best += ';';
+    best += number(terminalColumn + 1);
+  }
+  best += 'H';
+  if (at.row >= 0 && at.column >= kScreenColumns) {
+    // Past the row's last cell (at the right edge the terminal holds a pending wrap there): a
+    // carriage return brings the cursor back to the row's first cell in every terminal, and
+    // from there the relative forms are safe.
+    if (originColumn_ == 0) {
+      Pointer returned = at;
+      returned.column = 0;
+      std::string candidate = "\r";
+      appendMove(candidate, returned, row, column);
+      if (candidate.size() < best.size()) best = candidate;
+    }
+  } else if (at.row >= 0 && at.column >= 0) {
     const auto step = [](int count, char final) {
       return "\x1b[" + (count == 1 ? std::string() : number(count)) + final;
     };
@@ -46,16 +64,21 @@ void ScreenEncoder::appendMove(std::string& out, Pointer& at, int row, int colum
       across = "\r";
     } else if (column > at.column) {
       across = step(column - at.column, 'C');
+    } else if (column == at.column - 1) {
+      across = "\b";
     } else {
       across = step(at.column - column, 'D');
       const std::string absolute = "\x1b[" + number(terminalColumn + 1) + "G";
       if (absolute.size() < across.size()) across = absolute;
     }
+    // A line feed moves one row down in the same column; on the terminal's last row it would
+    // scroll instead.
+    const bool feedSafe = terminalRow < terminalRows_;
     std::string candidate;
     if (row == at.row) {
       candidate = across;
-    } else if (row == at.row + 1 && terminalColumn == 0 && terminalRow < terminalRows_) {
-      candidate = "\r\n";  // the cursor never stands on the region's last row here
+    } else if (row == at.row + 1 && feedSafe) {
+      candidate = across == "\r" ? std::string("\r\n") : '\n' + across;
     } else {
       candidate = step(row > at.row ? row - at.row : at.row - row, row > at.row ? 'B' : 'A');
       candidate += across;
@@ -67,22 +90,50 @@ void ScreenEncoder::appendMove(std::string& out, Pointer& at, int row, int colum
   at.column = column;
 }
 
-void ScreenEncoder::appendCell(std::string& out, Pointer& at, const uint8_t* cell) const {
-  const Pen wanted = penFor(cell[1], settings_);
-  // A blank shows only its background: the foreground (and blink) may stay as they are.
-  const bool blankFits = isBlank(cell[0]) && at.pen && at.pen->background == wanted.background;
-  if (!blankFits) {
-    out += at.pen ? sgrChange(*at.pen, wanted, settings_) : sgrSequence(cell[1], settings_);
+std::string ScreenEncoder::blankPen(Pointer& at, const uint8_t* row, int column) const {
+  const uint8_t attribute = row[column * kCellBytes + 1];
+  const Pen wanted = penFor(attribute, settings_);
+  if (at.pen && at.pen->background == wanted.background) return {};
+  for (int c = column + 1; c < kScreenColumns; ++c) {
+    const uint8_t* cell = row + c * kCellBytes;
+    if (isBlank(cell[0])) continue;
+    // The background bits of the blank, the rest of the glyph after it.
+    const uint8_t background = settings_.ice ? 0xF0 : 0x70;
+    const auto composed = static_cast<uint8_t>((attribute & background) | (cell[1] & ~background));
+    const Pen pen = penFor(composed, settings_);
+    std::string out =
+        at.pen ? sgrChange(*at.pen, pen, settings_) : sgrSequence(composed, settings_);
+    at.pen = pen;
+    return out;
+  }
+  // No glyph follows: only the background changes.
+  if (!at.pen) {
     at.pen = wanted;
+    return sgrSequence(attribute, settings_);
+  }
+  Pen pen = *at.pen;
+  pen.background = wanted.background;
+  std::string out = sgrChange(*at.pen, pen, settings_);
+  at.pen = pen;
+  return out;
+}
+
+void ScreenEncoder::appendCell(std::string& out, Pointer& at, const uint8_t* row,
+                               int column) const {
+  const uint8_t* cell = row + column * kCellBytes;
+  if (isBlank(cell[0])) {
+    out += blankPen(at, row, column);
+  } else {
+    const Pen wanted = penFor(cell[1], settings_);
+    if (!at.pen || *at.pen != wanted) {
+      out += at.pen ? sgrChange(*at.pen, wanted, settings_) : sgrSequence(cell[1], settings_);
+      at.pen = wanted;
+    }
   }
   appendCp437(out, cell[0]);
   ++at.column;
-  // At the right edge the terminal holds a pending wrap; from there only an absolute move
-  // is safe.
-  if (at.column >= kScreenColumns) {
-    at.row = -1;
-    at.column = -1;
-  }
+  // Past the row's last cell the column stays kScreenColumns: at the right edge the terminal
+  // holds a pending wrap there, which only a carriage return or an absolute move resolves.
 }
 
 int ScreenEncoder::appendRun(std::string& out, Pointer& at, const uint8_t* row, int column,
@@ -106,15 +157,11 @@ int ScreenEncoder::appendRun(std::string& out, Pointer& at, const uint8_t* row, 
     // Spaces...
     Pointer typed = at;
     std::string spaces;
-    for (int c = column; c < end; ++c) appendCell(spaces, typed, row + c * kCellBytes);
+    for (int c = column; c < end; ++c) appendCell(spaces, typed, row, c);
     // ...or an erase in the background's pen, the cursor staying where it is.
     Pointer erased = at;
     std::string erase;
-    if (!erased.pen || erased.pen->background != pen.background) {
-      erase +=
-          erased.pen ? sgrChange(*erased.pen, pen, settings_) : sgrSequence(first[1], settings_);
-      erased.pen = pen;
-    }
+    erase += blankPen(erased, row, column);
     const bool toLineEnd =
         end == kScreenColumns && originColumn_ + kScreenColumns == terminalColumns_;
     erase += toLineEnd ? "[K" : "[" + (length == 1 ? std::string() : number(length)) + "X";
@@ -132,7 +179,7 @@ int ScreenEncoder::appendRun(std::string& out, Pointer& at, const uint8_t* row, 
     }
     return length;
   }
-  appendCell(out, at, first);
+  appendCell(out, at, row, column);
   if (!repeat_) return 1;
   int length = 1;
   while (column + length < kScreenColumns &&
@@ -145,15 +192,11 @@ int ScreenEncoder::appendRun(std::string& out, Pointer& at, const uint8_t* row, 
   appendCp437(glyph, first[0]);
   const std::string repeat = "[" + (length == 2 ? std::string() : number(length - 1)) + "b";
   if (repeat.size() >= glyph.size() * static_cast<std::size_t>(length - 1)) {
-    for (int c = 1; c < length; ++c) appendCell(out, at, first);
+    for (int c = 1; c < length; ++c) appendCell(out, at, row, column + c);
     return length;
   }
   out += repeat;
   at.column += length - 1;
-  if (at.column >= kScreenColumns) {
-    at.row = -1;
-    at.column = -1;
-  }
   return length;
 }
 
@@ -177,8 +220,7 @@ std::string ScreenEncoder::diff(Model& model, const uint8_t* frame) const {
           column - at.column <= kMaxBridge) {
         Pointer bridged = at;
         std::string through;
-        for (int c = at.column; c < column; ++c)
-          appendCell(through, bridged, wanted + c * kCellBytes);
+        for (int c = at.column; c < column; ++c) appendCell(through, bridged, wanted, c);
         Pointer moved = at;
         std::string jump;
         appendMove(jump, moved, row, column);
@@ -213,7 +255,19 @@ std::string ScreenEncoder::scroll(Model& model, int shift) const {
     out += "\x1b[" + number(originRow_ + 1) + ";" + number(originRow_ + model.rows) + "r";
   }
   const int count = shift > 0 ? shift : -shift;
-  out += "\x1b[" + (count == 1 ? std::string() : number(count)) + (shift > 0 ? "S" : "T");
+  if (shift == 1 && !region && originColumn_ == 0 && model.at.row == model.rows - 1 &&
+      model.at.column >= 0) {
+    // On the last row a line feed scrolls the screen up by one, the cursor staying in its
+    // column (a carriage return first where it stands past the row's last cell).
+    if (model.at.column >= kScreenColumns) {
+      out += '\r';
+      model.at.column = 0;
+    }
+    out += '\n';
+  } else {
+    out += "\x1b[" + (count == 1 ? std::string() : number(count)) + (shift > 0 ? "S" : "T");
+    if (model.at.column >= kScreenColumns) model.at.column = -1;
+  }
   if (region) {
     out += "\x1b[r";
     model.at.row = -1;

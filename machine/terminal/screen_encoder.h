@@ -62,7 +62,13 @@ class ScreenEncoder {
   };
 
   void appendMove(std::string& out, Pointer& at, int row, int column) const;
-  void appendCell(std::string& out, Pointer& at, const uint8_t* cell) const;
+  // Appends the cell at `column` of `row` (160 bytes).
+  void appendCell(std::string& out, Pointer& at, const uint8_t* row, int column) const;
+  // Sets the pen for a blank at `column` of `row` and returns the SGR that does it (empty
+  // where the pen's background fits already). A blank shows only its background: the
+  // foreground and blink become those of the next glyph in the row, so that the glyph needs
+  // no change of its own, or stay as they are where no glyph follows.
+  std::string blankPen(Pointer& at, const uint8_t* row, int column) const;
   // Appends the changed cell at `column` of `row` (160 bytes) and, where that is shorter, a
   // run of cells after it at once: blanks of one background erased (ECH, or EL at the row's
   // end), a cell repeated (REP). Returns how many cells it drew.

@@ -110,11 +110,13 @@ TEST(ScreenEncoder, FramesInSequenceLandExactly) {
     const char* name;
     std::function<Frame(const Frame&)> next;
     const char* mustContain;
+    const char* orStartWith = nullptr;  // another form of the same step
   };
   const Step steps[] = {
       {"first frame", [](const Frame&) { return pageFrame(0); }, "\x1b[2J"},
-      {"scroll down one row", [](const Frame&) { return pageFrame(1); }, "\x1b[S"},
-      {"scroll down one more", [](const Frame&) { return pageFrame(2); }, "\x1b[S"},
+      // With the cursor on the last row, a line feed scrolls.
+      {"scroll down one row", [](const Frame&) { return pageFrame(1); }, "\x1b[S", "\n"},
+      {"scroll down one more", [](const Frame&) { return pageFrame(2); }, "\x1b[S", "\n"},
       {"scroll up one row", [](const Frame&) { return pageFrame(1); }, "\x1b[T"},
       {"two rows at once", [](const Frame&) { return pageFrame(3); }, "\x1b[2S"},
       {"one cell changes",
@@ -144,13 +146,15 @@ TEST(ScreenEncoder, FramesInSequenceLandExactly) {
     const Frame frame = step.next(shown);
     const std::string bytes = encoder.encode(frame.data(), kRows);
     if (step.mustContain != nullptr) {
-      EXPECT_NE(bytes.find(step.mustContain), std::string::npos) << step.name;
+      EXPECT_TRUE(bytes.find(step.mustContain) != std::string::npos ||
+                  (step.orStartWith != nullptr && bytes.rfind(step.orStartWith, 0) == 0))
+          << step.name;
     }
     // No byte of the frame reaches the terminal as a control character: the only C0
-    // bytes are ESC, CR and LF of our own sequences.
+    // bytes are ESC, BS, CR and LF of our own sequences.
     for (char c : bytes) {
       const auto u = static_cast<uint8_t>(c);
-      EXPECT_TRUE(u >= 0x20 || u == 0x1B || u == '\r' || u == '\n')
+      EXPECT_TRUE(u >= 0x20 || u == 0x1B || u == '\b' || u == '\r' || u == '\n')
           << step.name << ": byte " << int(u);
     }
     oracle.feed(bytes);
@@ -300,6 +304,97 @@ TEST(ScreenEncoder, RunsAreErasedAndRepeated) {
     oracle.feed(bytes);
     oracle.expectShows(frame, kRows, c.name, 0, c.originColumn);
     EXPECT_EQ(oracle.marksOutside(kRows, 0, c.originColumn), 0) << c.name;
+  }
+}
+
+TEST(ScreenEncoder, MovesAndPensTakeTheShortestForm) {
+  // A blank-on-blue screen (the cursor left past the last row's last cell), then a few cells
+  // change: which move and which pen change the bytes use, and that the terminal shows it.
+  struct Cell {
+    int row, column;
+    uint8_t code, attribute;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Cell> cells;
+    const char* mustContain;
+    const char* mustNotContain;
+  };
+  const Case cases[] = {
+      {"one row down in the same column is a line feed",
+       {{5, 10, 'a', 0x17}, {6, 11, 'b', 0x17}},
+       "a\nb",
+       "\x1b[7;"},
+      {"one row down and one column back is a line feed and a backspace",
+       {{5, 10, 'a', 0x17}, {6, 10, 'b', 0x17}},
+       "a\n\bb",
+       "\x1b[7;"},
+      {"from past a row's last cell to the next row's first",
+       {{5, 79, 'a', 0x17}, {6, 0, 'b', 0x17}},
+       "a\r\nb",
+       "\x1b[7H"},
+      {"past a row's last cell, then the same row again",
+       {{5, 79, 'a', 0x17}, {6, 0, 'b', 0x17}, {6, 10, 'c', 0x17}},
+       "b\x1b[9Cc",
+       nullptr},
+      {"a row's first cell leaves out the column", {{9, 0, 'a', 0x17}}, "\x1b[10Ha", nullptr},
+      {"the top-left cell leaves out both", {{0, 0, 'a', 0x17}}, "\x1b[Ha", nullptr},
+      {"the top row leaves out the row", {{0, 40, 'a', 0x17}}, "\x1b[;41Ha", nullptr},
+      {"a blank before a glyph takes the glyph's foreground",
+       {{3, 10, ' ', 0x40}, {3, 11, ' ', 0x40}, {3, 12, 'A', 0x4E}},
+       "\x1b[93;41m  A",
+       "\x1b[41m"},
+      {"a blank with no glyph after it changes the background alone",
+       {{3, 70, ' ', 0x40}, {3, 71, ' ', 0x40}},
+       "\x1b[41m",
+       "30"},
+      {"a line feed on the last row scrolls nothing: the row below is ours",
+       {{23, 5, 'a', 0x17}, {24, 6, 'b', 0x17}},
+       "a\nb",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    ScreenEncoder encoder(kAnsi);
+    Oracle oracle;
+    Frame frame(kRows * kRowBytes);
+    for (std::size_t i = 0; i < frame.size(); i += 2) {
+      frame[i] = ' ';
+      frame[i + 1] = 0x17;
+    }
+    // The last row's last cell drawn: the cursor stands past it.
+    frame[24 * kRowBytes + 79 * 2] = '*';
+    oracle.feed(encoder.encode(frame.data(), kRows));
+    for (const Cell& cell : c.cells) {
+      frame[cell.row * kRowBytes + cell.column * 2] = cell.code;
+      frame[cell.row * kRowBytes + cell.column * 2 + 1] = cell.attribute;
+    }
+    const std::string bytes = encoder.encode(frame.data(), kRows);
+    EXPECT_NE(bytes.find(c.mustContain), std::string::npos) << c.name;
+    if (c.mustNotContain != nullptr) {
+      EXPECT_EQ(bytes.find(c.mustNotContain), std::string::npos) << c.name;
+    }
+    oracle.feed(bytes);
+    oracle.expectShows(frame, kRows, c.name);
+  }
+}
+
+TEST(ScreenEncoder, ScrollOnTheLastRowIsALineFeed) {
+  // The cursor on the last row (in a cell, and past its last cell): a one-row scroll is a
+  // line feed, a carriage return first where the cursor is past the last cell.
+  for (const bool past : {false, true}) {
+    ScreenEncoder encoder(kAnsi);
+    Oracle oracle;
+    // The last row ends in blanks, erased with the cursor in a cell; or in a glyph typed
+    // into its last cell.
+    Frame frame = pageFrame(0);
+    if (past) frame[24 * kRowBytes + 79 * 2] = '#';
+    oracle.feed(encoder.encode(frame.data(), kRows));
+    Frame next = pageFrame(1);
+    const std::string bytes = encoder.encode(next.data(), kRows);
+    EXPECT_EQ(bytes.rfind(past ? "\r\n" : "\n", 0), 0u) << past;
+    EXPECT_EQ(bytes.find("\x1b[S"), std::string::npos) << past;
+    oracle.feed(bytes);
+    oracle.expectShows(next, kRows, past ? "past the last cell" : "in a cell");
   }
 }
 

@@ -137,12 +137,9 @@ void ScreenEncoder::appendCell(std::string& out, Pointer& at, const uint8_t* row
 }
 
 int ScreenEncoder::appendRun(std::string& out, Pointer& at, const uint8_t* row, int column,
-                             const uint8_t* shown, bool known) const {
+                             const Needs& needs) const {
   const uint8_t* first = row + column * kCellBytes;
-  const auto needsDrawing = [&](int c) {
-    return c < kScreenColumns &&
-           (!known || std::memcmp(shown + c * kCellBytes, row + c * kCellBytes, kCellBytes) != 0);
-  };
+  const auto needsDrawing = [&](int c) { return c < kScreenColumns && needs[c]; };
   if (isBlank(first[0])) {
     const Pen pen = penFor(first[1], settings_);
     int length = 1;
@@ -200,42 +197,86 @@ int ScreenEncoder::appendRun(std::string& out, Pointer& at, const uint8_t* row, 
   return length;
 }
 
-std::string ScreenEncoder::diff(Model& model, const uint8_t* frame) const {
+std::string ScreenEncoder::encodeRow(Pointer& at, int row, const uint8_t* wanted, Needs needs,
+                                     int eraseAt) const {
   // Rewriting up to this many unchanged cells may be cheaper than moving the cursor.
   constexpr int kMaxBridge = 8;
+  std::string out;
+  for (int column = 0; column < kScreenColumns;) {
+    if (!needs[column]) {
+      ++column;
+      continue;
+    }
+    if (at.row == row && at.column >= 0 && at.column < column && column - at.column <= kMaxBridge) {
+      Pointer bridged = at;
+      std::string through;
+      for (int c = at.column; c < column; ++c) appendCell(through, bridged, wanted, c);
+      Pointer moved = at;
+      std::string jump;
+      appendMove(jump, moved, row, column);
+      if (through.size() <= jump.size()) {
+        out += through;
+        at = bridged;
+      } else {
+        out += jump;
+        at = moved;
+      }
+    } else {
+      appendMove(out, at, row, column);
+    }
+    if (column == eraseAt) {
+      // The rest of the row erased in this blank's background: after it only the cells
+      // that are not blanks of that background need drawing.
+      out += blankPen(at, wanted, column);
+      out += "\x1b[K";
+      const uint8_t background = penFor(wanted[column * kCellBytes + 1], settings_).background;
+      for (int c = column + 1; c < kScreenColumns; ++c) {
+        const uint8_t* cell = wanted + c * kCellBytes;
+        needs[c] = !isBlank(cell[0]) || penFor(cell[1], settings_).background != background;
+      }
+      ++column;
+      continue;
+    }
+    column += appendRun(out, at, wanted, column, needs);
+  }
+  return out;
+}
+
+std::string ScreenEncoder::diff(Model& model, const uint8_t* frame) const {
+  // Erasing to the line's end (EL) is possible only where our columns reach the terminal's
+  // right edge.
+  const bool lineEnd = originColumn_ + kScreenColumns == terminalColumns_;
   std::string out;
   for (int row = 0; row < model.rows; ++row) {
     uint8_t* shown = model.cells.data() + row * kRowBytes;
     const uint8_t* wanted = frame + row * kRowBytes;
     const bool known = model.rowKnown[row] != 0;
     if (known && std::memcmp(shown, wanted, kRowBytes) == 0) continue;
-    for (int column = 0; column < kScreenColumns;) {
-      const int offset = column * kCellBytes;
-      if (known && shown[offset] == wanted[offset] && shown[offset + 1] == wanted[offset + 1]) {
-        ++column;
-        continue;
-      }
-      Pointer& at = model.at;
-      if (at.row == row && at.column >= 0 && at.column < column &&
-          column - at.column <= kMaxBridge) {
-        Pointer bridged = at;
-        std::string through;
-        for (int c = at.column; c < column; ++c) appendCell(through, bridged, wanted, c);
-        Pointer moved = at;
-        std::string jump;
-        appendMove(jump, moved, row, column);
-        if (through.size() <= jump.size()) {
-          out += through;
-          at = bridged;
-        } else {
-          out += jump;
-          at = moved;
-        }
-      } else {
-        appendMove(out, at, row, column);
-      }
-      column += appendRun(out, at, wanted, column, shown, known);
+    Needs needs{};
+    for (int c = 0; c < kScreenColumns; ++c) {
+      needs[c] =
+          !known || std::memcmp(shown + c * kCellBytes, wanted + c * kCellBytes, kCellBytes) != 0;
     }
+    Pointer bestAt = model.at;
+    std::string best = encodeRow(bestAt, row, wanted, needs, -1);
+    // Or the rest of the row erased at the start of a run of blanks, the glyphs after it
+    // drawn on the erased cells: shorter where blanks of one background surround them.
+    for (int k = 0; lineEnd && k < kScreenColumns; ++k) {
+      const uint8_t* cell = wanted + k * kCellBytes;
+      if (!needs[k] || !isBlank(cell[0])) continue;
+      if (k > 0 && needs[k - 1] && isBlank(cell[-2]) &&
+          penFor(cell[-1], settings_).background == penFor(cell[1], settings_).background) {
+        continue;  // not the run's first cell
+      }
+      Pointer at = model.at;
+      std::string candidate = encodeRow(at, row, wanted, needs, k);
+      if (candidate.size() < best.size()) {
+        best = std::move(candidate);
+        bestAt = at;
+      }
+    }
+    out += best;
+    model.at = bestAt;
     std::memcpy(shown, wanted, kRowBytes);
     model.rowKnown[row] = 1;
   }

@@ -8,6 +8,7 @@
 // the pen and the cursor); invalidate() forgets it, so that the next frame repaints everything.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,6 +55,8 @@ class ScreenEncoder {
     int row = -1;  // -1: unknown
     int column = -1;
   };
+  // The columns of a row whose cells need drawing.
+  using Needs = std::array<bool, kScreenColumns>;
   struct Model {
     int rows = 0;
     std::vector<uint8_t> cells;     // rows x 160
@@ -72,8 +75,13 @@ class ScreenEncoder {
   // Appends the changed cell at `column` of `row` (160 bytes) and, where that is shorter, a
   // run of cells after it at once: blanks of one background erased (ECH, or EL at the row's
   // end), a cell repeated (REP). Returns how many cells it drew.
-  int appendRun(std::string& out, Pointer& at, const uint8_t* row, int column, const uint8_t* shown,
-                bool known) const;
+  int appendRun(std::string& out, Pointer& at, const uint8_t* row, int column,
+                const Needs& needs) const;
+  // The bytes that draw the cells of `row` (160 bytes at `wanted`) where `needs` says, from
+  // the cursor `at`; with `eraseAt` a column, the rest of the row is erased from there
+  // first (EL) and only what is not blank in that cell's background drawn after it.
+  std::string encodeRow(Pointer& at, int row, const uint8_t* wanted, Needs needs,
+                        int eraseAt) const;
   std::string diff(Model& model, const uint8_t* frame) const;
   // Scrolls the model and the terminal by `shift` rows (positive: content moves up).
   std::string scroll(Model& model, int shift) const;

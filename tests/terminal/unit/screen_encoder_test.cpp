@@ -348,6 +348,10 @@ TEST(ScreenEncoder, MovesAndPensTakeTheShortestForm) {
        {{3, 70, ' ', 0x40}, {3, 71, ' ', 0x40}},
        "\x1b[41m",
        "30"},
+      {"the rest of a row erased at a run of blanks, a glyph drawn on the erased cells",
+       {{3, 10, ' ', 0x40}, {3, 50, 'x', 0x4F}, {3, 79, ' ', 0x40}},
+       "\x1b[97;41m\x1b[K\x1b[40Cx",
+       "X"},
       {"a line feed on the last row scrolls nothing: the row below is ours",
        {{23, 5, 'a', 0x17}, {24, 6, 'b', 0x17}},
        "a\nb",
@@ -367,6 +371,14 @@ TEST(ScreenEncoder, MovesAndPensTakeTheShortestForm) {
     for (const Cell& cell : c.cells) {
       frame[cell.row * kRowBytes + cell.column * 2] = cell.code;
       frame[cell.row * kRowBytes + cell.column * 2 + 1] = cell.attribute;
+    }
+    if (c.cells.back().column == 79) {
+      // Blanks of that background between the changed cells too.
+      const Cell& last = c.cells.back();
+      for (int column = c.cells.front().column; column < 79; ++column) {
+        uint8_t* cell = frame.data() + last.row * kRowBytes + column * 2;
+        if (cell[0] == ' ') cell[1] = last.attribute;
+      }
     }
     const std::string bytes = encoder.encode(frame.data(), kRows);
     EXPECT_NE(bytes.find(c.mustContain), std::string::npos) << c.name;

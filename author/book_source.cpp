@@ -77,6 +77,22 @@ SourceKind classifySource(const std::filesystem::path& path, std::span<const uin
   return SourceKind::Book;
 }
 
+SourceKind sourceKindOf(const std::filesystem::path& path,
+                        std::optional<std::span<const uint8_t>> bytes,
+                        const SourceOptions& options) {
+  if (options.as) return *options.as;
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) return SourceKind::Folder;
+  const SourceKind kind = bytes ? classifySource(path, *bytes) : SourceKind::Book;
+  // A format given reads the file as art, whatever it looks like.
+  if (kind == SourceKind::Book && options.format != Format::Automatic) return SourceKind::Art;
+  return kind;
+}
+
+std::string viewableName(const std::filesystem::path& path) {
+  return path.filename().empty() ? path.parent_path().filename().string() : path.stem().string();
+}
+
 ViewableBook loadViewable(const std::filesystem::path& path, const SourceOptions& options) {
   std::error_code ignored;
   const bool folder = std::filesystem::is_directory(path, ignored);
@@ -87,14 +103,11 @@ ViewableBook loadViewable(const std::filesystem::path& path, const SourceOptions
     const bool art =
         options.as ? *options.as == SourceKind::Art : isArtName(path.filename().string());
     bytes = readInputFile(path, art ? kMaxArtFileBytes : kMaxArchiveBytes);
-    if (!options.as) kind = classifySource(path, bytes);
-    if (!options.as && kind == SourceKind::Book && options.format != Format::Automatic)
-      kind = SourceKind::Art;
+    kind = sourceKindOf(path, std::span<const uint8_t>(bytes), options);
   } else if (!folder) {
     throw FileError(path.string() + ": is not a folder");
   }
-  const std::string title =
-      path.filename().empty() ? path.parent_path().filename().string() : path.stem().string();
+  const std::string title = viewableName(path);
   switch (kind) {
     case SourceKind::Book: {
       if (bytes.size() > kMaxBookBytes)

@@ -44,6 +44,17 @@ struct SourceOptions {
   Encoding encoding = Encoding::Automatic;
 };
 
+// What `path` is taken for under `options`: `options.as` when given; a folder; else the file's
+// `bytes` by the rule above, and art wherever a format is given for what would be a book. A file
+// that could not be read (no `bytes`) is a book, for the program to meet as DOS would, unless a
+// format is given.
+SourceKind sourceKindOf(const std::filesystem::path& path,
+                        std::optional<std::span<const uint8_t>> bytes,
+                        const SourceOptions& options);
+
+// The name a book made from `path` goes by: the file's stem, or the folder's name.
+std::string viewableName(const std::filesystem::path& path);
+
 struct ViewableBook {
   SourceKind kind = SourceKind::Book;
   std::vector<uint8_t> bytes;         // the book: the file itself, or made in memory

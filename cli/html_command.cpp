@@ -231,24 +231,21 @@ int htmlCommand(Arguments arguments) {
     author::refuseOutputOverInput(request.output, {request.input});
     const std::filesystem::path input(request.input);
     // Art, a folder, an archive or a book file becomes a book in memory, as `view` makes it.
-    author::SourceKind kind = author::SourceKind::Book;
+    author::SourceOptions source;
+    source.as = request.as;
+    source.pack.force = request.force;
+    source.format = request.format;
+    source.encoding = request.encoding;
     std::vector<uint8_t> named;  // the bytes of the file named, when it is a file
     std::error_code ignored;
-    if (!std::filesystem::is_directory(input, ignored)) {
+    const bool folder = std::filesystem::is_directory(input, ignored);
+    if (!folder) {
       named = author::readInputFile(input, request.as == author::SourceKind::Book
                                                ? author::kMaxBookBytes
                                                : author::kMaxArchiveBytes);
     }
-    if (request.as) {
-      kind = *request.as;
-    } else if (std::filesystem::is_directory(input, ignored)) {
-      kind = author::SourceKind::Folder;
-    } else {
-      kind = author::classifySource(input, named);
-      // A format given reads the file as art, whatever it looks like.
-      if (kind == author::SourceKind::Book && request.format != author::Format::Automatic)
-        kind = author::SourceKind::Art;
-    }
+    const author::SourceKind kind = author::sourceKindOf(
+        input, folder ? std::nullopt : std::optional<std::span<const uint8_t>>(named), source);
     std::vector<uint8_t> book;
     std::string dosName = input.filename().string();
     if (kind == author::SourceKind::Book) {
@@ -269,19 +266,13 @@ int htmlCommand(Arguments arguments) {
         }
       }
     } else {
-      author::SourceOptions source;
       source.as = kind;
-      source.pack.force = request.force;
-      source.format = request.format;
-      source.encoding = request.encoding;
       auto made = author::loadViewable(input, source);
       for (const auto& warning : made.warnings) {
         std::fprintf(stderr, "screenbook: html: warning: %s\n", printable(warning).c_str());
       }
       book = std::move(made.bytes);
-      std::string stem = input.stem().string();
-      if (stem.empty()) stem = input.parent_path().filename().string();
-      dosName = stem + ".EXE";
+      dosName = author::viewableName(input) + ".EXE";
     }
     const auto& glyphs = author::vgaFont().glyphs;
     std::vector<uint8_t> font;

@@ -150,36 +150,30 @@ int viewCommand(Arguments arguments) {
     dosPath = dosPathFor(book);
     // Art, a folder, an archive or a book file becomes a book in memory; a book is run as it
     // is (a scripted run meets a book that cannot be read as DOS would).
-    author::SourceKind kind = author::SourceKind::Book;
+    author::SourceOptions source;
+    source.as = options.as;
+    source.pack.force = options.force;
+    source.format = options.format;
+    source.encoding = options.encoding;
+    std::optional<std::vector<uint8_t>> bytes;
     std::error_code ignored;
-    if (options.as) {
-      kind = *options.as;
-    } else if (std::filesystem::is_directory(book, ignored)) {
-      kind = author::SourceKind::Folder;
-    } else {
+    if (!options.as && !std::filesystem::is_directory(book, ignored)) {
       try {
-        kind = author::classifySource(book, author::readInputFile(book, author::kMaxArchiveBytes));
+        bytes = author::readInputFile(book, author::kMaxArchiveBytes);
       } catch (const author::FileError&) {
         // Said below, as for any book that cannot be opened.
       }
-      // A format given reads the file as art, whatever it looks like.
-      if (kind == author::SourceKind::Book && options.format != author::Format::Automatic)
-        kind = author::SourceKind::Art;
     }
+    const author::SourceKind kind = author::sourceKindOf(
+        book, bytes ? std::optional<std::span<const uint8_t>>(*bytes) : std::nullopt, source);
     if (kind != author::SourceKind::Book) {
-      author::SourceOptions source;
       source.as = kind;
-      source.pack.force = options.force;
-      source.format = options.format;
-      source.encoding = options.encoding;
       try {
         const auto made = author::loadViewable(book, source);
         madeFrom = made.sources;
         for (const auto& warning : made.warnings)
           std::fprintf(stderr, "screenbook view: warning: %s\n", printable(warning).c_str());
-        std::string name = book.stem().string();
-        if (name.empty()) name = book.parent_path().filename().string();
-        dosPath = dosPathFor(name + ".EXE");
+        dosPath = dosPathFor(author::viewableName(book) + ".EXE");
         const auto file = memoryFile(made.bytes, "book");
         if (!file) {
           std::fprintf(stderr, "screenbook view: cannot hold the book made from '%s'\n",

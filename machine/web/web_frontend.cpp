@@ -34,9 +34,6 @@ constexpr int kIdleQueries = 200;
 constexpr double kIdleWaitMs = 1000;
 // While the program runs without waiting, the browser still gets its turn this often.
 constexpr double kYieldEveryMs = 10;
-// A release waits for the program to have seen its press: until its next wait, at most this
-// long, as a person's quickest tap would be.
-constexpr double kMinimumHoldMs = 60;
 constexpr uint32_t kCallsBetweenClockReads = 256;
 
 // Events as the page queues them: kind in bits 24-25, the rest as below.
@@ -93,6 +90,7 @@ class WebFrontend final : public Frontend {
 
   void frame(Machine& machine) override {
     quietQueries_ = 0;
+    ++frames_;
     // With a mouse the program hides the pointer around each copy and shows it again: the
     // picture is complete at the next mouse query or delay.
     if (!machine.mousePresent()) refresh(machine);
@@ -172,14 +170,19 @@ class WebFrontend final : public Frontend {
       const Pending event = pending_.front();
       if (event.kind != kEventMove && !isPress(event)) {
         const std::size_t id = inputId(event);
-        if (pressWait_[id] == waits_ && nowMs() - pressTime_[id] < kMinimumHoldMs) break;
+        // A release waits for the program to have seen its press: until its next wait (a
+        // delay, or the idle poll after many quiet queries) or, where a key's pass has no
+        // pause (Home, End, R), until a whole pass has drawn its frame. Counted in the
+        // program's own progress, not in time, so a browser starved of CPU cannot let a tap
+        // go unseen.
+        if (pressWait_[id] == waits_ && frames_ - pressFrame_[id] < 2) break;
       }
       pending_.pop_front();
       give(machine, event);
       delivered = true;
       if (event.kind != kEventMove && isPress(event)) {
         pressWait_[inputId(event)] = waits_;
-        pressTime_[inputId(event)] = nowMs();
+        pressFrame_[inputId(event)] = frames_;
       }
     }
     return delivered;
@@ -286,8 +289,9 @@ class WebFrontend final : public Frontend {
   bool shownValid_ = false;
   std::deque<Pending> pending_;
   std::array<uint64_t, kInputIds> pressWait_{};
-  std::array<double, kInputIds> pressTime_{};
   uint64_t waits_ = 1;
+  std::array<uint64_t, kInputIds> pressFrame_{};
+  uint64_t frames_ = 0;
   int quietQueries_ = 0;
   uint32_t calls_ = 0;
   double lastYield_ = 0;

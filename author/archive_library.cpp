@@ -1,19 +1,22 @@
 // libarchive, loaded the first time an archive is read. Linked in, libarchive and what it
 // needs (libxml2, ICU, nettle, five compressors) are loaded and relocated at every start of
 // the program, about 2 ms a command; most commands (render, info of a book, unpack, view of
-// a book) never open an archive. So the program is not linked against libarchive: the
-// functions it calls are defined here under libarchive's own names and prototypes (from its
-// headers), and each looks up the real one in the library, opened with dlopen on first use.
+// a book) never open an archive, and telling an art file from an archive is done from its
+// bytes' signatures first (isArchive, author/collection.cpp). So the program is not linked
+// against libarchive: the functions it calls are defined here under libarchive's own names
+// and prototypes (from its headers), and each looks up the real one in the library, opened
+// with dlopen on first use.
 //
 // If the library cannot be opened, archive_read_new() gives no reader and
-// archiveLibraryError() says why. A function that the program
-// starts calling must be added to the list below (the link fails until it is).
+// archiveLibraryError() says why. A function that the program starts calling must be added
+// to the list below (the link fails until it is).
 #include "author/archive_library.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <dlfcn.h>
 
+#include <atomic>
 #include <string>
 
 namespace {
@@ -29,8 +32,11 @@ struct Library {
   std::string error;
 };
 
+std::atomic<bool> opened{false};
+
 const Library& library() {
   static const Library loaded = [] {
+    opened = true;
     Library result;
     result.handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
     if (!result.handle) {
@@ -54,6 +60,8 @@ Function* real(const char* name, Function* /*ours*/) {
 }  // namespace
 
 std::string author::archiveLibraryError() { return library().error; }
+
+bool author::archiveLibraryLoaded() { return opened; }
 
 // Each function: look the real one up once, call it; without it, return what libarchive
 // returns for a failure (ARCHIVE_FATAL, a null pointer, zero).

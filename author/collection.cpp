@@ -122,6 +122,87 @@ Collection judge(std::vector<Found> files, std::string title) {
   return out;
 }
 
+bool startsWith(std::span<const uint8_t> bytes, std::string_view signature) {
+  return bytes.size() >= signature.size() &&
+         std::equal(signature.begin(), signature.end(), bytes.begin(),
+                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+}
+
+uint32_t littleEndian32(std::span<const uint8_t> bytes, std::size_t at) {
+  return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+// A raw LZMA stream has no magic number, only a 13-byte header: its first byte packs three
+// small parameters (at most 224), then the dictionary size follows, little-endian, which the
+// compressors write as a power of two from 4 KiB to 128 MiB, or a multiple of 1 MiB from 3 to
+// 63 MiB when memory was short. libarchive takes a stream by those two fields (looking 14 bytes
+// ahead); so does this test, loosely.
+bool mayBeLzma(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 14 || bytes[0] > 224) return false;
+  const uint32_t dictionary = littleEndian32(bytes, 1);
+  const bool powerOfTwo =
+      dictionary >= (1u << 12) && dictionary <= (1u << 27) && (dictionary & (dictionary - 1)) == 0;
+  const bool wholeMegabytes =
+      dictionary >= (3u << 20) && dictionary <= (63u << 20) && (dictionary & ((1u << 20) - 1)) == 0;
+  return powerOfTwo || wholeMegabytes;
+}
+
+// A tar header block: 512 bytes whose checksum field (8 bytes at 148, octal) holds the sum of
+// the block's bytes with that field counted as spaces; old tars summed signed bytes, and
+// libarchive accepts either sum. A first block of zeros is an empty archive, no member.
+bool mayBeTar(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 512) return false;
+  const auto block = bytes.first(512);
+  if (std::string_view(reinterpret_cast<const char*>(block.data()) + 257, 5) == "ustar")
+    return true;
+  if (std::all_of(block.begin(), block.end(), [](uint8_t b) { return b == 0; })) return false;
+  const auto field = block.subspan(148, 8);
+  // A number in the binary form (high bit set) is not a checksum any tar writes; let
+  // libarchive judge it.
+  if (field[0] & 0x80) return true;
+  std::size_t at = 0;
+  while (at < field.size() && (field[at] == ' ' || field[at] == '\t')) ++at;
+  long stored = 0;
+  for (; at < field.size() && field[at] >= '0' && field[at] <= '7'; ++at)
+    stored = stored * 8 + (field[at] - '0');
+  long unsignedSum = 8 * ' ', signedSum = 8 * ' ';
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    if (i >= 148 && i < 156) continue;
+    unsignedSum += block[i];
+    signedSum += static_cast<int8_t>(block[i]);
+  }
+  return stored == unsignedSum || stored == signedSum;
+}
+
+// Whether the bytes could be an archive of a kind openArchive reads, by the same signs
+// libarchive's readers bid on, each taken a little more loosely than libarchive does: false
+// means no reader would take them, so libarchive (and the libraries it loads) need not be
+// opened to tell. Art files, books and plain text are told here in a few microseconds.
+bool mayBeArchive(std::span<const uint8_t> bytes) {
+  // The compression filters, by their magic numbers: gzip, compress, bzip2, xz; raw LZMA.
+  if (startsWith(bytes, "\x1f\x8b") || startsWith(bytes, "\x1f\x9d") || startsWith(bytes, "BZh") ||
+      startsWith(bytes, std::string_view("\xfd\x37zXZ\0", 6)) || mayBeLzma(bytes))
+    return true;
+  // zip by a header at the start (local file, central directory, empty or spanned archive)...
+  if (startsWith(bytes, "PK")) return true;
+  // ... or by its end-of-central-directory record, which libarchive looks for in the last
+  // 16 KiB, whatever is in front (here: within the largest comment the record can carry).
+  static constexpr std::string_view kEndOfDirectory("PK\5\6", 4);
+  const std::size_t tail = std::min<std::size_t>(bytes.size(), 22 + 65535 + 4);
+  const auto end = bytes.last(tail);
+  if (std::search(end.begin(), end.end(), kEndOfDirectory.begin(), kEndOfDirectory.end(),
+                  [](uint8_t b, char c) { return b == static_cast<uint8_t>(c); }) != end.end())
+    return true;
+  // RAR (1.5 to 4 and 5 share the first six bytes of their signatures), 7-Zip.
+  if (startsWith(bytes, "Rar!\x1a\x07") || startsWith(bytes, "7z\xbc\xaf\x27\x1c")) return true;
+  // An ELF program: the RAR and 7-Zip readers search it for a self-extractor's archive.
+  if (startsWith(bytes, "\x7f\x45LF")) return true;
+  // LHA: a method such as "-lh5-" or "-lz4-" at offset 2 of the first header.
+  if (bytes.size() >= 22 && bytes[2] == '-' && bytes[3] == 'l' && bytes[6] == '-') return true;
+  return mayBeTar(bytes);
+}
+
 struct ArchiveCloser {
   void operator()(archive* a) const { archive_read_free(a); }
 };
@@ -165,7 +246,7 @@ std::optional<Format> formatFromSauce(std::span<const uint8_t> bytes) {
 bool isArchive(std::span<const uint8_t> bytes) {
   // libarchive finds self-extracting archives inside executables; to screenbook an executable
   // is a program (a book, maybe), never a pack to open.
-  if (bytes.empty() || hasExecutableHeader(bytes)) return false;
+  if (bytes.empty() || hasExecutableHeader(bytes) || !mayBeArchive(bytes)) return false;
   auto reader = openArchive(bytes);
   if (!reader) return false;
   archive_entry* entry = nullptr;

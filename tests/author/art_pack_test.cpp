@@ -7,7 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "author/archive_library.h"
 #include "author/book.h"
+#include "author/collection.h"
+#include "author/file_io.h"
 #include "author/viewer_image.h"
 #include "helpers.h"
 #include "sauce.h"
@@ -40,10 +43,15 @@ std::string linkText(const author::Container& c, int page) {
 
 using Member = std::pair<std::string, std::vector<uint8_t>>;
 
-// An archive written by libarchive in the named format ("zip", "tar", "7zip").
-std::vector<uint8_t> archive(const std::string& format, const std::vector<Member>& members) {
+// An archive written by libarchive in the named format ("zip", "tar", "7zip"), compressed by
+// the named filter ("gzip", "xz", ...) when one is named.
+std::vector<uint8_t> archive(const std::string& format, const std::vector<Member>& members,
+                             const std::string& filter = "") {
   struct archive* a = archive_write_new();
-  archive_write_set_format_by_name(a, format.c_str());
+  EXPECT_EQ(archive_write_set_format_by_name(a, format.c_str()), ARCHIVE_OK) << format;
+  if (!filter.empty()) {
+    EXPECT_EQ(archive_write_add_filter_by_name(a, filter.c_str()), ARCHIVE_OK) << filter;
+  }
   std::vector<uint8_t> buffer(4 << 20);
   std::size_t used = 0;
   EXPECT_EQ(archive_write_open_memory(a, buffer.data(), buffer.size(), &used), ARCHIVE_OK);
@@ -101,6 +109,107 @@ std::vector<uint8_t> lha(const std::vector<Member>& members) {
   }
   out.push_back(0);
   return out;
+}
+
+uint32_t crc32(const std::vector<uint8_t>& data, std::size_t from = 0) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = from; i < data.size(); ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+  }
+  return ~crc;
+}
+
+void putLittle(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A RAR 1.5-4 archive of one stored member, as WinRAR 2 wrote them: marker, archive header,
+// file header, end of archive; each header's CRC is the low half of the CRC-32 of its bytes
+// after the CRC field. libarchive reads RAR but does not write it.
+std::vector<uint8_t> rar4(const std::string& name, const std::vector<uint8_t>& content) {
+  std::vector<uint8_t> out = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
+  auto block = [&](std::vector<uint8_t> header) {  // from HEAD_TYPE on
+    const uint32_t crc = crc32(header);
+    putLittle(out, crc & 0xFFFF, 2);
+    out.insert(out.end(), header.begin(), header.end());
+  };
+  std::vector<uint8_t> main = {0x73};
+  putLittle(main, 0, 2);   // flags
+  putLittle(main, 13, 2);  // header size
+  putLittle(main, 0, 6);   // reserved
+  block(main);
+  std::vector<uint8_t> file = {0x74};
+  putLittle(file, 0x8000, 2);  // flags: data follow the header
+  putLittle(file, 32 + name.size(), 2);
+  putLittle(file, content.size(), 4);  // packed size
+  putLittle(file, content.size(), 4);  // unpacked size
+  file.push_back(0);                   // made on MS-DOS
+  putLittle(file, crc32(content), 4);
+  putLittle(file, 0x5A9F0000, 4);  // a DOS date and time in 2025
+  file.push_back(20);              // version 2.0 needed
+  file.push_back(0x30);            // stored
+  putLittle(file, name.size(), 2);
+  putLittle(file, 0x20, 4);  // archive attribute
+  file.insert(file.end(), name.begin(), name.end());
+  block(file);
+  out.insert(out.end(), content.begin(), content.end());
+  std::vector<uint8_t> end = {0x7B};
+  putLittle(end, 0x4000, 2);
+  putLittle(end, 7, 2);
+  block(end);
+  return out;
+}
+
+// A RAR 5 archive of one stored member: signature, main header, file header, end of archive;
+// headers are variable-length numbers after a CRC-32 of the size and the header.
+std::vector<uint8_t> rar5(const std::string& name, const std::vector<uint8_t>& content) {
+  std::vector<uint8_t> out = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
+  auto number = [](std::vector<uint8_t>& to, uint64_t value) {
+    do {
+      to.push_back(static_cast<uint8_t>((value & 0x7F) | (value > 0x7F ? 0x80 : 0)));
+      value >>= 7;
+    } while (value);
+  };
+  auto block = [&](const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> sized;
+    number(sized, body.size());
+    sized.insert(sized.end(), body.begin(), body.end());
+    putLittle(out, crc32(sized), 4);
+    out.insert(out.end(), sized.begin(), sized.end());
+  };
+  block({1, 0, 0});  // main header: no flags, no archive flags
+  std::vector<uint8_t> file;
+  number(file, 2);  // file header
+  number(file, 2);  // with a data area
+  number(file, content.size());
+  number(file, 4);  // a CRC-32 of the data is given
+  number(file, content.size());
+  number(file, 0x20);  // archive attribute
+  putLittle(file, crc32(content), 4);
+  number(file, 0);  // stored
+  number(file, 0);  // made on Windows
+  number(file, name.size());
+  file.insert(file.end(), name.begin(), name.end());
+  block(file);
+  out.insert(out.end(), content.begin(), content.end());
+  block({5, 0, 0});  // end of archive
+  return out;
+}
+
+SauceFields titled(const std::string& title) {
+  SauceFields fields;
+  fields.title = title;
+  return fields;
+}
+
+// Sets a tar header's checksum field (the block at `at`) to `sum`, as tar writes it.
+void setTarChecksum(std::vector<uint8_t>& tar, std::size_t at, long sum) {
+  char field[9];
+  std::snprintf(field, sizeof field, "%06lo", sum);
+  std::copy(field, field + 6, tar.begin() + static_cast<std::ptrdiff_t>(at + 148));
+  tar[at + 154] = 0;
+  tar[at + 155] = ' ';
 }
 
 // The record's lines, parsed.
@@ -514,6 +623,114 @@ TEST(ArtPack, BrightBackgroundArtPacksAsItIsIntoABrightBackgroundBook) {
   EXPECT_TRUE(contains(std::string(text.begin(), text.end()), "backgrounds bright"));
   ASSERT_EQ(screenbook({"pack", "-o", "AGAIN.EXE", "out/book.txt"}, dir.path()).status, 0);
   EXPECT_EQ(readAll(dir / "AGAIN.EXE"), readAll(dir / "ICE.EXE"));
+}
+
+// Every kind of archive a pack may come in is told as one, and read: libarchive is opened for
+// whatever could be one.
+TEST(ArchiveKinds, EveryKindAPackComesInIsAnArchive) {
+  const std::vector<uint8_t> piece = bytes("\x1b[1;33mnight\x1b[0m\r\n");
+  const std::vector<Member> members = {{"piece.ans", piece}};
+  auto appended = [](std::vector<uint8_t> front, const std::vector<uint8_t>& back) {
+    front.insert(front.end(), back.begin(), back.end());
+    return front;
+  };
+  // lzma as libarchive writes it has a power-of-two dictionary; xz's lzma writes a whole
+  // number of MiB when memory is short, here 3 MiB (the members are far smaller).
+  auto lzmaOf3MiB = archive("ustar", members, "lzma");
+  if (lzmaOf3MiB.size() >= 5) {
+    const uint32_t dictionary = 3u << 20;
+    for (int i = 0; i < 4; ++i) lzmaOf3MiB[1 + i] = static_cast<uint8_t>(dictionary >> (8 * i));
+  }
+  // A v7 tar (no "ustar" magic, told by its checksum) with its checksum summed over signed
+  // bytes, as old BSD, Solaris and HP-UX tars did: a name with bytes above 127.
+  auto signedSumTar = archive("v7tar", {{"\xb0\xb1\xb2.ans", piece}});
+  if (signedSumTar.size() >= 512) {
+    long sum = 8 * ' ';
+    for (std::size_t i = 0; i < 512; ++i)
+      if (i < 148 || i >= 156) sum += static_cast<int8_t>(signedSumTar[i]);
+    setTarChecksum(signedSumTar, 0, sum);
+  }
+  std::vector<uint8_t> elf = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+  elf.resize(0x27000);  // where 7-Zip's self-extractors for Linux start their archive
+  const struct {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    std::string member;
+  } cases[] = {
+      {"zip", archive("zip", members), "piece.ans"},
+      {"zip after art in front",
+       appended(withSauce(piece, titled("front")), archive("zip", members)), "piece.ans"},
+      {"zip after 100 KB in front",
+       appended(std::vector<uint8_t>(100000, 'x'), archive("zip", members)), "piece.ans"},
+      {"7z", archive("7zip", members), "piece.ans"},
+      {"7z self-extractor for Linux", appended(elf, archive("7zip", members)), "piece.ans"},
+      {"ustar", archive("ustar", members), "piece.ans"},
+      {"pax", archive("paxr", members), "piece.ans"},
+      {"GNU tar", archive("gnutar", members), "piece.ans"},
+      {"v7 tar", archive("v7tar", members), "piece.ans"},
+      {"v7 tar, signed checksum", signedSumTar, "\xb0\xb1\xb2.ans"},
+      {"tar.gz", archive("ustar", members, "gzip"), "piece.ans"},
+      {"tar.bz2", archive("ustar", members, "bzip2"), "piece.ans"},
+      {"tar.xz", archive("ustar", members, "xz"), "piece.ans"},
+      {"tar.lzma", archive("ustar", members, "lzma"), "piece.ans"},
+      {"tar.lzma, 3 MiB dictionary", lzmaOf3MiB, "piece.ans"},
+      {"tar.Z", archive("ustar", members, "compress"), "piece.ans"},
+      {"v7 tar.gz", archive("v7tar", members, "gzip"), "piece.ans"},
+      {"lzh", lha(members), "piece.ans"},
+      {"rar", rar4("piece.ans", piece), "piece.ans"},
+      {"rar 5", rar5("piece.ans", piece), "piece.ans"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(author::isArchive(c.bytes)) << c.name;
+    try {
+      const auto pack = author::readArchive(c.bytes, "pack.arc");
+      ASSERT_EQ(pack.book.pages.size(), 1u) << c.name;
+      EXPECT_EQ(pack.book.pages[0].path, "pack.arc:" + c.member) << c.name;
+      EXPECT_EQ(pack.book.pages[0].content, piece) << c.name;
+    } catch (const author::FileError& e) {
+      ADD_FAILURE() << c.name << ": " << e.what();
+    }
+  }
+}
+
+// Art, text and books are no archives, and telling so opens no libarchive (and the libraries
+// it loads, 2 ms of every command).
+TEST(ArchiveKinds, ArtIsToldFromArchivesWithoutOpeningLibarchive) {
+  if (author::archiveLibraryLoaded())
+    GTEST_SKIP() << "an earlier test in this process opened libarchive; run this one alone, as "
+                    "ctest does";
+  std::vector<uint8_t> ansi;
+  for (int i = 0; i < 3000; ++i) {
+    const auto line = bytes("\x1b[0;1;3" + std::to_string(i % 8) + "m\xdb\xdb\xb2\xb1 line " +
+                            std::to_string(i) + "\x1b[0m\r\n");
+    ansi.insert(ansi.end(), line.begin(), line.end());
+  }
+  std::vector<uint8_t> xbin = {'X', 'B', 'I', 'N', 0x1A, 80, 0, 25, 0, 16, 0};
+  const auto screen = rows(25, 0xDB, 0x1E);
+  xbin.insert(xbin.end(), screen.begin(), screen.end());
+  const auto demo = readAll(std::filesystem::path(SCREENBOOK_BUILD_DIR) / "DEMO.EXE");
+  auto withoutProgram = demo;
+  std::fill(withoutProgram.begin(),
+            withoutProgram.begin() + std::min<std::ptrdiff_t>(12000, std::ssize(demo)), 0);
+  const struct {
+    std::string name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"ANSI", bytes("\x1b[0;1;33mHello\x1b[0m\r\n")},
+      {"ANSI of 100 KB with SAUCE", withSauce(ansi, titled("long"))},
+      {"binary text", rows(25, 'A', 0x1F)},
+      {"black binary text", rows(50, 0, 0)},
+      {"binary text of one cell", {0xDB, 0x0E}},
+      {"XBin", xbin},
+      {"plain text", bytes("Just a few words,\nand more.\n")},
+      {"PCBoard", bytes("@X1FHello @X07there\r\n")},
+      {"a book", demo},
+      {"a book without its program", withoutProgram},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(author::isArchive(c.bytes)) << c.name;
+    EXPECT_FALSE(author::archiveLibraryLoaded()) << c.name;
+  }
 }
 
 }  // namespace

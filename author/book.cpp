@@ -100,12 +100,18 @@ long Container::pageRows(int page) const {
   return static_cast<long>(entries[page].firstRow) - static_cast<long>(entries[page - 1].firstRow);
 }
 
-std::span<const uint8_t> Container::pageBytes(int page) const {
+Container::Extent Container::pageExtent(int page) const {
   if (page < 1 || page > kMaxPages) return {};
   const std::size_t first = entries[page - 1].firstRow * kRowBytes;
-  const std::size_t end = std::min<std::size_t>(entries[page].firstRow * kRowBytes, rowArea.size());
+  const std::size_t end = std::min<std::size_t>(entries[page].firstRow * kRowBytes, rowAreaBytes);
   if (first >= end) return {};
-  return rowArea.subspan(first, end - first);
+  return {first, end - first};
+}
+
+std::span<const uint8_t> Container::pageBytes(int page) const {
+  const Extent extent = pageExtent(page);
+  if (extent.length == 0 || extent.offset + extent.length > rowArea.size()) return {};
+  return rowArea.subspan(extent.offset, extent.length);
 }
 
 std::vector<int> unreachablePages(const Container& c) {
@@ -133,8 +139,14 @@ std::vector<int> unreachablePages(const Container& c) {
 }
 
 Container readContainer(std::span<const uint8_t> file) {
+  Container c = readContainerHead(file.first(std::min(file.size(), kRowDataOffset)), file.size());
+  if (c.hasTable) c.rowArea = file.subspan(kRowDataOffset);
+  return c;
+}
+
+Container readContainerHead(std::span<const uint8_t> file, std::size_t fileBytes) {
   Container c;
-  c.fileBytes = file.size();
+  c.fileBytes = fileBytes;
   c.program = file.first(std::min(file.size(), kPageTableOffset));
   c.programImageBytes = mzImageBytes(c.program);
   auto depart = [&](std::string rule, std::string text) {
@@ -145,14 +157,13 @@ Container readContainer(std::span<const uint8_t> file) {
     const std::size_t have = std::min(file.size() - kPageTableOffset, kPageTableBytes);
     std::copy_n(file.begin() + kPageTableOffset, have, c.table.begin());
   }
-  if (file.size() < kRowDataOffset) {
-    depart("file-too-short", "the file is " + number(file.size()) +
-                                 " bytes: a book needs at least " + number(kRowDataOffset) +
-                                 " (program region and page table)");
+  if (fileBytes < kRowDataOffset || file.size() < kRowDataOffset) {
+    depart("file-too-short", "the file is " + number(fileBytes) + " bytes: a book needs at least " +
+                                 number(kRowDataOffset) + " (program region and page table)");
     return c;
   }
   c.hasTable = true;
-  c.rowArea = file.subspan(kRowDataOffset);
+  c.rowAreaBytes = fileBytes - kRowDataOffset;
   c.pageCount = c.table[2];
   for (int i = 0; i < kPageEntrySlots; ++i) {
     const uint8_t* e = c.table.data() + 3 + 5 * i;
@@ -163,10 +174,10 @@ Container readContainer(std::span<const uint8_t> file) {
     depart("program-too-large", "the MZ header declares a load image of " +
                                     number(c.programImageBytes) +
                                     " bytes, which runs into the page table at 12000");
-  if (c.rowArea.size() % kRowBytes != 0)
-    depart("partial-row",
-           "the row area is " + number(c.rowArea.size()) + " bytes, not a multiple of 160 (" +
-               number(c.rowArea.size() % kRowBytes) + " bytes of a partial last row)");
+  if (c.rowAreaBytes % kRowBytes != 0)
+    depart("partial-row", "the row area is " + number(c.rowAreaBytes) +
+                              " bytes, not a multiple of 160 (" +
+                              number(c.rowAreaBytes % kRowBytes) + " bytes of a partial last row)");
   if (c.pageCount < 1 || c.pageCount > kMaxPages) {
     depart("page-count", "pageCount is " + number(c.pageCount) + ", not 1 to 44");
   }
@@ -187,10 +198,10 @@ Container readContainer(std::span<const uint8_t> file) {
                                   number(kRowSlots) + " the viewer holds");
   }
   const std::size_t sentinel = c.entries[pages].firstRow;
-  if (sentinel != c.wholeRows() || c.rowArea.size() % kRowBytes != 0)
+  if (sentinel != c.wholeRows() || c.rowAreaBytes % kRowBytes != 0)
     depart("sentinel-rows", "the end sentinel (entry " + number(pages + 1) + ") has firstRow " +
                                 number(sentinel) + ", the row area holds " + number(c.wholeRows()) +
-                                " whole rows (" + number(c.rowArea.size()) + " bytes)");
+                                " whole rows (" + number(c.rowAreaBytes) + " bytes)");
   const long menuRows = c.pageRows(1);
   for (int p = 1; p <= pages; ++p) {
     const PageEntry& e = c.entries[p - 1];

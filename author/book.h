@@ -102,18 +102,27 @@ struct Container {
   uint8_t pageCount = 0;                             // table byte 2
   std::array<PageEntry, kPageEntrySlots> entries{};  // entry i is entries[i - 1]
   std::span<const uint8_t> program;                  // offsets 0 to 11999 (or less)
-  std::span<const uint8_t> rowArea;                  // offset 12228 to the end of the file
+  std::size_t rowAreaBytes = 0;                      // offset 12228 to the end of the file
+  // The row area's bytes, for a file read whole (readContainer); empty for a container read
+  // from the file's head alone (readContainerHead).
+  std::span<const uint8_t> rowArea;
   std::size_t programImageBytes = 0;  // load image an MZ header declares (0: no MZ header)
   std::vector<Departure> departures;  // empty: well formed
   std::vector<Note> notes;            // harmless oddities (unread bytes that are not zero, ...)
 
   bool wellFormed() const { return departures.empty(); }
-  std::size_t wholeRows() const { return rowArea.size() / kRowBytes; }
+  std::size_t wholeRows() const { return rowAreaBytes / kRowBytes; }
   // Rows of page p (1-based) as the table gives them: firstRow of entry p + 1 minus firstRow
   // of entry p; negative or zero for a broken table; 0 for p outside 1..44.
   long pageRows(int page) const;
-  // The bytes of page p's rows that the file holds (clipped to the row area; empty when the
-  // page lies outside it or p is outside 1..44).
+  // Where page p's rows lie in the row area, clipped to the bytes the file holds: the offset
+  // from 12228 and the length (0 when the page lies outside the row area or p is outside
+  // 1..44).
+  struct Extent {
+    std::size_t offset = 0, length = 0;
+  };
+  Extent pageExtent(int page) const;
+  // The bytes of page p's rows that the file holds (pageExtent of rowArea).
   std::span<const uint8_t> pageBytes(int page) const;
   // Pages one can speak of: pageCount, at most kMaxPages.
   int pages() const { return pageCount > kMaxPages ? kMaxPages : pageCount; }
@@ -122,6 +131,11 @@ struct Container {
 // Reads any bytes as a container and lists every departure from a well-formed book. The
 // returned spans point into `file`, which must outlive the result.
 Container readContainer(std::span<const uint8_t> file);
+// The same judgement from the first bytes of a file alone (its program region and page
+// table: at most kRowDataOffset bytes, all the file has when it is shorter) and the file's
+// size, for readers that then read the rows a page at a time. `rowArea` is left empty; the
+// span `program` points into `head`.
+Container readContainerHead(std::span<const uint8_t> head, std::size_t fileBytes);
 // A vector that dies at the end of the call would leave the spans dangling.
 Container readContainer(const std::vector<uint8_t>&& file) = delete;
 

@@ -30,6 +30,8 @@ class Descriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  // Gives the descriptor up: it is not closed.
+  void release() { fd_ = -1; }
   // Closes now; returns the errno of a failed close, or 0.
   int close() {
     const int fd = fd_;
@@ -69,7 +71,8 @@ int writeToDescriptor(int fd, std::span<const uint8_t> bytes) {
   return 0;
 }
 
-std::vector<uint8_t> readInputFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
+InputFile::InputFile(const std::filesystem::path& path, std::uint64_t maxBytes)
+    : path_(path), maxBytes_(maxBytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) fail(path, "cannot open", errno);
   Descriptor descriptor(fd);
@@ -77,36 +80,66 @@ std::vector<uint8_t> readInputFile(const std::filesystem::path& path, std::uint6
   if (::fstat(fd, &status) != 0) fail(path, "cannot open", errno);
   if (S_ISDIR(status.st_mode)) throw FileError(path.string() + ": is a folder");
   if (!S_ISREG(status.st_mode)) throw FileError(path.string() + ": is not a regular file");
-  const std::string tooLarge =
-      path.string() + ": is too large (more than " + std::to_string(maxBytes) + " bytes)";
   if (status.st_size > 0 && static_cast<std::uint64_t>(status.st_size) > maxBytes)
-    throw FileError(tooLarge);
+    throw FileError(path.string() + ": is too large (more than " + std::to_string(maxBytes) +
+                    " bytes)");
+  size_ = static_cast<std::uint64_t>(status.st_size > 0 ? status.st_size : 0);
+  changed_ = status.st_ctim;
+  fd_ = fd;
+  descriptor.release();
+}
 
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t InputFile::readAt(std::uint64_t offset, std::span<uint8_t> into) const {
+  std::size_t filled = 0;
+  while (filled < into.size()) {
+    const ssize_t got = ::pread(fd_, into.data() + filled, into.size() - filled,
+                                static_cast<off_t>(offset + filled));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail(path_, "cannot read", errno);
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  return filled;
+}
+
+void InputFile::readExactly(std::uint64_t offset, std::span<uint8_t> into) const {
+  if (offset + into.size() > size_ || readAt(offset, into) != into.size())
+    throw FileError(path_.string() + ": changed while it was read");
+}
+
+void InputFile::checkUnchanged() const {
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) fail(path_, "cannot read", errno);
+  if (static_cast<std::uint64_t>(status.st_size > 0 ? status.st_size : 0) != size_ ||
+      status.st_ctim.tv_sec != changed_.tv_sec || status.st_ctim.tv_nsec != changed_.tv_nsec)
+    throw FileError(path_.string() + ": changed while it was read");
+}
+
+std::vector<uint8_t> InputFile::readAll() const {
+  const std::string tooLarge =
+      path_.string() + ": is too large (more than " + std::to_string(maxBytes_) + " bytes)";
   // Read straight into place as many bytes as the file says it has, then on in blocks
   // until the end: files that say nothing of their size (/proc) or grow while read.
-  std::vector<uint8_t> bytes(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 0));
-  std::size_t filled = 0;
-  const auto readSome = [&](uint8_t* into, std::size_t want) -> std::size_t {
-    for (;;) {
-      const ssize_t got = ::read(fd, into, want);
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) fail(path, "cannot read", errno);
-    }
-  };
-  while (filled < bytes.size()) {
-    const std::size_t got = readSome(bytes.data() + filled, bytes.size() - filled);
-    if (got == 0) break;
-    filled += got;
-  }
-  bytes.resize(filled);
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(size_));
+  bytes.resize(readAt(0, bytes));
   std::vector<uint8_t> block(kBlockBytes);
   for (;;) {
-    const std::size_t got = readSome(block.data(), block.size());
+    const std::size_t got = readAt(bytes.size(), block);
     if (got == 0) break;
-    if (bytes.size() + got > maxBytes) throw FileError(tooLarge);
+    if (bytes.size() + got > maxBytes_) throw FileError(tooLarge);
     bytes.insert(bytes.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
   }
   return bytes;
+}
+
+std::vector<uint8_t> readInputFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
+  return InputFile(path, maxBytes).readAll();
 }
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {

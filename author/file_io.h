@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <initializer_list>
 #include <span>
@@ -32,12 +33,40 @@ inline constexpr std::uint64_t kMaxArtFileBytes = std::uint64_t{64} << 20;
 // then at most 65536 rows of 160 bytes.
 inline constexpr std::uint64_t kMaxBookBytes = kRowDataOffset + std::uint64_t{65536} * kRowBytes;
 
-// The bytes of the regular file at `path`, at most `maxBytes` of them. Opens without
-// blocking (a FIFO with no writer or a terminal device is refused at once, not waited on),
-// refuses what is not a regular file ("PATH: is a folder", "PATH: is not a regular file"),
-// refuses a file larger than `maxBytes` before reading where its size is known, and reads
-// in blocks, stopping with an error as soon as more than `maxBytes` arrive (files that grow
-// while read, files whose size is not known in advance). Throws FileError ("PATH: reason").
+// A regular file opened for reading by the rules below, read at offsets without being held
+// whole. Opens without blocking (a FIFO with no writer or a terminal device is refused at
+// once, not waited on), refuses what is not a regular file ("PATH: is a folder", "PATH: is
+// not a regular file") and a file larger than `maxBytes` where its size is known. Throws
+// FileError ("PATH: reason").
+class InputFile {
+ public:
+  InputFile(const std::filesystem::path& path, std::uint64_t maxBytes);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // The size the file had when it was opened (0 for files that say nothing of their size).
+  std::uint64_t size() const { return size_; }
+  // Fills `into` from byte `offset` on; returns the bytes read, fewer only at the file's end.
+  std::size_t readAt(std::uint64_t offset, std::span<uint8_t> into) const;
+  // Exactly `into.size()` bytes from `offset`, which the size the file had when opened says
+  // it holds: "PATH: changed while it was read" when they are not all there any more.
+  void readExactly(std::uint64_t offset, std::span<uint8_t> into) const;
+  // Throws "PATH: changed while it was read" when the file's size or time of change is not
+  // what it was when it was opened: for readers that read it a piece at a time.
+  void checkUnchanged() const;
+  // The whole file, on to its end whatever its size said, stopping with an error as soon as
+  // more than `maxBytes` arrive (files that grow while read, files whose size is not known).
+  std::vector<uint8_t> readAll() const;
+
+ private:
+  std::filesystem::path path_;
+  std::uint64_t maxBytes_ = 0, size_ = 0;
+  int fd_ = -1;
+  struct timespec changed_ {};
+};
+
+// The bytes of the regular file at `path`, at most `maxBytes` of them: InputFile's readAll.
 std::vector<uint8_t> readInputFile(const std::filesystem::path& path, std::uint64_t maxBytes);
 
 // readInputFile with the art-file limit, for callers that read art or books.

@@ -1,7 +1,9 @@
 // screenbook info: the page table, the pages and every departure from a well-formed book.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,29 @@ std::string render(const InfoReport& report, bool json) {
   if (!json) return infoText(report);
   return infoJson(report).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
          "\n";
+}
+
+// The report of the book in `input`, whose first bytes are `head`.
+int bookInfo(const std::string& path, const author::InputFile& input, std::span<const uint8_t> head,
+             bool json) {
+  const author::Container c =
+      author::readContainerHead(head, static_cast<std::size_t>(input.size()));
+  std::vector<uint8_t> piece;
+  const RowReader rows = [&](std::size_t offset, std::size_t length) {
+    piece.resize(length);
+    input.readExactly(author::kRowDataOffset + offset, piece);
+    return std::span<const uint8_t>(piece);
+  };
+  std::string text;
+  try {
+    text = render(makeInfoReport(path, c, rows, {}), json);
+    input.checkUnchanged();
+  } catch (const author::FileError& error) {
+    std::fprintf(stderr, "screenbook info: %s\n", printable(error.what()).c_str());
+    return 2;
+  }
+  if (!printOrReport("info", text)) return 2;
+  return c.wellFormed() ? 0 : 1;
 }
 
 }  // namespace
@@ -79,11 +104,23 @@ int infoCommand(Arguments arguments) {
     std::fprintf(stderr, "screenbook info: no book named\n%s", kInfoUsage);
     return 2;
   }
-  std::vector<uint8_t> bytes;
   std::error_code notFolder;
   const bool folder = std::filesystem::is_directory(path, notFolder);
+  std::optional<author::InputFile> input;
+  std::vector<uint8_t> bytes;
   try {
-    if (!folder) bytes = author::readInputFile(path, author::kMaxArtFileBytes);
+    if (!folder) {
+      input.emplace(path, author::kMaxArtFileBytes);
+      // A program file is a book: its table is judged from the file's head and its rows are
+      // read a page at a time, never held whole.
+      std::vector<uint8_t> head(std::min<std::uint64_t>(input->size(), author::kRowDataOffset));
+      head.resize(input->readAt(0, head));
+      if (format == author::Format::Automatic && head.size() >= 2 && head[0] == 'M' &&
+          head[1] == 'Z' &&
+          head.size() == std::min<std::uint64_t>(input->size(), author::kRowDataOffset))
+        return bookInfo(path, *input, head, json);
+      bytes = input->readAll();
+    }
   } catch (const author::FileError& error) {
     std::fprintf(stderr, "screenbook info: %s\n", printable(error.what()).c_str());
     return 2;
@@ -99,7 +136,7 @@ int infoCommand(Arguments arguments) {
       for (const auto& warning : made.warnings)
         std::fprintf(stderr, "screenbook info: %s\n", printable(warning).c_str());
       const author::Container c = author::readContainer(made.bytes);
-      if (!printOrReport("info", render(makeInfoReport(path, made.bytes, c, {}), json))) return 2;
+      if (!printOrReport("info", render(makeInfoReport(path, c, {}), json))) return 2;
       return c.wellFormed() ? 0 : 1;
     } catch (const author::FileError& error) {
       std::fprintf(stderr, "screenbook info: %s\n", printable(error.what()).c_str());
@@ -155,7 +192,7 @@ int infoCommand(Arguments arguments) {
     }
   }
   const author::Container c = author::readContainer(container);
-  const InfoReport report = makeInfoReport(path, container, c, std::move(sources));
+  const InfoReport report = makeInfoReport(path, c, std::move(sources));
   if (!printOrReport("info", render(report, json))) return 2;
   return c.wellFormed() ? 0 : 1;
 }

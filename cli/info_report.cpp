@@ -1,8 +1,11 @@
 #include "cli/info_report.h"
 
+#include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <span>
 
 #include "author/viewer_image.h"
@@ -49,27 +52,51 @@ std::string hexBytes(std::span<const uint8_t> bytes) {
 // with runs of blanks collapsed: what a reader sees the page start with.
 std::string firstText(std::span<const uint8_t> bytes) {
   for (std::size_t at = 0; at + author::kRowBytes <= bytes.size(); at += author::kRowBytes) {
-    std::u32string cells;
+    const auto row = bytes.subspan(at, author::kRowBytes);
     bool words = false;
-    for (std::size_t i = 0; i < author::kRowBytes; i += 2) {
-      const uint8_t c = bytes[at + i];
-      words = words || std::isalnum(c);
-      const char32_t u = textmode::cp437ToUnicode(c);
-      cells += (c == 0 || (u >= 0x2500 && u <= 0x259F)) ? U' ' : u;  // frames and shades
-    }
+    for (std::size_t i = 0; i < author::kRowBytes && !words; i += 2)
+      words = std::isalnum(row[i]) != 0;
     if (!words) continue;
     std::string out;
-    for (char32_t u : cells)
-      if (!(u == U' ' && (out.empty() || out.back() == ' '))) textmode::appendUtf8(out, u);
+    for (std::size_t i = 0; i < author::kRowBytes; i += 2) {
+      const uint8_t c = row[i];
+      const char32_t u = textmode::cp437ToUnicode(c);
+      const bool blank = c == 0 || u == U' ' || (u >= 0x2500 && u <= 0x259F);  // frames, shades
+      if (blank) {
+        if (!out.empty() && out.back() != ' ') out += ' ';
+      } else {
+        textmode::appendUtf8(out, u);
+      }
+    }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
   }
   return {};
 }
 
+// Cells whose attribute has bit 7 set; `bytes` starts at a row.
 std::size_t blinkCells(std::span<const uint8_t> bytes) {
-  std::size_t n = 0;
-  for (std::size_t i = 1; i < bytes.size(); i += 2) n += (bytes[i] & 0x80) ? 1 : 0;
+  // Eight bytes (four cells) at a time: bit 7 of each attribute (the odd bytes) moved to the
+  // bottom of a 16-bit lane and the lanes summed, emptied before any can overflow.
+  constexpr uint64_t kLaneBottoms = 0x0001000100010001ULL;
+  constexpr std::size_t kWordsBeforeEmptying = 0xFFFF;
+  std::size_t n = 0, i = 0;
+  const auto empty = [&n](uint64_t lanes) {
+    for (int lane = 0; lane < 4; ++lane)
+      n += static_cast<std::size_t>((lanes >> (16 * lane)) & 0xFFFF);
+  };
+  while (i + 8 <= bytes.size()) {
+    uint64_t lanes = 0;
+    for (std::size_t words = 0; words < kWordsBeforeEmptying && i + 8 <= bytes.size();
+         ++words, i += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+      lanes += (word >> 15) & kLaneBottoms;
+    }
+    empty(lanes);
+  }
+  for (i += 1; i < bytes.size(); i += 2) n += (bytes[i] & 0x80) ? 1 : 0;
   return n;
 }
 
@@ -189,26 +216,44 @@ Json artJson(const InfoReport& report) {
 
 }  // namespace
 
-InfoReport makeInfoReport(std::string file, std::span<const uint8_t> bytes,
-                          const author::Container& book, std::vector<SourceReport> sources) {
+InfoReport makeInfoReport(std::string file, const author::Container& book, const RowReader& rows,
+                          std::vector<SourceReport> sources) {
   InfoReport report;
   report.file = std::move(file);
   report.book = book;
-  report.brightBackgrounds = author::hasBrightBackgrounds(bytes);
+  report.brightBackgrounds = author::hasBrightBackgrounds(book.program);
   report.sources = std::move(sources);
-  if (book.hasTable) {
-    for (int p = 1; p <= book.pages(); ++p) {
-      const auto& e = book.entries[static_cast<std::size_t>(p - 1)];
-      const auto rows = book.pageBytes(p);
-      report.pages.push_back({p,
-                              e.firstRow,
-                              book.pageRows(p),
-                              {e.linkRow, e.linkFirstColumn, e.linkLastColumn},
-                              blinkCells(rows),
-                              firstText(rows)});
+  if (!book.hasTable) return report;
+  // Each page read in pieces of whole rows, small enough to stay in the cache.
+  constexpr std::size_t kPieceBytes = 512 * author::kRowBytes;
+  for (int p = 1; p <= book.pages(); ++p) {
+    const auto& e = book.entries[static_cast<std::size_t>(p - 1)];
+    PageReport page{
+        p, e.firstRow, book.pageRows(p), {e.linkRow, e.linkFirstColumn, e.linkLastColumn}, 0, {}};
+    const auto extent = book.pageExtent(p);
+    bool textFound = false;
+    for (std::size_t done = 0; done < extent.length;) {
+      const auto piece = rows(extent.offset + done, std::min(kPieceBytes, extent.length - done));
+      if (piece.empty()) break;
+      page.blinkCells += blinkCells(piece);
+      if (!textFound) {
+        page.firstText = firstText(piece);
+        textFound = !page.firstText.empty();
+      }
+      done += piece.size();
     }
+    report.pages.push_back(std::move(page));
   }
   return report;
+}
+
+InfoReport makeInfoReport(std::string file, const author::Container& book,
+                          std::vector<SourceReport> sources) {
+  const RowReader inMemory = [&book](std::size_t offset, std::size_t length) {
+    if (offset >= book.rowArea.size()) return std::span<const uint8_t>();
+    return book.rowArea.subspan(offset, std::min(length, book.rowArea.size() - offset));
+  };
+  return makeInfoReport(std::move(file), book, inMemory, std::move(sources));
 }
 
 InfoReport makeArtReport(std::string file, std::span<const uint8_t> bytes,
@@ -274,7 +319,7 @@ std::string infoText(const InfoReport& report) {
       appendf(out, "  entry %-3d  %s  %s\n", i, bytes.c_str(), meaning.c_str());
     }
     if (zeroFrom) appendf(out, "  entries %d-45 all zero\n", zeroFrom);
-    appendf(out, "row area: %zu bytes, %zu whole rows\n", c.rowArea.size(), c.wholeRows());
+    appendf(out, "row area: %zu bytes, %zu whole rows\n", c.rowAreaBytes, c.wholeRows());
     for (const PageReport& p : report.pages) {
       appendf(out, "page %d: %ld %s from row %d", p.page, p.rows, p.rows == 1 ? "row" : "rows",
               p.firstRow);
@@ -335,7 +380,7 @@ nlohmann::ordered_json infoJson(const InfoReport& report) {
     }
     table["entries"] = entries;
     j["table"] = table;
-    j["rowAreaBytes"] = c.rowArea.size();
+    j["rowAreaBytes"] = c.rowAreaBytes;
     j["wholeRows"] = c.wholeRows();
     Json pages = Json::array();
     for (const PageReport& p : report.pages) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -61,10 +62,18 @@ struct InfoReport {
   std::vector<SourceReport> sources;
 };
 
-// The report of a book read by readContainer from `bytes`; `sources` from a book file, or
-// empty.
-InfoReport makeInfoReport(std::string file, std::span<const uint8_t> bytes,
-                          const author::Container& book, std::vector<SourceReport> sources);
+// Reads up to `length` bytes of the row area from `offset` (fewer only at its end) and
+// returns them; the span stays valid until the next call.
+using RowReader = std::function<std::span<const uint8_t>(std::size_t offset, std::size_t length)>;
+
+// The report of a book whose table `book` gives, its rows read through `rows` a piece at a
+// time; `sources` from a book file, or empty.
+InfoReport makeInfoReport(std::string file, const author::Container& book, const RowReader& rows,
+                          std::vector<SourceReport> sources);
+
+// The report of a book read whole by readContainer: its rows are its rowArea.
+InfoReport makeInfoReport(std::string file, const author::Container& book,
+                          std::vector<SourceReport> sources);
 
 // The report of an art file, `bytes` its content, `packed` what packBook made of it alone.
 InfoReport makeArtReport(std::string file, std::span<const uint8_t> bytes,

@@ -2,6 +2,8 @@
 // bright backgrounds, which both draw and describe as the viewer shows them, unasked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -117,6 +119,115 @@ TEST(PageRows, OneRowIsSaidSo) {
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_TRUE(contains(text.out, "page 2: 1 row from row ")) << text.out;
   EXPECT_FALSE(contains(text.out, " 1 rows")) << text.out;
+}
+
+// A book made by hand: the program region of a packed book, then a table of `pageCount` and
+// `entries` (firstRow, link columns and row), then `rows` as they are.
+struct HandBook {
+  uint8_t pageCount = 1;
+  std::vector<std::array<int, 4>> entries;  // firstRow, linkFirstColumn, linkLastColumn, linkRow
+  std::vector<uint8_t> rows;
+
+  std::vector<uint8_t> bytes() const {
+    std::vector<uint8_t> out = smallBook(1, 1);
+    out.resize(12228, 0);
+    std::fill(out.begin() + 12000, out.end(), 0);
+    out[12001] = 0x4E;
+    out[12002] = pageCount;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      uint8_t* e = out.data() + 12003 + 5 * i;
+      e[0] = static_cast<uint8_t>(entries[i][0] & 0xFF);
+      e[1] = static_cast<uint8_t>(entries[i][0] >> 8);
+      for (int k = 1; k < 4; ++k) e[k + 1] = static_cast<uint8_t>(entries[i][k]);
+    }
+    out.insert(out.end(), rows.begin(), rows.end());
+    return out;
+  }
+};
+
+// `count` rows of blanks with `text` written from column 10 of row `at`, and `blinking`
+// attributes with bit 7 set spread over the rows (every 7th cell from the first).
+std::vector<uint8_t> pageRows(std::size_t count, std::size_t at, const std::string& text,
+                              std::size_t blinking) {
+  std::vector<uint8_t> rows(count * 160);
+  for (std::size_t i = 0; i < rows.size(); i += 2) {
+    rows[i] = 0xC4;  // a frame's line: no text
+    rows[i + 1] = 0x07;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i)
+    rows[at * 160 + (10 + i) * 2] = static_cast<uint8_t>(text[i]);
+  for (std::size_t cell = 0, set = 0; set < blinking; cell += 7, ++set) rows[cell * 2 + 1] |= 0x80;
+  return rows;
+}
+
+std::vector<uint8_t> join(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// info reads a book's rows a piece at a time: what it says of each page must be what the
+// rows hold, wherever the table puts the pages and however the file ends.
+TEST(InfoPages, BlinkingCellsAndFirstTextFollowTheRows) {
+  struct Expected {
+    long rows;
+    std::size_t blinkCells;
+    std::string firstText;
+  };
+  // A partial last row: 21 cells, every one blinking, no text.
+  std::vector<uint8_t> partial(42);
+  for (std::size_t i = 0; i < partial.size(); i += 2) partial[i + 1] = 0x8C;
+  const struct {
+    std::string name;
+    HandBook book;
+    std::vector<Expected> pages;
+    std::vector<std::string> rules;
+  } cases[] = {
+      {"well formed",
+       {2,
+        {{0, 0, 0, 0}, {3, 1, 5, 1}, {9, 0, 0, 0}},
+        join(pageRows(3, 1, "MENU  OF  PAGES", 4), pageRows(6, 5, "Last  Row", 13))},
+       {{3, 4, "MENU OF PAGES"}, {6, 13, "Last Row"}},
+       {}},
+      {"text and blinking past the first 512 rows of a page",
+       {1, {{0, 0, 0, 0}, {600, 0, 0, 0}}, pageRows(600, 555, "deep", 6000)},
+       {{600, 6000, "deep"}},
+       {"page-too-long"}},
+      {"a partial row past the end sentinel is no page's",
+       {1, {{0, 0, 0, 0}, {2, 0, 0, 0}}, join(pageRows(2, 0, "x", 0), partial)},
+       {{2, 0, "x"}},
+       {"partial-row", "sentinel-rows"}},
+      {"a page reaching into the partial row",
+       {1, {{0, 0, 0, 0}, {3, 0, 0, 0}}, join(pageRows(2, 1, "y", 3), partial)},
+       {{3, 24, "y"}},
+       {"partial-row", "sentinel-rows"}},
+      {"pages past the end of the file are cut to it",
+       {2, {{0, 0, 0, 0}, {2, 1, 3, 1}, {50, 0, 0, 0}}, pageRows(4, 3, "end", 2)},
+       {{2, 2, ""}, {48, 0, "end"}},
+       {"sentinel-rows"}},
+      {"pages that overlap",
+       {2, {{0, 0, 0, 0}, {4, 1, 3, 1}, {2, 0, 0, 0}}, pageRows(5, 4, "last", 1)},
+       {{4, 1, ""}, {-2, 0, ""}},
+       {"rows-not-increasing", "sentinel-rows"}},
+  };
+  const Scratch dir;
+  for (const auto& c : cases) {
+    const auto path = dir / "BOOK.EXE";
+    writeBytes(path, c.book.bytes());
+    const Result run = screenbook({"info", "--json", path.string()});
+    ASSERT_FALSE(run.out.empty()) << c.name << ": " << run.err;
+    const auto report = nlohmann::json::parse(run.out);
+    ASSERT_EQ(report["pages"].size(), c.pages.size()) << c.name;
+    for (std::size_t p = 0; p < c.pages.size(); ++p) {
+      const auto& page = report["pages"][p];
+      EXPECT_EQ(page["rows"], c.pages[p].rows) << c.name << ", page " << p + 1;
+      EXPECT_EQ(page["blinkCells"], c.pages[p].blinkCells) << c.name << ", page " << p + 1;
+      EXPECT_EQ(page["firstText"], c.pages[p].firstText) << c.name << ", page " << p + 1;
+    }
+    std::vector<std::string> rules;
+    for (const auto& d : report["departures"]) rules.push_back(d["rule"]);
+    EXPECT_EQ(rules, c.rules) << c.name;
+    EXPECT_EQ(run.status, c.rules.empty() ? 0 : 1) << c.name;
+  }
 }
 
 }  // namespace

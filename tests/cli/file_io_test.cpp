@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cli/cli_support.h"
@@ -126,6 +127,60 @@ TEST(ReadInputFile, StopsAtTheLimitWhereTheSizeIsNotKnownInAdvance) {
   const std::string message = errorOf([] { author::readInputFile("/proc/self/status", 20); });
   EXPECT_NE(message.find("/proc/self/status: is too large (more than 20 bytes)"), std::string::npos)
       << message;
+}
+
+// A file read a piece at a time (info and unpack read books so) says so when it changes
+// under the reader instead of mixing two versions.
+TEST(InputFile, ReadsAtOffsetsAndSaysWhenTheFileChangesUnderIt) {
+  Scratch dir;
+  std::string content(1000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13);
+  const struct {
+    std::string name;
+    std::function<void(const fs::path&)> change;  // empty: left alone
+  } cases[] = {
+      {"left alone", {}},
+      {"cut short", [](const fs::path& f) { fs::resize_file(f, 500); }},
+      {"grown", [](const fs::path& f) { fs::resize_file(f, 2000); }},
+      {"rewritten in place, same size",
+       [](const fs::path& f) {
+         std::fstream out(f, std::ios::in | std::ios::out | std::ios::binary);
+         out.seekp(10);
+         out.put('!');
+       }},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = dir / "book";
+    put(file, content);
+    const author::InputFile in(file, 1 << 20);
+    EXPECT_EQ(in.size(), 1000u);
+    std::vector<uint8_t> tail(40);
+    ASSERT_EQ(in.readAt(980, tail), 20u) << c.name;
+    EXPECT_EQ(std::string(tail.begin(), tail.begin() + 20), content.substr(980)) << c.name;
+    std::vector<uint8_t> middle(100);
+    in.readExactly(300, middle);
+    EXPECT_EQ(std::string(middle.begin(), middle.end()), content.substr(300, 100)) << c.name;
+    // Past the size the file had when opened is never "exactly there".
+    EXPECT_NE(errorOf([&] { in.readExactly(950, middle); }).find("changed while it was read"),
+              std::string::npos);
+    if (!c.change) {
+      EXPECT_EQ(errorOf([&] { in.checkUnchanged(); }), "") << c.name;
+      continue;
+    }
+    // Past a tick of the clock that stamps changes, so that the change shows in the stamp.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    c.change(file);
+    const std::string message = errorOf([&] { in.checkUnchanged(); });
+    EXPECT_EQ(message, file.string() + ": changed while it was read") << c.name;
+  }
+  // Cut short: the bytes that are gone cannot be read exactly.
+  const fs::path file = dir / "short";
+  put(file, content);
+  const author::InputFile in(file, 1 << 20);
+  fs::resize_file(file, 200);
+  std::vector<uint8_t> piece(100);
+  EXPECT_EQ(errorOf([&] { in.readExactly(150, piece); }),
+            file.string() + ": changed while it was read");
 }
 
 TEST(ReadInputFile, AFifoWithNoWriterIsRefusedAtOnce) {

@@ -172,6 +172,7 @@ OutputFile::OutputFile(const std::filesystem::path& path) : path_(path), target_
       target_ = std::filesystem::canonical(path, error);
       if (error) throw FileError(path.string() + ": cannot write: " + error.message());
     }
+    replaces_ = true;
   } else if (errno != ENOENT) {
     fail(path, "cannot write", errno);
   }
@@ -220,7 +221,7 @@ void OutputFile::write(std::span<const uint8_t> bytes) {
 void OutputFile::finishData() {
   if (fd_ < 0) throw FileError(path_.string() + ": cannot write: already finished");
   // Devices and pipes may not support fsync; that is no failure of the write.
-  if (::fsync(fd_) != 0 &&
+  if (mustFlush() && ::fsync(fd_) != 0 &&
       (!temporary_.empty() || (errno != EINVAL && errno != ENOTSUP && errno != EROFS)))
     abandon(errno);
   const int fd = fd_;
@@ -231,7 +232,8 @@ void OutputFile::finishData() {
 void OutputFile::startWriteback() {
 #ifdef SYNC_FILE_RANGE_WRITE
   // Only a start: finishData's fsync is what makes the bytes safe, so a failure here is none.
-  if (fd_ >= 0 && !temporary_.empty()) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (fd_ >= 0 && !temporary_.empty() && mustFlush())
+    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
 }
 
@@ -245,7 +247,7 @@ void OutputFile::renameIntoPlace() {
 void OutputFile::commit() {
   finishData();
   renameIntoPlace();
-  if (renamed_)
+  if (renamed_ && replaces_)
     if (const int error = syncFolder(folder_)) fail(path_, "cannot write", error);
 }
 
@@ -255,29 +257,33 @@ void writeFileAtomically(const std::filesystem::path& path, std::span<const uint
   out.commit();
 }
 
-void writeFilesAtomically(std::span<const FileToWrite> files) {
-  std::vector<std::unique_ptr<OutputFile>> outputs;
-  for (const FileToWrite& file : files) {
-    outputs.push_back(std::make_unique<OutputFile>(file.path));
-    outputs.back()->write(file.bytes);
-  }
-  // Every file's bytes on disk first (all started, then each flushed), then the renames; until
-  // the renames nothing has changed under any of the paths. Then each folder once.
-  for (auto& output : outputs) output->startWriteback();
+OutputFile& FileSet::add(const std::filesystem::path& path) {
+  files_.push_back(std::make_unique<OutputFile>(path));
+  return *files_.back();
+}
+
+void FileSet::commit() {
+  // Every file that must be flushed is on disk first (all started, then each flushed), then
+  // the renames; until the renames nothing has changed under any of the paths. Then each
+  // folder of a replaced file once.
+  std::vector<OutputFile*> flushed, unflushed;
+  for (auto& file : files_) (file->mustFlush() ? flushed : unflushed).push_back(file.get());
+  for (OutputFile* file : flushed) file->startWriteback();
+  for (OutputFile* file : unflushed) file->finishData();
   // The flushes on a few threads at once: the file system joins flushes that wait together
   // into one journal commit, where one after another each may wait for a commit of its own.
   // Every flush is waited for before any rename; the first failure is thrown after all.
-  const std::size_t threads = std::min<std::size_t>(outputs.size(), 8);
+  const std::size_t threads = std::min<std::size_t>(flushed.size(), 8);
   std::vector<std::future<void>> flushes;
   for (std::size_t t = 1; t < threads; ++t) {
-    flushes.push_back(std::async(std::launch::async, [&outputs, t, threads] {
-      for (std::size_t i = t; i < outputs.size(); i += threads) outputs[i]->finishData();
+    flushes.push_back(std::async(std::launch::async, [&flushed, t, threads] {
+      for (std::size_t i = t; i < flushed.size(); i += threads) flushed[i]->finishData();
     }));
   }
   std::exception_ptr failure;
   try {
-    for (std::size_t i = 0; i < outputs.size(); i += std::max<std::size_t>(threads, 1))
-      outputs[i]->finishData();
+    for (std::size_t i = 0; i < flushed.size(); i += std::max<std::size_t>(threads, 1))
+      flushed[i]->finishData();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -290,16 +296,20 @@ void writeFilesAtomically(std::span<const FileToWrite> files) {
   }
   if (failure) std::rethrow_exception(failure);
   std::vector<std::filesystem::path> folders;
-  for (auto& output : outputs) {
-    if (output->temporary_.empty()) continue;
-    if (std::find(folders.begin(), folders.end(), output->folder_) == folders.end())
-      folders.push_back(output->folder_);
+  for (auto& file : files_) {
+    if (file->temporary_.empty() || !file->replaces_) continue;
+    if (std::find(folders.begin(), folders.end(), file->folder_) == folders.end())
+      folders.push_back(file->folder_);
   }
-  for (auto& output : outputs) output->renameIntoPlace();
-  for (const auto& folder : folders) {
-    if (folder.empty()) continue;
+  for (auto& file : files_) file->renameIntoPlace();
+  for (const auto& folder : folders)
     if (const int error = syncFolder(folder)) fail(folder, "cannot write", error);
-  }
+}
+
+void writeFilesAtomically(std::span<const FileToWrite> files) {
+  FileSet set;
+  for (const FileToWrite& file : files) set.add(file.path).write(file.bytes);
+  set.commit();
 }
 
 void refuseOutputOverInput(const std::filesystem::path& output,

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -74,15 +75,17 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path);
 
 // Writes `bytes` to `path` so that a regular file at `path` is either untouched or
 // complete: the bytes go to a new temporary file created exclusively (mkstemp: no
-// guessable name, no symbolic link followed) in the same folder, which is flushed to disk
-// (fsync) before it is renamed over `path`; the folder is flushed after the rename, so that
-// the new name is on disk too when the call returns. (The temporary's own name is never
-// flushed: a crash before the rename leaves `path` as it was, at most with the temporary
-// beside it.) A symbolic link at `path` is written through: its target is replaced.
-// A path naming something that is not a regular file (a terminal, /dev/null, a FIFO,
-// standard output as /dev/stdout) is written in place, never replaced by a rename; a
-// folder is refused ("PATH: is a folder"). Throws FileError; on failure no temporary file
-// is left behind.
+// guessable name, no symbolic link followed) in the same folder, which is renamed over
+// `path` once written. A file that replaces another is flushed to disk (fsync) before the
+// rename and its folder after it, so that a crash leaves the old file or the new one whole
+// and the call returns with the new one on disk; a new file, which replaces nothing a crash
+// could lose, is left to the system's own writeback, as cp and tar leave theirs. (The
+// temporary's own name is never flushed: a crash before the rename leaves `path` as it was,
+// at most with the temporary beside it.) A symbolic link at `path` is written through: its
+// target is replaced. A path naming something that is not a regular file (a terminal,
+// /dev/null, a FIFO, standard output as /dev/stdout) is written in place and flushed, never
+// replaced by a rename; a folder is refused ("PATH: is a folder"). Throws FileError; on
+// failure no temporary file is left behind.
 void writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 struct FileToWrite {
@@ -91,10 +94,10 @@ struct FileToWrite {
 };
 
 // writeFileAtomically a piece at a time, for outputs too large to hold whole: the constructor
-// opens the temporary file (or the device in place), write() adds bytes, commit() flushes
-// and renames it over the path. An OutputFile destroyed without commit() leaves the path as
-// it was and no temporary file behind. Every call throws FileError ("PATH: cannot write:
-// reason"), after which the object is finished.
+// opens the temporary file (or the device in place), write() adds bytes, commit() renames it
+// over the path (flushed first where it replaces a file). An OutputFile destroyed without
+// commit() leaves the path as it was and no temporary file behind. Every call throws
+// FileError ("PATH: cannot write: reason"), after which the object is finished.
 class OutputFile {
  public:
   explicit OutputFile(const std::filesystem::path& path);
@@ -105,23 +108,38 @@ class OutputFile {
   void commit();
 
  private:
-  friend void writeFilesAtomically(std::span<const FileToWrite> files);
-  // commit()'s steps: the bytes on disk, the rename (the folder is flushed after it).
+  friend class FileSet;
+  // commit()'s steps: the bytes done (and on disk where they must be), the rename (the
+  // folder is flushed after it where the file replaced another).
+  bool mustFlush() const { return temporary_.empty() || replaces_; }
   void startWriteback();
   void finishData();
   void renameIntoPlace();
   [[noreturn]] void abandon(int error);
   std::filesystem::path path_, target_, folder_, temporary_;  // temporary_ empty: in place
   int fd_ = -1;
+  bool replaces_ = false;  // a regular file is at the path: the rename replaces it
   bool renamed_ = false;
 };
 
-// Several files written as writeFileAtomically writes one, and put in place together: every
-// file is written and flushed to disk before any is renamed over its path, so that a failure
-// before the renames leaves every path as it was; each folder is flushed once after the
-// renames, not once a file. The disk writes of all files are started together before the
-// first file is flushed, and the flushes run on a few threads at once, so that one commit of
-// the file system's journal carries them all. Throws FileError.
+// Several files written as writeFileAtomically writes one, and put in place together:
+// add() opens each file's temporary, whose bytes go to the OutputFile it returns; commit()
+// renames them all, after every file that must be flushed is flushed, so that a failure
+// before the renames leaves every path as it was, and flushes each folder once after the
+// renames, not once a file. The disk writes of the files to flush are started together and
+// the flushes run on a few threads at once, so that one commit of the file system's journal
+// carries them all. A FileSet destroyed without commit() changes nothing and leaves no
+// temporary file. Throws FileError.
+class FileSet {
+ public:
+  OutputFile& add(const std::filesystem::path& path);
+  void commit();
+
+ private:
+  std::vector<std::unique_ptr<OutputFile>> files_;
+};
+
+// A FileSet of `files`, each written whole, committed.
 void writeFilesAtomically(std::span<const FileToWrite> files);
 
 // Writes all of `bytes` to the open file descriptor `fd`, retrying after interruptions and

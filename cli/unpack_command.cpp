@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,14 +57,21 @@ int unpackCommand(Arguments arguments) {
   }
   const std::string bookPath(words[0]);
   const std::filesystem::path folder{std::string(words[1])};
-  std::vector<uint8_t> bytes;
+  // The book's table is judged from its head; its pages are then read one at a time, each
+  // written out as it is read, never the whole book held.
+  std::optional<author::InputFile> input;
+  std::vector<uint8_t> head;
   try {
-    bytes = author::readInputFile(bookPath, author::kMaxBookBytes);
+    input.emplace(bookPath, author::kMaxBookBytes);
+    head.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(input->size(), author::kRowDataOffset)));
+    input->readExactly(0, head);
   } catch (const author::FileError& error) {
     std::fprintf(stderr, "screenbook unpack: %s\n", error.what());
     return 2;
   }
-  const author::Container c = author::readContainer(bytes);
+  const author::Container c =
+      author::readContainerHead(head, static_cast<std::size_t>(input->size()));
   // A page no link opens is kept as it is: the book file gives the same bytes again.
   const bool structural = std::any_of(c.departures.begin(), c.departures.end(),
                                       [](const auto& d) { return d.structural(); });
@@ -81,15 +89,12 @@ int unpackCommand(Arguments arguments) {
     std::filesystem::create_directories(folder, error);
     if (error)
       throw author::FileError(folder.string() + ": cannot make the folder: " + error.message());
-    std::vector<author::FileToWrite> files;  // written together at the end
     author::BookFile book;
     book.reserved = {c.table[0], c.table[1]};
     // A bright-background book's pages are packed again as one, whichever viewer it carries.
-    book.brightBackgrounds = author::hasBrightBackgrounds(bytes);
-    if (!isOwnViewer(c.program, book.brightBackgrounds)) {
-      files.push_back({folder / kProgramFileName, c.program});
-      book.program = kProgramFileName;
-    }
+    book.brightBackgrounds = author::hasBrightBackgrounds(c.program);
+    const bool program = !isOwnViewer(c.program, book.brightBackgrounds);
+    if (program) book.program = kProgramFileName;
     // The pages as they stand: no menu generated in front of them.
     const bool anyLink = std::any_of(c.entries.begin(), c.entries.begin() + c.pages(),
                                      [](const author::PageEntry& e) {
@@ -97,27 +102,24 @@ int unpackCommand(Arguments arguments) {
                                      });
     book.menuOff = !anyLink && c.pages() > 1;
     for (int p = 1; p <= c.pages(); ++p) {
-      const auto rows = c.pageBytes(p);
       author::PageSource source;
       source.path = pageFileName(p);
       source.format = author::Format::Binary;
       const auto& entry = c.entries[p - 1];
       source.link = {entry.linkRow, entry.linkFirstColumn, entry.linkLastColumn};
-      // Rows that happen to end like a SAUCE record must stay rows.
-      if (author::splitSauce(rows).sauce) source.import.readSauce = false;
-      files.push_back({folder / source.path, rows});
       book.pages.push_back(std::move(source));
     }
-    const std::string text = author::writeBookFile(book);
-    files.push_back({folder / kBookFileName,
-                     std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())});
+    std::vector<std::filesystem::path> written;
+    if (program) written.push_back(folder / kProgramFileName);
+    for (const auto& page : book.pages) written.push_back(folder / page.path);
+    written.push_back(folder / kBookFileName);
     // A book file or pages already there (an earlier unpack, someone's own work) are replaced
     // only when asked; the book itself never is.
     std::string there;
-    for (const auto& file : files) {
+    for (const auto& path : written) {
       std::error_code ignored;
-      if (std::filesystem::exists(std::filesystem::symlink_status(file.path, ignored)))
-        there += (there.empty() ? "" : ", ") + file.path.filename().string();
+      if (std::filesystem::exists(std::filesystem::symlink_status(path, ignored)))
+        there += (there.empty() ? "" : ", ") + path.filename().string();
     }
     if (!there.empty() && !force) {
       std::fprintf(stderr,
@@ -126,10 +128,25 @@ int unpackCommand(Arguments arguments) {
                    folder.string().c_str(), there.c_str());
       return 1;
     }
-    std::vector<std::filesystem::path> written;
-    for (const auto& file : files) written.push_back(file.path);
     for (const auto& path : written) author::refuseOutputOverInput(path, {bookPath});
-    author::writeFilesAtomically(files);
+
+    author::FileSet files;  // put in place together at the end
+    if (program) files.add(folder / kProgramFileName).write(c.program);
+    std::vector<uint8_t> rows;
+    for (int p = 1; p <= c.pages(); ++p) {
+      const auto extent = c.pageExtent(p);
+      rows.resize(extent.length);
+      input->readExactly(author::kRowDataOffset + extent.offset, rows);
+      auto& source = book.pages[static_cast<std::size_t>(p - 1)];
+      // Rows that happen to end like a SAUCE record must stay rows.
+      if (author::splitSauce(rows).sauce) source.import.readSauce = false;
+      files.add(folder / source.path).write(rows);
+    }
+    const std::string text = author::writeBookFile(book);
+    files.add(folder / kBookFileName)
+        .write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    input->checkUnchanged();
+    files.commit();
     std::printf("%s: %d pages into %s (pack again with: screenbook pack -o BOOK %s)\n",
                 bookPath.c_str(), c.pages(), folder.string().c_str(),
                 (folder / kBookFileName).string().c_str());

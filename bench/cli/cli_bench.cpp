@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   struct Tool {
     const char* name;
     std::vector<std::string> argv;
-    int against;  // the tool it is measured against: its index, or -1
+    int against;            // the tool it is measured against: its index, or -1
+    bool replaces = false;  // run over the output of an earlier run instead of none
     double seconds = 0;
   };
   const std::string out = (dir / "out").string();
@@ -81,16 +82,18 @@ int main(int argc, char** argv) {
       {"screenbook info --json", {screenbook, "info", "--json", book}, 2},
       {"cp BOOK", {"/bin/cp", book, out}, -1},
       {"screenbook unpack", {screenbook, "unpack", book, out}, 5},
+      {"screenbook unpack --force", {screenbook, "unpack", "--force", book, out}, 5, true},
   };
   for (int round = 0; round < rounds; ++round) {
     for (Tool& tool : tools) {
       std::error_code ignored;
       std::filesystem::remove_all(out, ignored);
+      if (tool.replaces) timed(tool.argv);
       tool.seconds += timed(tool.argv);
     }
   }
   for (const Tool& tool : tools) {
-    std::printf("%-24s %7.2f ms a run", tool.name, 1e3 * tool.seconds / rounds);
+    std::printf("%-26s %7.2f ms a run", tool.name, 1e3 * tool.seconds / rounds);
     if (tool.against >= 0) {
       const Tool& base = tools[static_cast<std::size_t>(tool.against)];
       std::printf("  (%.2f x %s)", tool.seconds / base.seconds, base.name);

@@ -358,4 +358,28 @@ TEST(WriteFilesAtomically, WritesAllOrChangesNothing) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bin", "b.bin", "c.bin", "folder"}));
 }
 
+TEST(FileSet, NothingChangesUntilCommitAndNothingIsLeftWithoutIt) {
+  Scratch dir;
+  put(dir / "a.bin", "old a");
+  {
+    author::FileSet set;
+    set.add(dir / "a.bin").write(bytesOf("new a"));
+    set.add(dir / "b.bin").write(bytesOf("new b"));
+    // Written, not yet in place: the old file stands and the new one is not there.
+    EXPECT_EQ(get(dir / "a.bin"), "old a");
+    EXPECT_FALSE(fs::exists(dir / "b.bin"));
+  }  // given up without commit()
+  EXPECT_EQ(get(dir / "a.bin"), "old a");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bin"}));
+
+  author::FileSet set;
+  set.add(dir / "a.bin").write(bytesOf("new "));
+  set.add(dir / "b.bin").write(bytesOf("new b"));
+  set.add(dir / "a.bin").write(bytesOf("twice"));  // the later one wins, as renames do
+  set.commit();
+  EXPECT_EQ(get(dir / "a.bin"), "twice");
+  EXPECT_EQ(get(dir / "b.bin"), "new b");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bin", "b.bin"}));
+}
+
 }  // namespace

@@ -302,8 +302,9 @@ class BandCompressor {
   using Emit = std::function<void(std::span<const uint8_t>)>;
   BandCompressor(const PngCompression& compression, Emit emit)
       : compression_(compression), emit_(std::move(emit)) {
+    // A slot is opened when a band first needs it: a screenful is two bands, and each slot
+    // holds some 400 KiB of zlib state and buffers.
     slots_.resize(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-    for (BandSlot& slot : slots_) openSlot(slot, compression_);
     band_.reserve(kBandBytes);
     tail_.reserve(kWindowBytes);
   }
@@ -354,13 +355,15 @@ class BandCompressor {
     if (jobs_.size() >= slots_.size()) collect();
     BandSlot& slot = slots_[next_];
     next_ = (next_ + 1) % slots_.size();
+    if (!slot.deflater.open) openSlot(slot, compression_);
     slot.dictionary.swap(tail_);
     const std::size_t keep = std::min(band_.size(), kWindowBytes);
     tail_.assign(band_.end() - static_cast<std::ptrdiff_t>(keep), band_.end());
     slot.band.swap(band_);
     band_.clear();
     band_.reserve(kBandBytes);
-    if (last && jobs_.empty()) {
+    // The last band on this thread, which would only wait for the others otherwise.
+    if (last) {
       compressBand(slot, true, compression_);
       jobs_.push_back({&slot, {}});
     } else {

@@ -153,27 +153,16 @@ std::string pageFileName(unsigned page) {
   return name;
 }
 
-// The page as PNG into the file, a line of pixels at a time: the image is never held whole.
-void drawToFile(const author::PageToDraw& drawn, const std::filesystem::path& path) {
-  author::OutputFile out(path);
-  author::writePng(drawn.rows, drawn.options,
-                   [&out](std::span<const uint8_t> bytes) { out.write(bytes); });
-  out.commit();
-}
-
-// The same into standard output, in blocks of 64 KiB.
-void drawToStandardOutput(const author::PageToDraw& drawn) {
+// The page's PNG bytes to `put` in blocks of 64 KiB: libpng hands over its header a few
+// bytes at a time, and a write each would be some 30 calls for nothing.
+template <typename Put>
+void drawInBlocks(const author::PageToDraw& drawn, const Put& put) {
   constexpr std::size_t kBlockBytes = 1 << 16;
   std::vector<uint8_t> block;
   block.reserve(kBlockBytes);
-  const auto put = [](std::span<const uint8_t> bytes) {
-    if (const int error = writeStandardOutput(bytes))
-      throw author::FileError(std::string("standard output: cannot write: ") +
-                              std::strerror(error));
-  };
   author::writePng(drawn.rows, drawn.options, [&](std::span<const uint8_t> bytes) {
     if (block.size() + bytes.size() > kBlockBytes) {
-      put(block);
+      put(std::span<const uint8_t>(block));
       block.clear();
     }
     if (bytes.size() > kBlockBytes)
@@ -181,7 +170,23 @@ void drawToStandardOutput(const author::PageToDraw& drawn) {
     else
       block.insert(block.end(), bytes.begin(), bytes.end());
   });
-  put(block);
+  put(std::span<const uint8_t>(block));
+}
+
+// The page as PNG into the file, a block at a time: the image is never held whole.
+void drawToFile(const author::PageToDraw& drawn, const std::filesystem::path& path) {
+  author::OutputFile out(path);
+  drawInBlocks(drawn, [&out](std::span<const uint8_t> bytes) { out.write(bytes); });
+  out.commit();
+}
+
+// The same into standard output.
+void drawToStandardOutput(const author::PageToDraw& drawn) {
+  drawInBlocks(drawn, [](std::span<const uint8_t> bytes) {
+    if (const int error = writeStandardOutput(bytes))
+      throw author::FileError(std::string("standard output: cannot write: ") +
+                              std::strerror(error));
+  });
 }
 
 int renderAll(const RenderRequest& request, std::span<const uint8_t> input) {

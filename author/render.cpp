@@ -4,12 +4,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
-#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -255,10 +257,18 @@ struct Deflater {
 };
 
 // What one thread compresses with, kept from band to band: zlib's state (reset, not made
-// again), the band, the bytes before it, the output.
+// again), the band, the bytes before it, the output; and the thread that compresses a band
+// when one is posted (made when the slot is first given a band to compress on it), so that
+// a tall page costs a few threads, not one a band.
 struct BandSlot {
   Deflater deflater;
   std::vector<uint8_t> band, dictionary, out;
+  std::thread worker;
+  std::mutex mutex;
+  std::condition_variable posted, done;
+  bool waiting = false;  // a band posted (never the last), not compressed yet
+  bool stop = false;
+  std::exception_ptr failure;
 };
 
 // Makes the slot's zlib state and buffers, on the calling thread: the threads that compress
@@ -301,16 +311,22 @@ class BandCompressor {
  public:
   using Emit = std::function<void(std::span<const uint8_t>)>;
   BandCompressor(const PngCompression& compression, Emit emit)
-      : compression_(compression), emit_(std::move(emit)) {
-    // A slot is opened when a band first needs it: a screenful is two bands, and each slot
-    // holds some 400 KiB of zlib state and buffers.
-    slots_.resize(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+      : compression_(compression),
+        emit_(std::move(emit)),
+        slotCount_(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxSlots)) {
     band_.reserve(kBandBytes);
     tail_.reserve(kWindowBytes);
   }
   ~BandCompressor() {
-    for (auto& job : jobs_)
-      if (job.future.valid()) job.future.wait();
+    for (BandSlot& slot : slots_) {
+      if (!slot.worker.joinable()) continue;
+      {
+        const std::lock_guard lock(slot.mutex);
+        slot.stop = true;
+      }
+      slot.posted.notify_one();
+      slot.worker.join();
+    }
   }
   BandCompressor(const BandCompressor&) = delete;
   BandCompressor& operator=(const BandCompressor&) = delete;
@@ -335,9 +351,13 @@ class BandCompressor {
   }
 
  private:
+  // A slot is opened when a band first needs it (a screenful is two bands, and each slot
+  // holds some 400 KiB of zlib state and buffers), its thread when a band is first posted.
+  static constexpr std::size_t kMaxSlots = 4;
+
   struct Job {
     BandSlot* slot;
-    std::future<void> future;  // not valid: compressed already, on this thread
+    bool posted;  // false: compressed already, on this thread
   };
 
   void dispatch(bool last) {
@@ -352,9 +372,9 @@ class BandCompressor {
       headerWritten_ = true;
     }
     // Slots are used in turn; a slot is free again once the job as many bands back is done.
-    if (jobs_.size() >= slots_.size()) collect();
+    if (jobs_.size() >= slotCount_) collect();
     BandSlot& slot = slots_[next_];
-    next_ = (next_ + 1) % slots_.size();
+    next_ = (next_ + 1) % slotCount_;
     if (!slot.deflater.open) openSlot(slot, compression_);
     slot.dictionary.swap(tail_);
     const std::size_t keep = std::min(band_.size(), kWindowBytes);
@@ -365,24 +385,53 @@ class BandCompressor {
     // The last band on this thread, which would only wait for the others otherwise.
     if (last) {
       compressBand(slot, true, compression_);
-      jobs_.push_back({&slot, {}});
-    } else {
-      jobs_.push_back({&slot, std::async(std::launch::async, [&slot, last, this] {
-                         compressBand(slot, last, compression_);
-                       })});
+      jobs_.push_back({&slot, false});
+      return;
+    }
+    {
+      const std::lock_guard lock(slot.mutex);
+      slot.waiting = true;
+    }
+    if (!slot.worker.joinable()) slot.worker = std::thread([this, &slot] { work(slot); });
+    slot.posted.notify_one();
+    jobs_.push_back({&slot, true});
+  }
+
+  // A slot's thread: each band posted, compressed, until the compressor is done.
+  void work(BandSlot& slot) {
+    std::unique_lock lock(slot.mutex);
+    for (;;) {
+      slot.posted.wait(lock, [&slot] { return slot.waiting || slot.stop; });
+      if (!slot.waiting) return;
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        compressBand(slot, false, compression_);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      slot.failure = failure;
+      slot.waiting = false;
+      slot.done.notify_one();
     }
   }
 
   void collect() {
-    Job job = std::move(jobs_.front());
+    const Job job = jobs_.front();
     jobs_.pop_front();
-    if (job.future.valid()) job.future.get();
+    if (job.posted) {
+      std::unique_lock lock(job.slot->mutex);
+      job.slot->done.wait(lock, [&job] { return !job.slot->waiting; });
+      if (job.slot->failure) std::rethrow_exception(std::exchange(job.slot->failure, nullptr));
+    }
     emit_(job.slot->out);
   }
 
   PngCompression compression_;
   Emit emit_;
-  std::vector<BandSlot> slots_;
+  std::array<BandSlot, kMaxSlots> slots_;
+  std::size_t slotCount_;
   std::size_t next_ = 0;
   std::vector<uint8_t> band_, tail_;
   std::deque<Job> jobs_;

@@ -107,10 +107,12 @@ std::size_t inProcess(const std::vector<Page>& pages, const author::RenderOption
 }
 
 // Wall time of one process a page, each tool over the same files, taking turns page by page
-// so that both meet the same machine; `rounds` times over the set.
+// so that both meet the same machine; `rounds` times over the set. Each writes a new file
+// (the last one removed, untimed) or over the file it wrote last (`overwrite`): screenbook
+// flushes a file to disk before it replaces another, so that a crash cannot leave neither.
 void againstAnsilove(const std::vector<Page>& pages, const std::string& screenbook,
                      const std::string& ansilove, const std::filesystem::path& out, bool nine,
-                     unsigned rounds) {
+                     unsigned rounds, bool overwrite) {
   double ours = 0, theirs = 0;
   std::uintmax_t ourBytes = 0, theirBytes = 0;
   for (unsigned round = 0; round < rounds; ++round) {
@@ -127,16 +129,18 @@ void againstAnsilove(const std::vector<Page>& pages, const std::string& screenbo
                                               page.file.string(),
                                               "-o",
                                               (out / "ansilove.png").string()};
+      std::error_code ignored;
+      if (!overwrite) std::filesystem::remove(out / "screenbook.png", ignored);
       auto start = Clock::now();
       if (runQuietly(render) != 0)
         std::fprintf(stderr, "screenbook failed on %s\n", page.file.c_str());
       ours += secondsSince(start);
+      if (!overwrite) std::filesystem::remove(out / "ansilove.png", ignored);
       start = Clock::now();
       if (runQuietly(other) != 0)
         std::fprintf(stderr, "ansilove failed on %s\n", page.file.c_str());
       theirs += secondsSince(start);
       if (round == 0) {
-        std::error_code ignored;
         ourBytes += std::filesystem::file_size(out / "screenbook.png", ignored);
         theirBytes += std::filesystem::file_size(out / "ansilove.png", ignored);
       }
@@ -144,10 +148,12 @@ void againstAnsilove(const std::vector<Page>& pages, const std::string& screenbo
   }
   const double files = static_cast<double>(pages.size()) * rounds;
   std::printf(
-      "%s cells, %u x %zu files: screenbook render %.2f ms/file (%.1f files/s), "
+      "%s cells, %u x %zu files, %s: screenbook render %.2f ms/file (%.1f files/s), "
       "ansilove %.2f ms/file (%.1f files/s), ansilove time / screenbook time = %.2f\n",
-      nine ? "9-pixel" : "8-pixel", rounds, pages.size(), 1e3 * ours / files, files / ours,
+      nine ? "9-pixel" : "8-pixel", rounds, pages.size(),
+      overwrite ? "each over the last" : "new files", 1e3 * ours / files, files / ours,
       1e3 * theirs / files, files / theirs, theirs / ours);
+  if (overwrite) return;  // the same bytes as new files
   std::printf(
       "%s cells, PNG bytes for the set: screenbook %ju, ansilove %ju, screenbook / ansilove = "
       "%.3f\n",
@@ -273,8 +279,10 @@ int main(int argc, char** argv) {
   if (ansilove.empty()) {
     std::puts("ansilove: not found, no comparison");
   } else {
-    againstAnsilove(pages, screenbook, ansilove, dir, false, 3);
-    againstAnsilove(pages, screenbook, ansilove, dir, true, 3);
+    for (const bool overwrite : {false, true}) {
+      againstAnsilove(pages, screenbook, ansilove, dir, false, 3, overwrite);
+      againstAnsilove(pages, screenbook, ansilove, dir, true, 3, overwrite);
+    }
   }
   tallPages(screenbook, ansilove, dir);
   std::error_code ignored;

@@ -232,10 +232,10 @@ int renderCommand(Arguments arguments) {
       input = author::loadViewable(request.input, pack).bytes;
     } else {
       input = author::readInputFile(request.input, author::kMaxArchiveBytes);
-      if (author::isArchive(input) || author::isBookFile(input)) {
+      const bool archive = author::isArchive(input);
+      if (archive || author::isBookFile(input)) {
         // A book file too: the book it describes, not its own lines as text.
-        pack.as =
-            author::isArchive(input) ? author::SourceKind::Archive : author::SourceKind::BookFile;
+        pack.as = archive ? author::SourceKind::Archive : author::SourceKind::BookFile;
         input = author::loadViewable(request.input, pack).bytes;
       } else if (input.size() > author::kMaxArtFileBytes) {
         throw author::FileError(request.input + ": is too large (more than " +

@@ -3,7 +3,8 @@
 // the same files, one process a file, in one run (time and file sizes), and the peak memory
 // of `screenbook render` on tall pages.
 //
-// render_bench SCREENBOOK [ANSILOVE] [--seconds S]
+// render_bench SCREENBOOK [ANSILOVE] [--seconds S] [--rounds N]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -216,16 +217,19 @@ void tallPages(const std::string& screenbook, const std::string& ansilove,
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs("usage: render_bench SCREENBOOK [ANSILOVE] [--seconds S]\n", stderr);
+    std::fputs("usage: render_bench SCREENBOOK [ANSILOVE] [--seconds S] [--rounds N]\n", stderr);
     return 2;
   }
   const std::string screenbook = argv[1];
   std::string ansilove;
   double seconds = 3;
+  unsigned rounds = 3;  // times over the set, each tool a process a file
   for (int i = 2; i < argc; ++i) {
     const std::string word = argv[i];
     if (word == "--seconds" && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
+    } else if (word == "--rounds" && i + 1 < argc) {
+      rounds = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
     } else {
       ansilove = word;
     }
@@ -280,8 +284,8 @@ int main(int argc, char** argv) {
     std::puts("ansilove: not found, no comparison");
   } else {
     for (const bool overwrite : {false, true}) {
-      againstAnsilove(pages, screenbook, ansilove, dir, false, 3, overwrite);
-      againstAnsilove(pages, screenbook, ansilove, dir, true, 3, overwrite);
+      againstAnsilove(pages, screenbook, ansilove, dir, false, rounds, overwrite);
+      againstAnsilove(pages, screenbook, ansilove, dir, true, rounds, overwrite);
     }
   }
   tallPages(screenbook, ansilove, dir);

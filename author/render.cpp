@@ -170,6 +170,14 @@ void drawLine(const uint8_t* cells, unsigned glyphLine, const RenderOptions& opt
   }
 }
 
+// Two pixels a byte, the first in the high nibble: `pairs` bytes from 2 x `pairs` pixels.
+// Through plain pointers, which the compiler can load once and vectorise (a vector's
+// elements, being bytes, might alias its own pointers to it).
+void packNibbles(const uint8_t* pixels, uint8_t* out, std::size_t pairs) {
+  for (std::size_t i = 0; i < pairs; ++i)
+    out[i] = static_cast<uint8_t>((pixels[2 * i] << 4) | pixels[2 * i + 1]);
+}
+
 // The rows in `rows`, which must be a non-zero whole number of rows, at most kMaxRenderRows.
 std::size_t rowCountOf(std::span<const uint8_t> rows) {
   if (rows.empty() || rows.size() % kRowBytes != 0) {
@@ -512,8 +520,7 @@ void writePng(std::span<const uint8_t> rows, const RenderOptions& options, const
       const uint8_t* cells = rows.data() + row * kRowBytes;
       for (unsigned glyphLine = 0; glyphLine < kGlyphHeight; ++glyphLine) {
         drawLine(cells, glyphLine, options, font, line.data());
-        for (std::size_t i = 1; i < scanline.size(); ++i)
-          scanline[i] = static_cast<uint8_t>((line[2 * i - 2] << 4) | line[2 * i - 1]);
+        packNibbles(line.data(), scanline.data() + 1, scanline.size() - 1);
         compress(std::span<const uint8_t>(scanline));
       }
     }

@@ -31,13 +31,13 @@ constexpr Format kReadableFormats[] = {
     Format::Binary,  Format::Ansi,   Format::XBin,    Format::Text,    Format::Markup,
     Format::PCBoard, Format::Avatar, Format::Artworx, Format::IceDraw, Format::TundraDraw};
 
-bool startsWith(std::span<const uint8_t> file, std::string_view signature) {
+}  // namespace
+
+bool hasSignature(std::span<const uint8_t> file, std::string_view signature) {
   return file.size() >= signature.size() &&
          std::equal(signature.begin(), signature.end(), file.begin(),
                     [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
 }
-
-}  // namespace
 
 std::optional<Format> formatFromFileName(std::string_view fileName) {
   const std::string name = lower(fileName);
@@ -152,15 +152,15 @@ std::optional<Encoding> encodingFromName(std::string_view name) {
 }
 
 Format detectFormat(std::string_view fileName, std::span<const uint8_t> file) {
-  if (startsWith(file, "XBIN\x1A")) return Format::XBin;
-  if (startsWith(file,
-                 "\x04"
-                 "1.4") ||
-      startsWith(file,
-                 "\x04"
-                 "1.3"))
+  if (hasSignature(file, "XBIN\x1A")) return Format::XBin;
+  if (hasSignature(file,
+                   "\x04"
+                   "1.4") ||
+      hasSignature(file,
+                   "\x04"
+                   "1.3"))
     return Format::IceDraw;
-  if (startsWith(file, "\x18TUNDRA24")) return Format::TundraDraw;
+  if (hasSignature(file, "\x18TUNDRA24")) return Format::TundraDraw;
   if (const auto format = formatFromFileName(fileName)) return *format;
   const SauceSplit split = splitSauce(file);
   if (split.sauce)

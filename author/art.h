@@ -172,6 +172,10 @@ std::optional<Format> formatFromFileName(std::string_view fileName);
 // The format a SAUCE record's data and file type name, if any.
 std::optional<Format> formatFromSauce(const Sauce& sauce);
 
+// True when `file` starts with `signature`, byte for byte: the magic numbers that tell formats
+// and archives.
+bool hasSignature(std::span<const uint8_t> file, std::string_view signature);
+
 // The format of a source: a signature at its start (XBin, iCE Draw, TundraDraw), else its
 // name's extension (.bin .ans .xb .txt .page .pcb .avt .adf .idf .tnd, any case; .asc .nfo
 // .diz are text, .ice is ANSI), else its SAUCE record's data and file type, else its content

@@ -122,12 +122,6 @@ Collection judge(std::vector<Found> files, std::string title) {
   return out;
 }
 
-bool startsWith(std::span<const uint8_t> bytes, std::string_view signature) {
-  return bytes.size() >= signature.size() &&
-         std::equal(signature.begin(), signature.end(), bytes.begin(),
-                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
-}
-
 uint32_t littleEndian32(std::span<const uint8_t> bytes, std::size_t at) {
   return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
          static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
@@ -181,11 +175,12 @@ bool mayBeTar(std::span<const uint8_t> bytes) {
 // opened to tell. Art files, books and plain text are told here in a few microseconds.
 bool mayBeArchive(std::span<const uint8_t> bytes) {
   // The compression filters, by their magic numbers: gzip, compress, bzip2, xz; raw LZMA.
-  if (startsWith(bytes, "\x1f\x8b") || startsWith(bytes, "\x1f\x9d") || startsWith(bytes, "BZh") ||
-      startsWith(bytes, std::string_view("\xfd\x37zXZ\0", 6)) || mayBeLzma(bytes))
+  if (hasSignature(bytes, "\x1f\x8b") || hasSignature(bytes, "\x1f\x9d") ||
+      hasSignature(bytes, "BZh") || hasSignature(bytes, std::string_view("\xfd\x37zXZ\0", 6)) ||
+      mayBeLzma(bytes))
     return true;
   // zip by a header at the start (local file, central directory, empty or spanned archive)...
-  if (startsWith(bytes, "PK")) return true;
+  if (hasSignature(bytes, "PK")) return true;
   // ... or by its end-of-central-directory record, which libarchive looks for in the last
   // 16 KiB, whatever is in front (here: within the largest comment the record can carry).
   static constexpr std::string_view kEndOfDirectory("PK\5\6", 4);
@@ -195,9 +190,9 @@ bool mayBeArchive(std::span<const uint8_t> bytes) {
                   [](uint8_t b, char c) { return b == static_cast<uint8_t>(c); }) != end.end())
     return true;
   // RAR (1.5 to 4 and 5 share the first six bytes of their signatures), 7-Zip.
-  if (startsWith(bytes, "Rar!\x1a\x07") || startsWith(bytes, "7z\xbc\xaf\x27\x1c")) return true;
+  if (hasSignature(bytes, "Rar!\x1a\x07") || hasSignature(bytes, "7z\xbc\xaf\x27\x1c")) return true;
   // An ELF program: the RAR and 7-Zip readers search it for a self-extractor's archive.
-  if (startsWith(bytes, "\x7f\x45LF")) return true;
+  if (hasSignature(bytes, "\x7f\x45LF")) return true;
   // LHA: a method such as "-lh5-" or "-lz4-" at offset 2 of the first header.
   if (bytes.size() >= 22 && bytes[2] == '-' && bytes[3] == 'l' && bytes[6] == '-') return true;
   return mayBeTar(bytes);

@@ -20,6 +20,7 @@
 #include "author/render.h"
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "cli/read_options.h"
 #include "machine/web/page_template.h"
 
 namespace cli {
@@ -64,21 +65,9 @@ std::variant<HtmlRequest, int> parseArguments(Arguments arguments) {
       haveOutput = true;
     } else if (word == "--force") {
       request.force = true;
-    } else if (word == "--as") {
-      const auto kind =
-          i + 1 < arguments.size() ? author::sourceKindFromName(arguments[++i]) : std::nullopt;
-      if (!kind) return usageError("--as takes book, book-file, art, folder or archive");
-      request.as = kind;
-    } else if (word == "--format") {
-      const auto format =
-          i + 1 < arguments.size() ? author::formatFromName(arguments[++i]) : std::nullopt;
-      if (!format) return usageError("--format takes " + author::knownFormatNames());
-      request.format = *format;
-    } else if (word == "--encoding") {
-      const auto encoding =
-          i + 1 < arguments.size() ? author::encodingFromName(arguments[++i]) : std::nullopt;
-      if (!encoding) return usageError("--encoding takes cp437 or utf-8");
-      request.encoding = *encoding;
+    } else if (const auto mistake =
+                   takeReadOption(arguments, i, request.format, request.encoding, &request.as)) {
+      if (!mistake->empty()) return usageError(*mistake);
     } else if (word.size() > 1 && word.front() == '-') {
       return usageError("unknown option '" + std::string(word) + "'");
     } else {

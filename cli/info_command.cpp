@@ -16,6 +16,7 @@
 #include "cli/commands.h"
 #include "cli/info_report.h"
 #include "cli/output.h"
+#include "cli/read_options.h"
 
 namespace cli {
 
@@ -24,9 +25,12 @@ namespace {
 constexpr const char* kInfoUsage =
     "usage: screenbook info [--json] [--format F] [--encoding E] BOOK|BOOK.txt|ART\n";
 
+// The bytes start as a DOS program does.
+bool startsAsAProgram(std::span<const uint8_t> bytes) { return author::hasSignature(bytes, "MZ"); }
+
 // A program file rather than art: it starts as a DOS program does, or is named like one.
 bool looksLikeABook(const std::string& path, std::span<const uint8_t> bytes) {
-  if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') return true;
+  if (startsAsAProgram(bytes)) return true;
   std::string extension = std::filesystem::path(path).extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return extension == ".exe" || extension == ".com";
@@ -72,23 +76,11 @@ int infoCommand(Arguments arguments) {
     const std::string_view word = arguments[i];
     if (word == "--json") {
       json = true;
-    } else if (word == "--format") {
-      const auto f =
-          i + 1 < arguments.size() ? author::formatFromName(arguments[++i]) : std::nullopt;
-      if (!f) {
-        std::fprintf(stderr, "screenbook info: --format takes %s\n%s",
-                     author::knownFormatNames().c_str(), kInfoUsage);
+    } else if (const auto mistake = takeReadOption(arguments, i, format, import.encoding)) {
+      if (!mistake->empty()) {
+        std::fprintf(stderr, "screenbook info: %s\n%s", mistake->c_str(), kInfoUsage);
         return 2;
       }
-      format = *f;
-    } else if (word == "--encoding") {
-      const auto e =
-          i + 1 < arguments.size() ? author::encodingFromName(arguments[++i]) : std::nullopt;
-      if (!e) {
-        std::fprintf(stderr, "screenbook info: --encoding takes cp437 or utf-8\n%s", kInfoUsage);
-        return 2;
-      }
-      import.encoding = *e;
     } else if (word.size() > 1 && word[0] == '-') {
       std::fprintf(stderr, "screenbook info: unknown option '%s'\n%s", std::string(word).c_str(),
                    kInfoUsage);
@@ -115,8 +107,7 @@ int infoCommand(Arguments arguments) {
       // read a page at a time, never held whole.
       std::vector<uint8_t> head(std::min<std::uint64_t>(input->size(), author::kRowDataOffset));
       head.resize(input->readAt(0, head));
-      if (format == author::Format::Automatic && head.size() >= 2 && head[0] == 'M' &&
-          head[1] == 'Z' &&
+      if (format == author::Format::Automatic && startsAsAProgram(head) &&
           head.size() == std::min<std::uint64_t>(input->size(), author::kRowDataOffset))
         return bookInfo(path, *input, head, json);
       bytes = input->readAll();

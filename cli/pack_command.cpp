@@ -14,6 +14,7 @@
 #include "author/pack.h"
 #include "author/viewer_image.h"
 #include "cli/commands.h"
+#include "cli/read_options.h"
 
 namespace cli {
 
@@ -78,16 +79,9 @@ int packCommand(Arguments arguments) {
       options.force = true;
     } else if (word == "--crop") {
       options.crop = true;
-    } else if (word == "--format") {
-      const auto v = value();
-      const auto f = v ? author::formatFromName(*v) : std::nullopt;
-      if (!f) return usage("--format takes " + author::knownFormatNames());
-      defaultFormat = *f;
-    } else if (word == "--encoding") {
-      const auto v = value();
-      const auto e = v ? author::encodingFromName(*v) : std::nullopt;
-      if (!e) return usage("--encoding takes cp437 or utf-8");
-      defaults.encoding = *e;
+    } else if (const auto mistake =
+                   takeReadOption(arguments, i, defaultFormat, defaults.encoding)) {
+      if (!mistake->empty()) return usage(*mistake);
     } else if (word == "--width") {
       const auto v = value();
       int width = 0;

@@ -21,6 +21,7 @@
 #include "author/render.h"
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "cli/read_options.h"
 
 namespace cli {
 
@@ -89,14 +90,9 @@ std::variant<RenderRequest, int> parseArguments(Arguments arguments) {
       request.page = page;
     } else if (word == "--all") {
       request.all = true;
-    } else if (word == "--format") {
-      const auto format = author::formatFromName(arguments[++i]);
-      if (!format) return usageError("--format takes " + author::knownFormatNames());
-      request.options.format = *format;
-    } else if (word == "--encoding") {
-      const auto encoding = author::encodingFromName(arguments[++i]);
-      if (!encoding) return usageError("--encoding takes cp437 or utf-8");
-      request.options.encoding = *encoding;
+    } else if (const auto mistake =
+                   takeReadOption(arguments, i, request.options.format, request.options.encoding)) {
+      if (!mistake->empty()) return usageError(*mistake);
     } else if (word == "--nine") {
       request.options.nineDotCells = true;
     } else if (word == "--ice") {

@@ -17,6 +17,7 @@
 #include "cli/commands.h"
 #include "cli/demo_book.h"
 #include "cli/output.h"
+#include "cli/read_options.h"
 #include "machine/script/script.h"
 #include "machine/script/scripted_run.h"
 #include "machine/terminal/terminal_frontend.h"
@@ -118,21 +119,9 @@ int viewCommand(Arguments arguments) {
       options.ice = true;
     } else if (word == "--force") {
       options.force = true;
-    } else if (word == "--as") {
-      const auto kind =
-          i + 1 < arguments.size() ? author::sourceKindFromName(arguments[++i]) : std::nullopt;
-      if (!kind) return usageError("--as takes book, book-file, art, folder or archive");
-      options.as = kind;
-    } else if (word == "--format") {
-      const auto format =
-          i + 1 < arguments.size() ? author::formatFromName(arguments[++i]) : std::nullopt;
-      if (!format) return usageError("--format takes " + author::knownFormatNames());
-      options.format = *format;
-    } else if (word == "--encoding") {
-      const auto encoding =
-          i + 1 < arguments.size() ? author::encodingFromName(arguments[++i]) : std::nullopt;
-      if (!encoding) return usageError("--encoding takes cp437 or utf-8");
-      options.encoding = *encoding;
+    } else if (const auto mistake =
+                   takeReadOption(arguments, i, options.format, options.encoding, &options.as)) {
+      if (!mistake->empty()) return usageError(*mistake);
     } else if (word.starts_with("-")) {
       return usageError("unknown option '" + std::string(word) + "'");
     } else if (options.book) {

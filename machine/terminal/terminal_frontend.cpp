@@ -48,9 +48,6 @@ namespace {
 constexpr int kEscapeWaitMs = 40;
 // How long the terminal may take to answer the start-up queries.
 constexpr int kQueryWaitMs = 1500;
-// Mouse queries in a row, with no frame or delay between them, after which the program is
-// taken to be waiting for input.
-constexpr int kIdleQueries = 200;
 // The longest single idle wait; the program then polls once more and waits again.
 constexpr int kIdleWaitMs = 1000;
 constexpr int kStatusNoTerminal = 2;
@@ -125,7 +122,7 @@ class TerminalFrontend final : public Frontend {
       quietQueries_ = 0;
       return;
     }
-    if (++quietQueries_ < kIdleQueries) return;
+    if (++quietQueries_ < kIdleMouseQueries) return;
     if (delivery_.pending() || machine.inputPending()) return;
     waitMain(kIdleWaitMs);
     delivery_.take(machine);

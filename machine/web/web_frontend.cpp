@@ -26,9 +26,6 @@ namespace machine::web {
 
 namespace {
 
-// Mouse queries in a row, with no frame, delay or input between them, after which the program
-// is taken to be waiting for input.
-constexpr int kIdleQueries = 200;
 // The longest idle wait; nothing the program waits for changes without an event, so this only
 // bounds how long it goes unasked.
 constexpr double kIdleWaitMs = 1000;
@@ -113,7 +110,7 @@ class WebFrontend final : public Frontend {
       quietQueries_ = 0;
       return;
     }
-    if (++quietQueries_ < kIdleQueries) return;
+    if (++quietQueries_ < kIdleMouseQueries) return;
     // The program has looked at everything it was given many times over by now.
     quietQueries_ = 0;
     ++waits_;

@@ -114,28 +114,37 @@ std::span<const uint8_t> Container::pageBytes(int page) const {
   return rowArea.subspan(extent.offset, extent.length);
 }
 
-std::vector<int> unreachablePages(const Container& c) {
+std::vector<int> unreachablePages(std::span<const Link> links, std::size_t menuRows) {
   std::vector<int> out;
-  if (!c.hasTable) return out;
-  const int pages = c.pages();
-  const long menuRows = std::min<long>(c.pageRows(1), kMaxLinkRow);
+  const std::size_t rows = std::min<std::size_t>(menuRows, kMaxLinkRow);
   // taken[row][column]: some earlier entry's area holds the cell.
   std::vector<std::array<bool, kColumns + 1>> taken(static_cast<std::size_t>(kMaxLinkRow) + 1);
   for (auto& row : taken) row.fill(false);
-  for (int p = 1; p <= pages; ++p) {
-    const PageEntry& e = c.entries[p - 1];
+  const std::size_t pages = std::min<std::size_t>(links.size(), kMaxPages);
+  for (std::size_t p = 1; p <= pages; ++p) {
+    const Link& link = links[p - 1];
     bool opens = false;
-    if (e.linkRow >= 1 && e.linkRow <= menuRows) {
-      const int first = std::max<int>(e.linkFirstColumn, 1);
-      const int last = std::min<int>(e.linkLastColumn, kColumns);
+    if (link.row >= 1 && link.row <= rows) {
+      const int first = std::max<int>(link.firstColumn, 1);
+      const int last = std::min<int>(link.lastColumn, kColumns);
       for (int column = first; column <= last; ++column) {
-        if (!taken[e.linkRow][column]) opens = true;
-        taken[e.linkRow][column] = true;
+        if (!taken[link.row][static_cast<std::size_t>(column)]) opens = true;
+        taken[link.row][static_cast<std::size_t>(column)] = true;
       }
     }
-    if (p > 1 && !opens) out.push_back(p);
+    if (p > 1 && !opens) out.push_back(static_cast<int>(p));
   }
   return out;
+}
+
+std::vector<int> unreachablePages(const Container& c) {
+  if (!c.hasTable) return {};
+  std::vector<Link> links;
+  for (int p = 1; p <= c.pages(); ++p) {
+    const PageEntry& e = c.entries[static_cast<std::size_t>(p - 1)];
+    links.push_back({e.linkRow, e.linkFirstColumn, e.linkLastColumn});
+  }
+  return unreachablePages(links, static_cast<std::size_t>(std::max<long>(c.pageRows(1), 0)));
 }
 
 Container readContainer(std::span<const uint8_t> file) {

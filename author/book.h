@@ -144,5 +144,8 @@ Container readContainer(const std::vector<uint8_t>&& file) = delete;
 // of which is taken by an earlier entry's area (the viewer opens the first entry whose area
 // holds the cell). readContainer reports them as the departure "unreachable-page".
 std::vector<int> unreachablePages(const Container& book);
+// The same rule over the links of pages 1, 2, ... (links[p - 1] is page p's) and page 1's rows,
+// for a writer that judges its pages before it builds them.
+std::vector<int> unreachablePages(std::span<const Link> links, std::size_t menuRows);
 
 }  // namespace author

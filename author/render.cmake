@@ -1,5 +1,5 @@
 # What the renderer needs beyond its sources: the VGA ROM font, embedded from Debian's
-# console-data package, and libpng. Included once; a project that builds author/render.cpp
+# console-data package, and libpng. Included once; a project that builds author/font.cpp
 # by itself (the fuzzers) calls screenbook_embed_vga_font for the font source alone.
 include_guard(GLOBAL)
 

@@ -1,6 +1,7 @@
-// Pages drawn as the VGA text screen draws them: 8x16 glyphs of the VGA ROM font, the
-// sixteen colours of the VGA's default text palette, optionally 9-pixel character cells and
-// bright backgrounds ("iCE colours") in place of blinking. The result goes out as a PNG.
+// Pages drawn as the VGA text screen draws them: 8x16 glyphs of a font (font.h; the VGA ROM
+// font unless told), the sixteen colours of the VGA's default text palette, optionally
+// 9-pixel character cells and bright backgrounds ("iCE colours") in place of blinking. The
+// result goes out as a PNG (png_writer.h).
 #pragma once
 
 #include <array>
@@ -15,19 +16,13 @@
 
 #include "author/art.h"
 #include "author/book.h"
+#include "author/font.h"
+#include "author/png_writer.h"
+#include "author/render_error.h"
 #include "textmode/vga_palette.h"
 
 namespace author {
 
-// Bad input to the renderer (a page that is not whole rows, a font that does not parse, a
-// book whose table does not describe the asked-for page); the text names what and where.
-class RenderError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-inline constexpr unsigned kGlyphHeight = 16;
-inline constexpr unsigned kGlyphWidth = 8;
 // Rows of one page that the renderer accepts: the most a 16-bit firstRow can span.
 inline constexpr std::size_t kMaxRenderRows = 65535;
 
@@ -35,20 +30,6 @@ using textmode::Rgb;
 
 // The VGA's sixteen text colours in BIOS order (textmode's palette).
 const std::array<Rgb, 16>& vgaPalette();
-
-// 256 glyphs of 16 rows, one byte a row, most significant bit the leftmost pixel, indexed by
-// the character code of code page 437.
-struct Font {
-  std::array<std::array<uint8_t, kGlyphHeight>, 256> glyphs{};
-};
-
-// Reads a PSF version 1 font of 8x16 glyphs and lays its glyphs out in code page 437 order:
-// through the font's Unicode table where it has one (every code 01h-FFh must be found
-// there), in the font's own order where it has none. Code 00h is always blank.
-Font parsePsfFont(std::span<const uint8_t> psf);
-
-// The VGA ROM font that the program carries (Debian's console-data default8x16).
-const Font& vgaFont();
 
 struct RenderOptions {
   // 9-pixel cells: the ninth column repeats the eighth for codes C0h-DFh (the line-drawing
@@ -75,40 +56,19 @@ struct IndexedImage {
 IndexedImage renderRows(std::span<const uint8_t> rows, const RenderOptions& options,
                         const Font& font = vgaFont());
 
-// Where PNG bytes go as they are made, a piece at a time.
-using ByteSink = std::function<void(std::span<const uint8_t>)>;
-
-// How the PNG's image data is compressed: zlib's level and, where maxChain is not 0, the
-// match search tuned with zlib's deflateTune (the longest match counted good, the longest
-// one after which no lazier match is sought, the length at which a search stops, the
-// longest hash chain followed). docs/render.md tells how the setting was chosen.
-struct PngCompression {
-  int level = 6;
-  int goodLength = 0;
-  int maxLazy = 0;
-  int niceLength = 0;
-  int maxChain = 0;
-};
-
-// The setting of `screenbook render`: level 6's search with a chain of 128, stopping at
-// matches of the most deflate codes (258 bytes) and taking matches of 64 bytes without a
-// lazy second look. On text-mode pictures this makes files about 1.5 % smaller than level 6
-// (and smaller than ansilove's, which uses zlib's default level 6 on 8-bit pixels) in
-// level 6's time, which the writer's threads bring down to about level 3's (docs/render.md).
-// The same rows and options with the same setting give the same bytes.
-inline constexpr PngCompression kPngCompression{
-    .level = 6, .goodLength = 8, .maxLazy = 64, .niceLength = 258, .maxChain = 128};
-
 // Draws rows of 80 cells (as renderRows takes them) and writes them as a colour-mapped PNG
 // over vgaPalette (16 colours, 4 bits a pixel, no row filters) to `sink`, one line of
 // pixels at a time, so that memory does not grow with the page's height. Throws RenderError.
+// The compression runs on `threads` threads (png_writer.h).
 void writePng(std::span<const uint8_t> rows, const RenderOptions& options, const ByteSink& sink,
-              const Font& font = vgaFont(), const PngCompression& compression = kPngCompression);
+              const Font& font = vgaFont(), const PngCompression& compression = kPngCompression,
+              unsigned threads = kPngThreadsAuto);
 
 // An image of palette indices written as writePng writes one, the whole image at once:
 // writePng's bytes are encodePng(renderRows(...))'s for the same rows, options and setting.
 std::vector<uint8_t> encodePng(const IndexedImage& image,
-                               const PngCompression& compression = kPngCompression);
+                               const PngCompression& compression = kPngCompression,
+                               unsigned threads = kPngThreadsAuto);
 
 // The rows of page `page` (from 1) of a book read by readContainer. The table fields the
 // page depends on are checked (pageCount, both firstRows, the rows present in the file); the

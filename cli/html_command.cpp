@@ -22,6 +22,7 @@
 #include "cli/output.h"
 #include "cli/read_options.h"
 #include "machine/web/page_template.h"
+#include "site/book_page.h"
 
 namespace cli {
 
@@ -30,8 +31,6 @@ namespace {
 constexpr const char* kHtmlUsage =
     "usage: screenbook html [--force] [--as book|book-file|art|folder|archive] [--format F]\n"
     "                       [--encoding E] BOOK|ART|FOLDER|ARCHIVE -o OUT.html\n";
-constexpr std::size_t kRowBytes = 160;
-constexpr std::size_t kWindowRows = 25;
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "screenbook: html: %s\n%s", message.c_str(), kHtmlUsage);
@@ -83,124 +82,6 @@ std::variant<HtmlRequest, int> parseArguments(Arguments arguments) {
   if (!haveOutput) return usageError("no output file given (-o OUT.html)");
   if (request.output.empty()) return usageError("-o wants a file name");
   return request;
-}
-
-std::string base64(std::span<const uint8_t> bytes) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t left = bytes.size() - i;
-    const uint32_t word = static_cast<uint32_t>(bytes[i]) << 16 |
-                          (left > 1 ? static_cast<uint32_t>(bytes[i + 1]) << 8 : 0) |
-                          (left > 2 ? bytes[i + 2] : 0);
-    out += kDigits[(word >> 18) & 63];
-    out += kDigits[(word >> 12) & 63];
-    out += left > 1 ? kDigits[(word >> 6) & 63] : '=';
-    out += left > 2 ? kDigits[word & 63] : '=';
-  }
-  return out;
-}
-
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-// Words of a row as a title: letters, digits and punctuation kept (accented letters too), the
-// pictures, lines and blocks that frame them dropped, spaces run together.
-std::string rowText(std::span<const uint8_t> row) {
-  std::string text;
-  bool space = false;
-  for (std::size_t cell = 0; cell < row.size(); cell += 2) {
-    const uint8_t code = row[cell];
-    const bool word = (code > 0x20 && code < 0x7F) || (code >= 0x80 && code <= 0xA8) ||
-                      code == 0xE1;  // German sharp s, as the PC writes it
-    if (!word) {
-      space = !text.empty();
-      continue;
-    }
-    if (space) text += ' ';
-    space = false;
-    author::appendUtf8(text, author::cp437ToUnicode(code));
-  }
-  return text;
-}
-
-bool hasLetterOrDigit(std::string_view text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-}
-
-// The title of the page: the SAUCE title of the file named (a book or a piece of art), else
-// the first line of the menu's first window that holds a word, else the file's name.
-std::string bookTitle(std::span<const uint8_t> input, std::span<const uint8_t> file,
-                      const std::string& name) {
-  if (const auto split = author::splitSauce(input); split.sauce && !split.sauce->title.empty()) {
-    return split.sauce->title;
-  }
-  try {
-    const author::Container book = author::readContainer(file);
-    const auto rows = author::bookPageRows(book, 1);
-    for (std::size_t row = 0; row < kWindowRows && (row + 1) * kRowBytes <= rows.size(); ++row) {
-      const std::string text = rowText(rows.subspan(row * kRowBytes, kRowBytes));
-      if (hasLetterOrDigit(text)) return text;
-    }
-  } catch (const author::RenderError&) {
-    // A page table the renderer refuses: the viewer shows what DOS would; the name will do.
-  }
-  return std::filesystem::path(name).filename().string();
-}
-
-// The path DOS reports for the book: the root of drive C and the file's name in capitals,
-// in the characters a DOS name may hold.
-std::string dosPath(std::string name) {
-  for (char& c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    c = std::isalnum(byte) || c == '.' || c == '_' || c == '-'
-            ? static_cast<char>(std::toupper(byte))
-            : '_';
-  }
-  if (name.empty()) name = "BOOK.EXE";
-  return "C:\\" + name;
-}
-
-std::string escapeScriptString(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-// Puts `value` in place of the first `marker` of the template at or after `from`, and moves
-// `from` past it, so that a value is never searched for the markers that follow.
-bool fill(std::string& page, std::size_t& from, std::string_view marker, std::string_view value) {
-  const std::size_t at = page.find(marker, from);
-  if (at == std::string::npos) return false;
-  page.replace(at, marker.size(), value);
-  from = at + value.size();
-  return true;
 }
 
 }  // namespace
@@ -263,21 +144,8 @@ int htmlCommand(Arguments arguments) {
       book = std::move(made.bytes);
       dosName = author::viewableName(input) + ".EXE";
     }
-    const auto& glyphs = author::vgaFont().glyphs;
-    std::vector<uint8_t> font;
-    font.reserve(glyphs.size() * author::kGlyphHeight);
-    for (const auto& glyph : glyphs) font.insert(font.end(), glyph.begin(), glyph.end());
-
-    // The markers in the order the template holds them.
-    std::string page(pageTemplate);
-    std::size_t from = 0;
-    const bool complete =
-        fill(page, from, machine::web::kTitleMarker,
-             escapeHtml(bookTitle(named, book, request.input))) &&
-        fill(page, from, machine::web::kBookMarker, base64(book)) &&
-        fill(page, from, machine::web::kFontMarker, base64(font)) &&
-        fill(page, from, machine::web::kPathMarker, escapeScriptString(dosPath(dosName)));
-    if (!complete) return inputError("the page template this build carries is incomplete");
+    const std::string page = site::selfContainedBookPage(
+        pageTemplate, site::bookTitle(named, book, request.input), book, dosName);
     author::writeFileAtomically(
         request.output, std::span(reinterpret_cast<const uint8_t*>(page.data()), page.size()));
   } catch (const author::FileError& failure) {
@@ -287,6 +155,8 @@ int htmlCommand(Arguments arguments) {
     return 1;
   } catch (const author::RenderError& failure) {
     return inputError(request.input + ": " + failure.what());
+  } catch (const site::PageError& failure) {
+    return inputError(failure.what());
   }
   return 0;
 }

@@ -27,12 +27,13 @@ std::vector<uint8_t> variedRows(std::size_t rows, unsigned seed) {
 
 std::vector<uint8_t> streamed(const std::vector<uint8_t>& rows,
                               const author::RenderOptions& options,
-                              const author::PngCompression& compression) {
+                              const author::PngCompression& compression,
+                              unsigned threads = author::kPngThreadsAuto) {
   std::vector<uint8_t> png;
   author::writePng(
       rows, options,
       [&png](std::span<const uint8_t> bytes) { png.insert(png.end(), bytes.begin(), bytes.end()); },
-      author::vgaFont(), compression);
+      author::vgaFont(), compression, threads);
   return png;
 }
 
@@ -95,6 +96,18 @@ TEST(PngWriterSettings, EachSettingItsOwnBytesEveryTime) {
   EXPECT_EQ(chosen, streamed(rows, {}, author::kPngCompression));
   EXPECT_NE(chosen, streamed(rows, {}, {.level = 6}));
   EXPECT_LT(streamed(rows, {}, {.level = 9}).size(), streamed(rows, {}, {.level = 1}).size());
+}
+
+// Every thread budget gives the same file: one thread compresses every band itself, more
+// hand the bands round; a tall page has many bands, so every slot is used again and again.
+TEST(PngWriterThreads, TheBudgetChangesNoByte) {
+  const auto rows = variedRows(400, 5);
+  const auto automatic = streamed(rows, {}, author::kPngCompression);
+  ASSERT_GT(automatic.size(), 3u * 65536u);  // 2 MB of scanlines: 31 bands
+  for (const unsigned threads : {1u, 2u, 3u, 4u, 9u}) {
+    EXPECT_EQ(streamed(rows, {}, author::kPngCompression, threads), automatic)
+        << threads << " threads";
+  }
 }
 
 }  // namespace

@@ -19,6 +19,104 @@ std::size_t mzImageBytes(std::span<const uint8_t> bytes) {
   return lastPage == 0 ? pages * 512 : (pages - 1) * 512 + lastPage;
 }
 
+void putU16(std::vector<uint8_t>& out, std::size_t at, std::size_t value) {
+  out[at] = static_cast<uint8_t>(value & 0xFF);
+  out[at + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+void putU32(std::vector<uint8_t>& out, std::size_t at, std::size_t value) {
+  putU16(out, at, value & 0xFFFF);
+  putU16(out, at + 2, (value >> 16) & 0xFFFF);
+}
+
+uint32_t u32(std::span<const uint8_t> bytes, std::size_t at) {
+  return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
+         (static_cast<uint32_t>(bytes[at + 2]) << 16) |
+         (static_cast<uint32_t>(bytes[at + 3]) << 24);
+}
+
+// What the facts block cannot hold of the pages' facts, as the BookError buildContainer
+// raises.
+void checkFacts(std::span<const uint8_t> program, std::span<const Page> pages) {
+  if (!programHasMark(program.data(), static_cast<uint32_t>(program.size())))
+    throw BookError(
+        "the pages have facts of their own (screen mode, font, palette or parts), but the "
+        "program region carries no viewer mark (\"SB\" at offset 1Ch) to say so");
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const PageFacts& f = pages[i].facts;
+    const std::string name = "page " + number(static_cast<long long>(i + 1));
+    if (f.font) {
+      const PageFont& font = *f.font;
+      if (font.height < 1 || font.height > kFactMaxFontHeight)
+        throw BookError(name + "'s font is " + number(font.height) +
+                        " scan lines high, not 1 to 32");
+      if (font.characters != 256 && font.characters != 512)
+        throw BookError(name + "'s font has " + number(font.characters) +
+                        " characters, not 256 or 512");
+      const std::size_t bytes = std::size_t{font.height} * font.characters;
+      if (font.glyphs.size() != bytes)
+        throw BookError(name + "'s font is " + number(static_cast<long long>(font.glyphs.size())) +
+                        " bytes, not " + number(static_cast<long long>(bytes)) + " (" +
+                        number(font.characters) + " glyphs of " + number(font.height) +
+                        " scan lines)");
+    }
+    for (const uint8_t part : {f.nextPart, f.previousPart})
+      if (part > pages.size() || part == i + 1)
+        throw BookError(name + "'s part " + number(part) + " is not another page of the book (1-" +
+                        number(static_cast<long long>(pages.size())) + ")");
+  }
+}
+
+// Appends the facts block of `pages` to `out`, which ends with the rows.
+void appendFacts(std::vector<uint8_t>& out, std::span<const Page> pages) {
+  const std::size_t block = out.size();
+  out.resize(block + kFactsHeaderBytes + kFactsEntryBytes * pages.size(), 0);
+  std::copy(std::begin(kFactsMagic), std::end(kFactsMagic), out.begin() + static_cast<long>(block));
+  putU16(out, block + 4, pages.size());
+  putU16(out, block + 6, kFactsEntryBytes);
+  // Each distinct font and palette once, where it was first written.
+  std::vector<std::pair<const std::vector<uint8_t>*, std::size_t>> fonts;
+  std::vector<std::pair<const PagePalette*, std::size_t>> palettes;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const PageFacts& f = pages[i].facts;
+    const std::size_t entry = block + kFactsHeaderBytes + kFactsEntryBytes * i;
+    uint8_t flags = 0;
+    if (f.brightBackgrounds) flags |= kFactBrightBackgrounds;
+    if (f.letterSpacing8) flags |= kFactLetterSpacing8;
+    if (f.legacyAspect) flags |= kFactLegacyAspect;
+    if (f.font) {
+      flags |= kFactFont;
+      out[entry + kFactFontHeightAt] = f.font->height;
+      out[entry + kFactFontCountAt] = f.font->characters == 512 ? kFactFontCount512 : 0;
+      std::size_t at = 0;
+      for (const auto& [glyphs, offset] : fonts)
+        if (*glyphs == f.font->glyphs) at = offset;
+      if (at == 0) {
+        at = out.size();
+        out.insert(out.end(), f.font->glyphs.begin(), f.font->glyphs.end());
+        fonts.emplace_back(&f.font->glyphs, at);
+      }
+      putU32(out, entry + kFactFontOffsetAt, at);
+    }
+    if (f.palette) {
+      flags |= kFactPalette;
+      std::size_t at = 0;
+      for (const auto& [colours, offset] : palettes)
+        if (*colours == *f.palette) at = offset;
+      if (at == 0) {
+        at = out.size();
+        out.insert(out.end(), f.palette->begin(), f.palette->end());
+        palettes.emplace_back(&*f.palette, at);
+      }
+      putU32(out, entry + kFactPaletteOffsetAt, at);
+    }
+    out[entry + kFactFlagsAt] = flags;
+    out[entry + kFactNextPartAt] = f.nextPart;
+    out[entry + kFactPreviousPartAt] = f.previousPart;
+  }
+  out[kProgramFlagsOffset] |= kProgramFlagPageFacts;
+}
+
 }  // namespace
 
 std::vector<uint8_t> buildContainer(std::span<const uint8_t> program, std::span<const Page> pages,
@@ -40,6 +138,9 @@ std::vector<uint8_t> buildContainer(std::span<const uint8_t> program, std::span<
   }
   if (totalRows > 0xFFFF)
     throw BookError(number(totalRows) + " rows in all: row numbers have 16 bits (65535 at most)");
+  const bool facts =
+      std::any_of(pages.begin(), pages.end(), [](const Page& page) { return page.facts.any(); });
+  if (facts) checkFacts(program, pages);
 
   std::vector<uint8_t> out(kRowDataOffset + totalRows * kRowBytes, 0);
   std::copy(program.begin(), program.end(), out.begin());
@@ -63,6 +164,7 @@ std::vector<uint8_t> buildContainer(std::span<const uint8_t> program, std::span<
     row += pages[i].rowCount();
   }
   putEntry(pages.size(), row, Link{});
+  if (facts) appendFacts(out, pages);
   return out;
 }
 
@@ -149,8 +251,104 @@ std::vector<int> unreachablePages(const Container& c) {
 
 Container readContainer(std::span<const uint8_t> file) {
   Container c = readContainerHead(file.first(std::min(file.size(), kRowDataOffset)), file.size());
-  if (c.hasTable) c.rowArea = file.subspan(kRowDataOffset);
+  if (c.hasTable) c.rowArea = file.subspan(kRowDataOffset, c.rowAreaBytes);
+  if (c.factsOffset) readPageFacts(c, file.subspan(c.factsOffset));
   return c;
+}
+
+void readPageFacts(Container& c, std::span<const uint8_t> tail) {
+  if (c.factsOffset == 0) return;
+  auto depart = [&](std::string text) { c.departures.push_back({"page-facts", std::move(text)}); };
+  const std::string where = "the page facts block at offset " + number(c.factsOffset);
+  if (tail.size() < kFactsHeaderBytes) {
+    depart(where + " (the mark says the book has one) is cut short: the file ends " +
+           number(tail.size()) + " bytes into its 8-byte header");
+    return;
+  }
+  if (!std::equal(std::begin(kFactsMagic), std::end(kFactsMagic), tail.begin())) {
+    depart(where + " does not begin with \"SBF1\" (the mark says the book has one)");
+    return;
+  }
+  const std::size_t count = tail[4] | (tail[5] << 8);
+  const std::size_t entryBytes = tail[6] | (tail[7] << 8);
+  const std::size_t pages = static_cast<std::size_t>(c.pages());
+  if (count != pages)
+    depart(where + " holds " + number(count) + " entries, the page table " + number(pages) +
+           " pages");
+  if (entryBytes < kFactsEntryBytes) {
+    depart(where + " gives entries of " + number(entryBytes) + " bytes, fewer than the 16 of " +
+           "their fields");
+    return;
+  }
+  if (kFactsHeaderBytes + entryBytes * count > tail.size()) {
+    depart(where + ": its " + number(count) + " entries of " + number(entryBytes) +
+           " bytes run past the end of the file");
+    return;
+  }
+  c.facts.assign(pages, PageFacts{});
+  const std::size_t end = c.factsOffset + tail.size();
+  for (std::size_t i = 0; i < std::min(count, pages); ++i) {
+    const auto e = tail.subspan(kFactsHeaderBytes + entryBytes * i, kFactsEntryBytes);
+    PageFacts& f = c.facts[i];
+    const std::string name = "page " + number(static_cast<long long>(i + 1));
+    const uint8_t flags = e[kFactFlagsAt];
+    if (flags & ~kFactKnownFlags)
+      depart(name + "'s facts set flag bits " + number(flags & ~kFactKnownFlags) +
+             " that mean nothing");
+    f.brightBackgrounds = flags & kFactBrightBackgrounds;
+    f.letterSpacing8 = flags & kFactLetterSpacing8;
+    f.legacyAspect = flags & kFactLegacyAspect;
+    const uint8_t height = e[kFactFontHeightAt];
+    const uint8_t countCode = e[kFactFontCountAt];
+    const uint32_t fontAt = u32(e, kFactFontOffsetAt);
+    if (flags & kFactFont) {
+      const std::size_t characters = countCode == kFactFontCount512 ? 512 : 256;
+      const std::size_t bytes = characters * height;
+      if (height < 1 || height > kFactMaxFontHeight)
+        depart(name + "'s font is " + number(height) + " scan lines high, not 1 to 32");
+      else if (countCode > kFactFontCount512)
+        depart(name + "'s font count code is " + number(countCode) + ", not 0 (256) or 1 (512)");
+      else if (fontAt < c.factsOffset || fontAt + bytes > end)
+        depart(name + "'s font (" + number(bytes) + " bytes at offset " + number(fontAt) +
+               ") lies outside the facts block (offsets " + number(c.factsOffset) + " to " +
+               number(end - 1) + ")");
+      else
+        f.font = PageFont{height,
+                          static_cast<uint16_t>(characters),
+                          {tail.begin() + (fontAt - c.factsOffset),
+                           tail.begin() + (fontAt - c.factsOffset + bytes)}};
+    } else if (height || countCode || fontAt) {
+      depart(name + "'s facts give a font height, count or offset without the font flag");
+    }
+    const uint32_t paletteAt = u32(e, kFactPaletteOffsetAt);
+    if (flags & kFactPalette) {
+      if (paletteAt < c.factsOffset || paletteAt + std::size_t{kFactPaletteBytes} > end)
+        depart(name + "'s palette (48 bytes at offset " + number(paletteAt) +
+               ") lies outside the facts block (offsets " + number(c.factsOffset) + " to " +
+               number(end - 1) + ")");
+      else {
+        PagePalette palette{};
+        std::copy_n(tail.begin() + (paletteAt - c.factsOffset), palette.size(), palette.begin());
+        f.palette = palette;
+      }
+    } else if (paletteAt) {
+      depart(name + "'s facts give a palette offset without the palette flag");
+    }
+    for (const auto& [at, word] :
+         {std::pair{kFactNextPartAt, "next"}, std::pair{kFactPreviousPartAt, "previous"}}) {
+      const uint8_t part = e[at];
+      if (part > pages || part == i + 1)
+        depart(name + "'s " + word + " part is page " + number(part) +
+               ", not another page of the book (1-" + number(pages) + ")");
+      else
+        (at == kFactNextPartAt ? f.nextPart : f.previousPart) = part;
+    }
+  }
+}
+
+PageFacts pageFacts(const Container& c, int page) {
+  if (page < 1 || static_cast<std::size_t>(page) > c.facts.size()) return {};
+  return c.facts[static_cast<std::size_t>(page - 1)];
 }
 
 Container readContainerHead(std::span<const uint8_t> file, std::size_t fileBytes) {
@@ -177,6 +375,22 @@ Container readContainerHead(std::span<const uint8_t> file, std::size_t fileBytes
   for (int i = 0; i < kPageEntrySlots; ++i) {
     const uint8_t* e = c.table.data() + 3 + 5 * i;
     c.entries[i] = PageEntry{static_cast<uint16_t>(e[0] | (e[1] << 8)), e[2], e[3], e[4]};
+  }
+  // A book with a facts block: the row area ends where the block begins, at the sentinel's
+  // row.
+  if (programHasPageFacts(c.program.data(), static_cast<uint32_t>(c.program.size())) &&
+      c.pageCount >= 1 && c.pageCount <= kMaxPages) {
+    const std::size_t block = kRowDataOffset + kRowBytes * c.entries[c.pageCount].firstRow;
+    if (block <= fileBytes) {
+      c.factsOffset = block;
+      c.rowAreaBytes = block - kRowDataOffset;
+    } else {
+      depart("page-facts",
+             "the mark says the book carries page facts after its rows, but the "
+             "end sentinel's row " +
+                 number(c.entries[c.pageCount].firstRow) + " (offset " + number(block) +
+                 ") lies past the end of the file (" + number(fileBytes) + " bytes)");
+    }
   }
 
   if (c.programImageBytes > kPageTableOffset)

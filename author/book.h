@@ -6,7 +6,8 @@
 //                           5-byte entries (firstRow u16 little-endian, linkFirstColumn,
 //                           linkLastColumn, linkRow); entry pageCount + 1 is the end sentinel
 //                           whose firstRow is the number of rows; later entries are zero;
-//   offsets 12228 to end    the rows, 160 bytes each (80 cells of character, attribute).
+//   offsets 12228 to ...    the rows, 160 bytes each (80 cells of character, attribute);
+//   then, when some page has facts, the page facts block (textmode/book_layout.h).
 //
 // Everything here is a pure function over bytes: no files, no globals, nothing read past a
 // buffer whatever the bytes hold.
@@ -15,9 +16,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "textmode/book_layout.h"
@@ -45,10 +48,40 @@ struct Link {
   bool operator==(const Link&) const = default;
 };
 
-// One page: its rows, kRowBytes each, and its link area on page 1.
+// A page's own font: `characters` (256 or 512) glyphs of `height` scan lines (1-32), glyph
+// after glyph, each `height` bytes top row first, bit 7 the leftmost pixel.
+struct PageFont {
+  uint8_t height = 16;
+  uint16_t characters = 256;
+  std::vector<uint8_t> glyphs;
+  bool operator==(const PageFont&) const = default;
+};
+
+// A page's own 16 colours in attribute order 0-15, R G B each 0-255.
+using PagePalette = std::array<uint8_t, ::kFactPaletteBytes>;
+
+// What a page says about its screen beyond its rows (the page facts block,
+// textmode/book_layout.h). All defaults: nothing to say, as in a book without the block.
+struct PageFacts {
+  bool brightBackgrounds = false;  // attribute bit 7 is a bright background on this page
+  std::optional<PageFont> font;
+  std::optional<PagePalette> palette;
+  bool letterSpacing8 = false;  // SAUCE asks for 8-pixel letter spacing
+  bool legacyAspect = false;    // SAUCE asks for the legacy aspect ratio
+  uint8_t nextPart = 0;         // the page that continues this piece below (0: none)
+  uint8_t previousPart = 0;     // the page this piece continues from (0: none)
+  bool any() const { return !(*this == PageFacts{}); }
+  bool operator==(const PageFacts&) const = default;
+};
+
+// One page: its rows, kRowBytes each, its link area on page 1, and its facts.
 struct Page {
+  Page() = default;
+  Page(std::vector<uint8_t> rows_, Link link_ = {}, PageFacts facts_ = {})
+      : rows(std::move(rows_)), link(link_), facts(std::move(facts_)) {}
   std::vector<uint8_t> rows;
   Link link;
+  PageFacts facts;
   std::size_t rowCount() const { return rows.size() / kRowBytes; }
 };
 
@@ -59,10 +92,15 @@ class BookError : public std::runtime_error {
 };
 
 // Container bytes: `program` (at most 12000 bytes), zeros up to 12000, the table (reserved
-// bytes `reserved`), then the rows of every page in order. Throws BookError when the pages
-// cannot be written at all: no page or more than kMaxPages, a page with no rows or rows not a
-// multiple of kRowBytes, more than 65535 rows in all, a program over 12000 bytes. It does not
-// judge what the viewer can show (see viewerLimits).
+// bytes `reserved`), then the rows of every page in order. When some page has facts, the page
+// facts block follows the rows (its fonts and palettes each written once) and the program's
+// mark gets flag kProgramFlagPageFacts; a book whose pages have none is exactly as before.
+// Throws BookError when the pages cannot be written at all: no page or more than kMaxPages, a
+// page with no rows or rows not a multiple of kRowBytes, more than 65535 rows in all, a
+// program over 12000 bytes, facts with a program that carries no mark to say so, a font of a
+// height outside 1-32, other than 256 or 512 characters or not height * characters bytes, a
+// part outside the book's pages. It does not judge what the viewer can show (see
+// viewerLimits).
 std::vector<uint8_t> buildContainer(std::span<const uint8_t> program, std::span<const Page> pages,
                                     std::array<uint8_t, 2> reserved = kReservedBytes);
 
@@ -107,6 +145,13 @@ struct Container {
   // from the file's head alone (readContainerHead).
   std::span<const uint8_t> rowArea;
   std::size_t programImageBytes = 0;  // load image an MZ header declares (0: no MZ header)
+  // Each page's facts (entry p is facts[p - 1]) when the book carries a facts block that
+  // could be read; empty otherwise. A fact that does not fit the file is left out, and
+  // departs as "page-facts".
+  std::vector<PageFacts> facts;
+  // Where the facts block begins (rowOffset of the sentinel's firstRow) when the mark says
+  // the book carries one; 0 otherwise.
+  std::size_t factsOffset = 0;
   std::vector<Departure> departures;  // empty: well formed
   std::vector<Note> notes;            // harmless oddities (unread bytes that are not zero, ...)
 
@@ -136,6 +181,14 @@ Container readContainer(std::span<const uint8_t> file);
 // size, for readers that then read the rows a page at a time. `rowArea` is left empty; the
 // span `program` points into `head`.
 Container readContainerHead(std::span<const uint8_t> head, std::size_t fileBytes);
+// Reads the facts block of a container read by readContainerHead from `tail`, the file's
+// bytes from c.factsOffset to its end: fills c.facts and adds a "page-facts" departure for
+// each thing that is wrong with it (a bad header, an offset or length past the file, a
+// height or count out of range, a part outside the pages). Nothing to do when c.factsOffset
+// is 0. readContainer does this itself.
+void readPageFacts(Container& c, std::span<const uint8_t> tail);
+// The facts of page p (1-based): the block's, or none.
+PageFacts pageFacts(const Container& c, int page);
 // A vector that dies at the end of the call would leave the spans dangling.
 Container readContainer(const std::vector<uint8_t>&& file) = delete;
 

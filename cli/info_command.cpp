@@ -45,8 +45,18 @@ std::string render(const InfoReport& report, bool json) {
 // The report of the book in `input`, whose first bytes are `head`.
 int bookInfo(const std::string& path, const author::InputFile& input, std::span<const uint8_t> head,
              bool json) {
-  const author::Container c =
-      author::readContainerHead(head, static_cast<std::size_t>(input.size()));
+  author::Container c = author::readContainerHead(head, static_cast<std::size_t>(input.size()));
+  if (c.factsOffset) {
+    // The facts block and what it refers to lie behind the rows, to the end of the file.
+    std::vector<uint8_t> tail(static_cast<std::size_t>(input.size()) - c.factsOffset);
+    try {
+      input.readExactly(c.factsOffset, tail);
+    } catch (const author::FileError& error) {
+      std::fprintf(stderr, "screenbook info: %s\n", printable(error.what()).c_str());
+      return 2;
+    }
+    author::readPageFacts(c, tail);
+  }
   std::vector<uint8_t> piece;
   const RowReader rows = [&](std::size_t offset, std::size_t length) {
     piece.resize(length);

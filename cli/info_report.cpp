@@ -214,6 +214,55 @@ Json artJson(const InfoReport& report) {
   return j;
 }
 
+// A page's facts in words, "" when it has none.
+std::string factsText(const author::PageFacts& f) {
+  std::vector<std::string> parts;
+  if (f.brightBackgrounds) parts.push_back("bright backgrounds");
+  if (f.font)
+    parts.push_back("font 8x" + std::to_string(f.font->height) + " of " +
+                    std::to_string(f.font->characters) + " characters");
+  if (f.palette) {
+    std::string colours = "palette";
+    for (std::size_t i = 0; i < f.palette->size(); i += 3) {
+      char rgb[8];
+      std::snprintf(rgb, sizeof rgb, " %02X%02X%02X", (*f.palette)[i], (*f.palette)[i + 1],
+                    (*f.palette)[i + 2]);
+      colours += rgb;
+    }
+    parts.push_back(colours);
+  }
+  if (f.letterSpacing8) parts.push_back("8-pixel letter spacing");
+  if (f.legacyAspect) parts.push_back("legacy aspect ratio");
+  if (f.previousPart) parts.push_back("continues page " + std::to_string(f.previousPart));
+  if (f.nextPart) parts.push_back("continued on page " + std::to_string(f.nextPart));
+  std::string out;
+  for (const std::string& part : parts) out += (out.empty() ? "" : ", ") + part;
+  return out;
+}
+
+Json factsJson(const author::PageFacts& f) {
+  Json j{{"brightBackgrounds", f.brightBackgrounds}};
+  j["font"] =
+      f.font ? Json{{"height", f.font->height}, {"characters", f.font->characters}} : Json(nullptr);
+  if (f.palette) {
+    Json colours = Json::array();
+    for (std::size_t i = 0; i < f.palette->size(); i += 3) {
+      char rgb[8];
+      std::snprintf(rgb, sizeof rgb, "%02X%02X%02X", (*f.palette)[i], (*f.palette)[i + 1],
+                    (*f.palette)[i + 2]);
+      colours.push_back(rgb);
+    }
+    j["palette"] = colours;
+  } else {
+    j["palette"] = nullptr;
+  }
+  j["letterSpacing8"] = f.letterSpacing8;
+  j["legacyAspect"] = f.legacyAspect;
+  j["nextPart"] = f.nextPart;
+  j["previousPart"] = f.previousPart;
+  return j;
+}
+
 }  // namespace
 
 InfoReport makeInfoReport(std::string file, const author::Container& book, const RowReader& rows,
@@ -333,6 +382,8 @@ std::string infoText(const InfoReport& report) {
             p.blinkCells);
       if (!p.firstText.empty()) appendf(out, ": \"%s\"", printable(p.firstText).c_str());
       out += "\n";
+      const std::string facts = factsText(author::pageFacts(c, p.page));
+      if (!facts.empty()) appendf(out, "  own screen: %s\n", facts.c_str());
     }
   }
   int n = 0;
@@ -392,6 +443,7 @@ nlohmann::ordered_json infoJson(const InfoReport& report) {
       else
         page["link"] = nullptr;
       page["blinkCells"] = p.blinkCells;
+      if (!c.facts.empty()) page["facts"] = factsJson(author::pageFacts(c, p.page));
       page["firstText"] = printable(p.firstText);
       pages.push_back(page);
     }

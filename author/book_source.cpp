@@ -48,6 +48,11 @@ ViewableBook packed(SourceKind kind, const BookFile& book, const std::filesystem
   }
   for (auto& name : skipped) out.warnings.push_back("skipped " + std::move(name));
   for (auto& warning : result.warnings) out.warnings.push_back(std::move(warning));
+  // A pack of several volumes is shown from its first; pack writes them all.
+  if (result.volumes() > 1)
+    out.warnings.push_back(result.volumesText() + "; shown: volume 1 of " +
+                           std::to_string(result.volumes()) +
+                           " (screenbook pack writes every volume)");
   return out;
 }
 

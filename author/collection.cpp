@@ -284,8 +284,12 @@ Collection readFolder(const std::filesystem::path& folder) {
     }
     files.push_back(std::move(file));
   }
-  const std::string title = folder.filename().empty() ? folder.parent_path().filename().string()
-                                                      : folder.filename().string();
+  // The folder's own name, also when it is named "." or "dir/..".
+  std::error_code failed;
+  std::filesystem::path named = std::filesystem::absolute(folder, failed).lexically_normal();
+  if (failed) named = folder;
+  const std::string title = named.filename().empty() ? named.parent_path().filename().string()
+                                                     : named.filename().string();
   return judge(std::move(files), title);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "author/art.h"
 
@@ -140,15 +141,55 @@ std::string label(std::size_t n) {
   return text;
 }
 
+// The lines naming the other volumes ("the other volumes: OUT.EXE, OUT-3.EXE, ..."), at most
+// kVolumeLines of them, each within the name's box.
+constexpr std::size_t kVolumeLines = 4, kVolumeLineWidth = kColumns - 6;
+
+std::vector<std::string> volumeLines(const MenuVolume& volume) {
+  std::vector<std::string> lines;
+  if (volume.count <= 1) return lines;
+  std::string line = volume.count == 2 ? "the other volume:" : "the other volumes:";
+  std::size_t said = 0, others = 0;
+  for (std::size_t k = 1; k <= volume.names.size(); ++k)
+    if (k != volume.number) ++others;
+  for (std::size_t k = 1; k <= volume.names.size(); ++k) {
+    if (k == volume.number) continue;
+    std::string name = std::filesystem::path(volume.names[k - 1]).filename().string();
+    name += said + 1 < others ? "," : "";
+    if (line.size() + 1 + name.size() > kVolumeLineWidth) {
+      if (lines.size() + 1 == kVolumeLines) {
+        // No room for the rest: how many more there are.
+        const std::string more = "and " + std::to_string(others - said) + " more";
+        while (line.size() + 1 + more.size() > kVolumeLineWidth) {
+          const auto cut = line.rfind(' ');
+          if (cut == std::string::npos) break;
+          line.resize(cut);
+          --said;
+        }
+        lines.push_back(line + " and " + std::to_string(others - said) + " more");
+        return lines;
+      }
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + name;
+    ++said;
+  }
+  lines.push_back(line);
+  return lines;
+}
+
 }  // namespace
 
 GeneratedMenu generateMenu(std::string_view bookTitle, std::span<const uint8_t> about,
-                           std::string_view aboutName, std::span<const MenuEntry> entries) {
+                           std::string_view aboutName, std::span<const MenuEntry> entries,
+                           const MenuVolume& volume) {
   GeneratedMenu menu;
   Canvas canvas;
+  const std::vector<std::string> volumes = volumeLines(volume);
 
   // The about text first, as many of its rows as leave every link on rows 1-255.
-  const std::size_t used = kRowsAboveEntries + entries.size() + 1;
+  const std::size_t used = kRowsAboveEntries + volumes.size() + entries.size() + 1;
   const std::size_t room = used < static_cast<std::size_t>(kMaxLinkRow) ? kMaxLinkRow - used : 0;
   std::size_t aboutRows = about.size() / kRowBytes;
   if (aboutRows > room) {
@@ -173,9 +214,15 @@ GeneratedMenu generateMenu(std::string_view bookTitle, std::span<const uint8_t> 
     canvas.text(row, 1 + (kColumns - width) / 2, name, kTitle, width);
   }
   {
-    const std::string count = std::to_string(entries.size()) + " pages";
+    std::string count = std::to_string(entries.size()) + " pages";
+    if (volume.count > 1)
+      count += ", volume " + std::to_string(volume.number) + " of " + std::to_string(volume.count);
     const std::size_t row = canvas.inside();
     canvas.text(row, 1 + (kColumns - count.size()) / 2, count, kSoft);
+  }
+  for (const std::string& line : volumes) {
+    const std::size_t row = canvas.inside();
+    canvas.text(row, 1 + (kColumns - line.size()) / 2, cp437(line), kText, kColumns - 4);
   }
   canvas.inside();
   canvas.edge(kDoubleBottomLeft, kDoubleBottomRight);

@@ -30,10 +30,20 @@ struct GeneratedMenu {
 // The most entries a generated menu lists: every page but the menu itself.
 inline constexpr int kMenuEntryLimit = kMaxPages - 1;
 
+// Which volume of a pack the menu's book is, when the pack needs several books: its number
+// (from 1), how many there are and every volume's file name (volume 1's first). One volume,
+// the default, says nothing of volumes.
+struct MenuVolume {
+  std::size_t number = 1, count = 1;
+  std::vector<std::string> names;
+};
+
 // Page 1 for `entries` (at most kMenuEntryLimit). `about` is rows of 80 cells (a FILE_ID.DIZ or
 // .NFO as imported) shown above the list; rows that would push a link below row 255 are left
-// out, with a warning naming `aboutName`.
+// out, with a warning naming `aboutName`. A volume of several says "volume k of n" under the
+// book's name and names the other volumes.
 GeneratedMenu generateMenu(std::string_view bookTitle, std::span<const uint8_t> about,
-                           std::string_view aboutName, std::span<const MenuEntry> entries);
+                           std::string_view aboutName, std::span<const MenuEntry> entries,
+                           const MenuVolume& volume = {});
 
 }  // namespace author

@@ -124,18 +124,35 @@ class Packer {
   PackedBook run() {
     if (!readPieces()) return std::move(packed_);
     splitParts();
-    fitPageCount();
-    settleBit7();
-    makeMenu();
-    checkLinks();
-    const std::vector<uint8_t> program = chooseProgram();
-    if (!packed_.ok()) return std::move(packed_);
-    try {
-      packed_.bytes = buildContainer(program, finalPages_, book_.reserved);
-    } catch (const BookError& error) {
-      packed_.errors.push_back(error.what());
-      packed_.warnings.resize(warningsBeforeBuild_);
+    const auto volumes = shareVolumes();
+    if (volumes.size() == 1) fitPageCount();
+    checkAuthorsLinks();
+    std::vector<std::string> names;
+    for (std::size_t k = 1; k <= volumes.size(); ++k)
+      names.push_back(volumeFileName(outputName(), k));
+    packed_.volumeNames = names;
+    std::vector<std::vector<uint8_t>> built;
+    for (std::size_t k = 0; k < volumes.size(); ++k) {
+      const auto [first, end] = volumes[k];
+      const bool bright = settleBit7(first, end);
+      if (k == 0) packed_.brightBackgrounds = bright;
+      std::vector<Page> pages = makeMenu(first, end, {k + 1, volumes.size(), names});
+      sayUnreachable(pages, first);
+      const std::vector<uint8_t> program = chooseProgram(bright);
+      if (!packed_.ok()) continue;
+      try {
+        built.push_back(buildContainer(program, pages, book_.reserved));
+      } catch (const BookError& error) {
+        packed_.errors.push_back(error.what());
+        packed_.warnings.resize(warningsBeforeBuild_);
+      }
     }
+    if (!packed_.ok()) return std::move(packed_);
+    packed_.bytes = std::move(built.front());
+    for (std::size_t k = 1; k < built.size(); ++k)
+      packed_.laterVolumes.push_back(std::move(built[k]));
+    for (const auto& [first, end] : volumes)
+      packed_.volumePieces.push_back({pages_[first].piece + 1, pages_[end - 1].piece + 1});
     return std::move(packed_);
   }
 
@@ -177,11 +194,13 @@ class Packer {
   }
 
   // Read pieces: in order, as long as they can still find room (every piece takes a page at
-  // least; with a generated menu or the author's own, page 1 is taken too), then the author's
-  // menu. False when there are more pieces than can fit whatever they hold.
+  // least; with the author's own menu, page 1 is taken too; with a generated menu all find
+  // room, in volumes), then the author's menu. False when there are more pieces than can fit
+  // whatever they hold.
   bool readPieces() {
     const std::size_t menuPages = book_.menu || (mayGenerate_ && pieces() > 1) ? 1 : 0;
-    room_ = static_cast<std::size_t>(kMaxPages) - menuPages;
+    // With a generated menu whatever does not fit one book goes to further volumes.
+    room_ = mayGenerate_ ? pieces() : static_cast<std::size_t>(kMaxPages) - menuPages;
     if (pieces() > room_ && !options_.force) {
       packed_.errors.push_back(
           std::to_string(pieces()) + " pieces need " + std::to_string(pieces()) + " pages" +
@@ -290,11 +309,12 @@ class Packer {
     }
   }
 
-  // Settle bit 7: blink or a bright background. One book shows it one way for all its pages.
-  void settleBit7() {
+  // Settle bit 7 of the pages first..end (one volume): blink or a bright background. One book
+  // shows it one way for all its pages. True when the volume has bright backgrounds.
+  bool settleBit7(std::size_t first, std::size_t end) {
     const bool forcedBright = options_.ice || book_.brightBackgrounds;
     std::vector<std::size_t> brightPages, blinkingPages;
-    for (std::size_t i = 0; i < pages_.size(); ++i) {
+    for (std::size_t i = first; i < end; ++i) {
       if (!anyBlinkBit(pages_[i].page.rows)) continue;
       const bool ice = pages_[i].piece == kNoPiece ? ownMenu_->iceColours
                                                    : prepared_[pages_[i].piece].iceColours;
@@ -303,8 +323,8 @@ class Packer {
       else
         blinkingPages.push_back(i);
     }
-    packed_.brightBackgrounds = forcedBright || !brightPages.empty();
-    if (brightPages.empty() || blinkingPages.empty()) return;
+    const bool bright = forcedBright || !brightPages.empty();
+    if (brightPages.empty() || blinkingPages.empty()) return bright;
     std::string blinking;
     for (std::size_t i : blinkingPages) blinking += (blinking.empty() ? "" : ", ") + pageName(i);
     const std::string text = blinking + (blinkingPages.size() > 1 ? " blink" : " blinks") +
@@ -317,6 +337,7 @@ class Packer {
     } else {
       packed_.errors.push_back(text + " (--force clears bit 7 of the blinking pages)");
     }
+    return bright;
   }
 
   // The FILE_ID.DIZ or .NFO's rows for the top of a generated menu (empty without one, or when
@@ -347,16 +368,19 @@ class Packer {
     return rows;
   }
 
-  // Make the menu: page 1 generated with a line and a link for every page, or the first page
-  // with the links the author gave. The pages' rows move into finalPages_.
-  void makeMenu() {
+  // Make the menu of the pages first..end (one volume): page 1 generated with a line and a
+  // link for every page, or the first page with the links the author gave. The pages' rows
+  // move into the book's pages, which it returns, page 1 first.
+  std::vector<Page> makeMenu(std::size_t first, std::size_t end, const MenuVolume& volume) {
+    std::vector<Page> book;
     if (!generate_) {
-      for (auto& page : pages_) finalPages_.push_back(std::move(page.page));
-      if (book_.menu && !finalPages_.empty()) finalPages_.front().link = book_.menu->link;
-      return;
+      for (std::size_t i = first; i < end; ++i) book.push_back(std::move(pages_[i].page));
+      if (book_.menu && !book.empty()) book.front().link = book_.menu->link;
+      return book;
     }
     std::vector<MenuEntry> entries;
-    for (const BookPage& page : pages_) {
+    for (std::size_t i = first; i < end; ++i) {
+      const BookPage& page = pages_[i];
       const PreparedPage& piece = prepared_[page.piece];
       const std::string& name = book_.pages[preparedSource_[page.piece]].path;
       MenuEntry entry;
@@ -371,24 +395,31 @@ class Packer {
       entry.rows = page.page.rowCount();
       entries.push_back(std::move(entry));
     }
-    const std::vector<uint8_t> about = aboutRows();
-    auto menu = generateMenu(book_.title, about, book_.about ? book_.about->path : "", entries);
-    for (auto& w : menu.warnings) packed_.warnings.push_back(std::move(w));
-    finalPages_.push_back(std::move(menu.page));
-    for (std::size_t i = 0; i < pages_.size(); ++i) {
-      pages_[i].page.link = menu.links[i];
-      finalPages_.push_back(std::move(pages_[i].page));
+    if (!aboutRead_) {
+      about_ = aboutRows();
+      aboutRead_ = true;
     }
+    auto menu =
+        generateMenu(book_.title, about_, book_.about ? book_.about->path : "", entries, volume);
+    // Each volume's menu cuts the same about text the same way: said once.
+    if (volume.number == 1)
+      for (auto& w : menu.warnings) packed_.warnings.push_back(std::move(w));
+    book.push_back(std::move(menu.page));
+    for (std::size_t i = first; i < end; ++i) {
+      pages_[i].page.link = menu.links[i - first];
+      book.push_back(std::move(pages_[i].page));
+    }
+    return book;
   }
 
-  // Check links: the author's links lie on a row of page 1 (1-255) and columns within 1-80
-  // (without page 1's rows only the columns can be judged); then the pages no click on page 1
-  // opens, judged from the pages' links, are worth a word, never a reason to stop.
-  void checkLinks() {
+  // Check the author's links: on a row of page 1 (1-255), columns a range within 1-80. Without
+  // page 1's rows only the columns can be judged. (A generated menu's links are its own.)
+  void checkAuthorsLinks() {
+    if (generate_) return;
+    // Page 1's rows as the book gets them (pages_ begins with it when it could be read).
     const bool menuRead =
-        !finalPages_.empty() &&
-        (book_.menu ? ownMenu_.has_value() : !preparedSource_.empty() && preparedSource_[0] == 0);
-    const std::size_t menuRows = menuRead ? finalPages_[0].rowCount() : 0;
+        book_.menu ? ownMenu_.has_value() : !preparedSource_.empty() && preparedSource_[0] == 0;
+    const std::size_t menuRows = menuRead ? pages_.front().page.rowCount() : 0;
     auto checkLink = [&](const PageSource& source, std::size_t index) {
       const Link& link = source.link;
       if (!link.present()) return;
@@ -405,14 +436,18 @@ class Packer {
     if (book_.menu) checkLink(*book_.menu, 0);
     for (std::size_t i = 0; i < pieces() && i < readCount_; ++i)
       checkLink(book_.pages[i], i + (book_.menu ? 1 : 0));
-    warningsBeforeBuild_ = packed_.warnings.size();
-    if (!packed_.ok() || finalPages_.empty()) return;
+  }
 
+  // The pages of a volume (`book`, page 1 first; its other pages pages_[first...]) that no
+  // click on page 1 opens, judged from the pages' links: worth a word, never a reason to stop.
+  void sayUnreachable(const std::vector<Page>& book, std::size_t first) {
+    warningsBeforeBuild_ = packed_.warnings.size();
+    if (!packed_.ok() || book.empty()) return;
     std::vector<Link> links;
-    for (const Page& page : finalPages_) links.push_back(page.link);
-    for (int page : unreachablePages(links, finalPages_[0].rowCount())) {
+    for (const Page& page : book) links.push_back(page.link);
+    for (int page : unreachablePages(links, book[0].rowCount())) {
       // pages_ holds every page but a generated menu.
-      const std::size_t i = static_cast<std::size_t>(page) - (generate_ ? 2 : 1);
+      const std::size_t i = first + static_cast<std::size_t>(page) - (generate_ ? 2 : 1);
       const std::string name = i < pages_.size() ? " (" + pageName(i) + ")" : "";
       packed_.warnings.push_back("page " + std::to_string(page) + name +
                                  " has no link on page 1 that opens it: no reader can reach it");
@@ -421,22 +456,59 @@ class Packer {
 
   // Choose the program: the book's own program file, else this build's viewer for blinking or
   // for bright backgrounds.
-  std::vector<uint8_t> chooseProgram() {
-    std::vector<uint8_t> program;
-    if (book_.program) {
+  std::vector<uint8_t> chooseProgram(bool bright) {
+    if (!book_.program) {
+      const auto image = viewerProgramImage(bright);
+      return {image.begin(), image.end()};
+    }
+    if (!programFile_) {
+      programFile_.emplace();
       try {
-        program = readFile(pathOf(*book_.program));
-        if (program.size() > kPageTableOffset)
-          packed_.errors.push_back(*book_.program + ": " + std::to_string(program.size()) +
+        *programFile_ = readFile(pathOf(*book_.program));
+        if (programFile_->size() > kPageTableOffset)
+          packed_.errors.push_back(*book_.program + ": " + std::to_string(programFile_->size()) +
                                    " bytes, more than the 12000 of the program region");
       } catch (const FileError& error) {
         packed_.errors.push_back(error.what());
       }
-    } else {
-      const auto image = viewerProgramImage(packed_.brightBackgrounds);
-      program.assign(image.begin(), image.end());
     }
-    return program;
+    return *programFile_;
+  }
+
+  // Share out the volumes: the pages in order, as many to a volume as its generated menu lists,
+  // a piece's parts never across two volumes unless it has more parts than a volume holds (it
+  // then fills volumes of its own). One volume, [0, every page), without a generated menu or
+  // when all fit. Each volume is [first, end) of pages_.
+  std::vector<std::pair<std::size_t, std::size_t>> shareVolumes() const {
+    const std::size_t capacity = static_cast<std::size_t>(kMenuEntryLimit);
+    if (!generate_ || pages_.size() <= capacity) return {{0, pages_.size()}};
+    std::vector<std::pair<std::size_t, std::size_t>> volumes;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < pages_.size();) {
+      const std::size_t parts = pages_[i].parts;
+      if (i - first + parts > capacity && i > first) {
+        volumes.push_back({first, i});
+        first = i;
+      }
+      if (parts > capacity) {
+        for (std::size_t part = 0; part < parts; part += capacity) {
+          const std::size_t end = std::min(i + parts, i + part + capacity);
+          volumes.push_back({i + part, end});
+        }
+        i += parts;
+        first = i;
+        continue;
+      }
+      i += parts;
+    }
+    if (first < pages_.size()) volumes.push_back({first, pages_.size()});
+    return volumes;
+  }
+
+  // The name the first volume is written as, from which the others' derive.
+  std::string outputName() const {
+    if (!options_.output.empty()) return std::filesystem::path(options_.output).filename().string();
+    return (book_.title.empty() ? std::string("BOOK") : book_.title) + ".EXE";
   }
 
   const BookFile& book_;
@@ -448,8 +520,10 @@ class Packer {
   std::vector<PreparedPage> prepared_;
   std::vector<std::size_t> preparedSource_;  // index into book.pages of each prepared piece
   std::optional<PreparedPage> ownMenu_;
-  std::vector<BookPage> pages_;   // every page but a generated menu, in order
-  std::vector<Page> finalPages_;  // the book's pages, page 1 first
+  std::vector<BookPage> pages_;  // every page but a generated menu, in order
+  std::vector<uint8_t> about_;   // the about text's rows, read for the first volume's menu
+  bool aboutRead_ = false;
+  std::optional<std::vector<uint8_t>> programFile_;  // the book's own program, once read
 };
 
 }  // namespace
@@ -457,6 +531,31 @@ class Packer {
 PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
                     const PackOptions& options) {
   return Packer(book, base, options).run();
+}
+
+std::string PackedBook::volumesText() const {
+  std::string out =
+      std::to_string(pages.size()) + " pieces in " + std::to_string(volumes()) + " volumes:";
+  for (std::size_t k = 0; k < volumeNames.size() && k < volumePieces.size(); ++k) {
+    const auto [first, last] = volumePieces[k];
+    out += std::string(k == 0 ? " " : ", ") + volumeNames[k] + " (" + (k == 0 ? "pieces " : "") +
+           (first == last ? std::to_string(first)
+                          : std::to_string(first) + "-" + std::to_string(last)) +
+           ")";
+  }
+  return out;
+}
+
+std::string volumeFileName(std::string_view output, std::size_t number) {
+  if (number <= 1) return std::string(output);
+  const std::filesystem::path path{std::string(output)};
+  const std::string stem = path.stem().string(), extension = path.extension().string();
+  const std::string suffix = "-" + std::to_string(number);
+  std::string base = stem;
+  // A DOS name (at most 8 characters and 3 after the dot) stays one: the stem gives way.
+  if (stem.size() <= 8 && extension.size() <= 4 && stem.size() + suffix.size() > 8)
+    base = stem.substr(0, 8 > suffix.size() ? 8 - suffix.size() : 0);
+  return (path.parent_path() / (base + suffix + extension)).string();
 }
 
 }  // namespace author

@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "author/art.h"
@@ -19,6 +21,9 @@ struct PackOptions {
   bool force = false;  // keep going past what cannot be kept, saying what was changed
   bool crop = false;   // cut wider sources at column 80 without complaint
   bool ice = false;    // bit 7 of every page is a bright background (a bright-background book)
+  // The file the book is written as, whose name names the volumes of a pack too big for one
+  // book (see volumeFileName); empty: the book's title and ".EXE".
+  std::string output;
 };
 
 // A page read from its source: the rows the book gets, what the source said about itself.
@@ -47,13 +52,25 @@ PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& sourc
 // (--force keeps the first 500). Pages whose bit 7 means a bright background (iCE colours) make
 // a bright-background book, which carries the viewer built for them; a book that mixes them with
 // pages that blink is refused (--force clears bit 7 of the blinking pages).
+//
+// With a generated menu, pages that do not fit one book (the menu and 43 pages) go on into
+// further books, its volumes: each with its own generated menu saying "volume k of n" and
+// naming the others, the pieces in order, a tall piece's parts in one volume (unless they are
+// more than a volume holds: they then fill volumes of their own).
 struct PackedBook {
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> bytes;                      // the book, or its volume 1
+  std::vector<std::vector<uint8_t>> laterVolumes;  // volumes 2, 3, ... (none for one book)
+  std::vector<std::string> volumeNames;            // each volume's file name, volume 1's first
+  // The pieces (numbered from 1, in the order read) of each volume: first and last.
+  std::vector<std::pair<std::size_t, std::size_t>> volumePieces;
   std::vector<PreparedPage> pages;  // as read, one for each page source that could be read
   std::vector<std::string> warnings, errors;
   bool brightBackgrounds = false;
   bool generatedMenu = false;
   bool ok() const { return errors.empty(); }
+  std::size_t volumes() const { return 1 + laterVolumes.size(); }
+  // "50 pieces in 2 volumes: OUT.EXE (pieces 1-43), OUT-2.EXE (44-50)".
+  std::string volumesText() const;
 };
 
 // Reads the page sources (and the program file) named in `book`, relative paths from `base`.
@@ -61,5 +78,10 @@ struct PackedBook {
 // bright backgrounds.
 PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
                     const PackOptions& options);
+
+// The file name of volume `number` (from 1) of the book written as `output`: OUT.EXE, then
+// OUT-2.EXE, OUT-3.EXE, ... in the same folder. A DOS name stays one: the stem is shortened
+// where the number would make it longer than 8 characters (ARTPACK1.EXE, ARTPAC-2.EXE).
+std::string volumeFileName(std::string_view output, std::size_t number);
 
 }  // namespace author

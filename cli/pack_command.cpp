@@ -212,6 +212,8 @@ int packCommand(Arguments arguments) {
     if (book.menu && !book.menu->content) input(book.menu->path);
     if (book.about && !book.about->content) input(book.about->path);
     if (book.program) input(*book.program);
+    // A pack too big for one book is several: OUT.EXE, OUT-2.EXE, ... none over an input.
+    options.output = output;
     author::refuseOutputOverInput(output, inputs);
 
     // A book file with no right page line has only its wrong lines to say.
@@ -227,7 +229,17 @@ int packCommand(Arguments arguments) {
       std::fprintf(stderr, "screenbook pack: %s not written\n", output.c_str());
       return 1;
     }
-    author::writeFileAtomically(output, packed.bytes);
+    if (packed.volumes() == 1) {
+      author::writeFileAtomically(output, packed.bytes);
+      return 0;
+    }
+    std::fprintf(stderr, "screenbook pack: %s\n", packed.volumesText().c_str());
+    std::vector<author::FileToWrite> files{{output, packed.bytes}};
+    for (std::size_t k = 1; k < packed.volumes(); ++k) {
+      author::refuseOutputOverInput(packed.volumeNames[k], inputs);
+      files.push_back({packed.volumeNames[k], packed.laterVolumes[k - 1]});
+    }
+    author::writeFilesAtomically(files);
     return 0;
   } catch (const author::PackError& error) {
     std::fprintf(stderr, "screenbook pack: %s\n", error.what());

@@ -450,66 +450,148 @@ TEST(ArtPack, SkipsWhatIsNotArtAndNamesEachFile) {
   EXPECT_FALSE(std::filesystem::exists(dir / "NONE.EXE"));
 }
 
-// More pages than a book holds: how many there are and how many fit, nothing written.
-TEST(ArtPack, MoreThanABookHoldsIsRefused) {
+// More pages than a book holds: volumes, each a well-formed book with its own menu, the pieces
+// in the pack's order, a tall piece's parts together, nothing left out (with or without
+// --force).
+TEST(ArtPack, MoreThanABookHoldsBecomesVolumes) {
   struct Case {
     const char* name;
-    std::size_t small, tall;  // pieces of 2 rows, pieces of 600 rows
-    bool fits;
-    std::vector<std::string> messages;
+    std::size_t small, tall;      // pieces of 2 rows, then pieces of 600 rows (two parts each)
+    std::vector<int> pageCounts;  // each volume's pages, its menu included
   };
   const std::vector<Case> cases = {
-      {"43 pieces and the menu", 43, 0, true, {}},
-      {"44 pieces and the menu", 44, 0, false, {"44 pieces need 44 pages", "the menu and 43 more"}},
-      {"42 pieces and one in two parts",
-       42,
-       1,
-       false,
-       {"43 pieces make 44 pages and the menu one more", "at most 44 pages"}},
-      {"41 pieces and one in two parts", 41, 1, true, {}},
+      {"43 pieces and the menu", 43, 0, {44}},
+      {"44 pieces", 44, 0, {44, 2}},
+      {"42 pieces and one in two parts", 42, 1, {43, 3}},
+      {"41 pieces and one in two parts", 41, 1, {44}},
+      {"50 pieces", 50, 0, {44, 8}},
+      {"90 pieces", 90, 0, {44, 44, 5}},
+      {"20 pieces and 30 in two parts", 20, 30, {43, 39}},
+      {"43 in two parts", 0, 43, {43, 43, 3}},
   };
   for (const auto& test : cases) {
-    Scratch dir;
-    std::vector<Member> members;
-    for (std::size_t i = 0; i < test.small + test.tall; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "p%02zu.bin", i);
-      members.push_back({name, rows(i < test.small ? 2 : 600, static_cast<uint8_t>('A' + i % 26))});
-    }
-    dir.write("many.zip", archive("zip", members));
-    const auto run = screenbook({"pack", "-o", "MANY.EXE", "many.zip"}, dir.path());
-    EXPECT_EQ(run.status, test.fits ? 0 : 1) << test.name << ": " << run.err;
-    for (const auto& message : test.messages)
-      EXPECT_TRUE(contains(run.err, message)) << test.name << ": no '" << message << "' in\n"
-                                              << run.err;
-    EXPECT_EQ(std::filesystem::exists(dir / "MANY.EXE"), test.fits) << test.name;
-    if (test.fits) {
-      const auto bookBytes = readAll(dir / "MANY.EXE");
-      const auto c = author::readContainer(bookBytes);
-      EXPECT_TRUE(c.wellFormed()) << test.name;
-      EXPECT_EQ(c.pageCount, 44) << test.name;
+    for (const bool force : {false, true}) {
+      const std::string name = std::string(test.name) + (force ? " (--force)" : "");
+      Scratch dir;
+      std::vector<Member> members;
+      std::vector<std::string> expected;  // the menu lines' names, in the pack's order
+      for (std::size_t i = 0; i < test.small + test.tall; ++i) {
+        char file[32];
+        std::snprintf(file, sizeof file, "p%02zu.bin", i);
+        members.push_back(
+            {file, rows(i < test.small ? 2 : 600, static_cast<uint8_t>('A' + i % 26))});
+        if (i < test.small) {
+          expected.push_back(file);
+        } else {
+          expected.push_back(std::string(file) + " (part 1 of 2)");
+          expected.push_back(std::string(file) + " (part 2 of 2)");
+        }
+      }
+      dir.write("many.zip", archive("zip", members));
+      std::vector<std::string> args = {"pack", "-o", "MANY.EXE", "many.zip"};
+      if (force) args.insert(args.begin() + 1, "--force");
+      const auto run = screenbook(args, dir.path());
+      ASSERT_EQ(run.status, 0) << name << ": " << run.err;
+      EXPECT_FALSE(contains(run.err, "left out")) << name << ": " << run.err;
+
+      const std::size_t volumes = test.pageCounts.size();
+      std::vector<std::string> listed;
+      for (std::size_t k = 1; k <= volumes + 1; ++k) {
+        const std::string file = k == 1 ? "MANY.EXE" : "MANY-" + std::to_string(k) + ".EXE";
+        if (k > volumes) {
+          EXPECT_FALSE(std::filesystem::exists(dir / file)) << name << ": " << file;
+          continue;
+        }
+        ASSERT_TRUE(std::filesystem::exists(dir / file)) << name << ": " << file;
+        const auto bookBytes = readAll(dir / file);
+        const auto c = author::readContainer(bookBytes);
+        EXPECT_TRUE(c.wellFormed()) << name << ": " << file;
+        EXPECT_EQ(c.pageCount, test.pageCounts[k - 1]) << name << ": " << file;
+        const std::string menu = pageText(c, 1);
+        if (volumes > 1) {
+          EXPECT_TRUE(
+              contains(menu, "volume " + std::to_string(k) + " of " + std::to_string(volumes)))
+              << name << ": " << file << "\n"
+              << menu;
+          for (std::size_t other = 1; other <= volumes; ++other) {
+            const std::string otherName =
+                other == 1 ? "MANY.EXE" : "MANY-" + std::to_string(other) + ".EXE";
+            EXPECT_EQ(contains(menu, otherName), other != k)
+                << name << ": " << file << " naming " << otherName << "\n"
+                << menu;
+          }
+        } else {
+          EXPECT_FALSE(contains(menu, "volume")) << name << "\n" << menu;
+        }
+        for (int p = 2; p <= c.pages(); ++p) {
+          std::string line = linkText(c, p);
+          line = line.substr(5, line.find_last_not_of(' ') - 4);  // past the label " 01 "
+          listed.push_back(line);
+        }
+      }
+      EXPECT_EQ(listed, expected) << name << ": every piece once, in order, parts together";
+      if (volumes > 1) {
+        EXPECT_TRUE(contains(run.err, std::to_string(test.small + test.tall) + " pieces in " +
+                                          std::to_string(volumes) + " volumes"))
+            << name << ": " << run.err;
+      }
     }
   }
 }
 
-// --force packs what fits and names every piece it leaves out.
-TEST(ArtPack, ForceLeavesOutWhatDoesNotFitAndNamesIt) {
+// Volumes keep DOS names: the stem gives way to the volume's number.
+TEST(ArtPack, VolumesAreNamedAsDosCanShowThem) {
+  struct Case {
+    const char* output;
+    std::size_t number;
+    const char* name;
+  };
+  const std::vector<Case> cases = {
+      {"OUT.EXE", 1, "OUT.EXE"},
+      {"OUT.EXE", 2, "OUT-2.EXE"},
+      {"ARTPACK1.EXE", 2, "ARTPAC-2.EXE"},
+      {"ARTPACK1.EXE", 10, "ARTPA-10.EXE"},
+      {"ABCDE.EXE", 12, "ABCDE-12.EXE"},
+      {"dir/A.EXE", 3, "dir/A-3.EXE"},
+      {"BOOK", 2, "BOOK-2"},
+      {"a-long-name.exe", 2, "a-long-name-2.exe"},
+  };
+  for (const auto& test : cases)
+    EXPECT_EQ(author::volumeFileName(test.output, test.number), test.name)
+        << test.output << " volume " << test.number;
+
+  // And the command writes them so.
   Scratch dir;
   std::vector<Member> members;
-  for (int i = 0; i < 45; ++i) {
+  for (int i = 0; i < 44; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "p%02d.bin", i);
-    members.push_back({name, rows(2, static_cast<uint8_t>('A' + i % 26))});
+    members.push_back({name, rows(2, 'x')});
   }
   dir.write("many.zip", archive("zip", members));
-  const auto run = screenbook({"pack", "--force", "-o", "MANY.EXE", "many.zip"}, dir.path());
+  const auto run = screenbook({"pack", "-o", "ARTPACK1.EXE", "many.zip"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(contains(run.err, "left out: many.zip:p43.bin, many.zip:p44.bin")) << run.err;
-  const auto book = readAll(dir / "MANY.EXE");
-  const auto c = author::readContainer(book);
-  EXPECT_TRUE(c.wellFormed());
-  EXPECT_EQ(c.pageCount, 44);
-  EXPECT_TRUE(contains(linkText(c, 44), "p42.bin")) << linkText(c, 44);
+  EXPECT_TRUE(std::filesystem::exists(dir / "ARTPACK1.EXE"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "ARTPAC-2.EXE"));
+  const auto second = readAll(dir / "ARTPAC-2.EXE");
+  EXPECT_TRUE(contains(pageText(author::readContainer(second), 1), "ARTPACK1.EXE"));
+}
+
+// view shows a pack of volumes from its first, and says so.
+TEST(ArtPack, ViewingAPackOfVolumesShowsTheFirstAndSaysSo) {
+  Scratch dir;
+  std::vector<Member> members;
+  for (int i = 0; i < 50; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%02d.bin", i);
+    members.push_back({name, rows(2, 'x')});
+  }
+  dir.write("many.zip", archive("zip", members));
+  dir.write("quit.script", std::string("at 300 press esc\nat 350 release esc\n"));
+  const auto run = screenbook({"view", "--script", "quit.script", "many.zip"}, dir.path());
+  EXPECT_EQ(run.status, 154) << run.err;
+  EXPECT_TRUE(contains(run.err, "50 pieces in 2 volumes")) << run.err;
+  EXPECT_TRUE(contains(run.err, "shown: volume 1 of 2")) << run.err;
 }
 
 TEST(ArtPack, AnOwnMenuKeepsItsLinksAndUnreachablePagesAreSaid) {

@@ -59,8 +59,10 @@ TEST(Pack, RefusesWithAMessageAndWritesNothing) {
   paletteXBin.resize(paletteXBin.size() + 48, 0x3F);
   paletteXBin.insert(paletteXBin.end(), {'p', 0x07});
   dir.write("palette.xb", paletteXBin);
-  std::vector<std::string> many(45, "menu.bin");
-  std::vector<std::string> manyAndMenu(44, "menu.bin");
+  // An author's own menu cannot go on into volumes as a generated one does (see
+  // ArtPack.MoreThanABookHoldsBecomesVolumes).
+  std::vector<std::string> many(45, "menu.bin@5:1-8");
+  many.front() = "menu.bin";
 
   const std::vector<Refusal> cases = {
       {"partial row",
@@ -72,8 +74,7 @@ TEST(Pack, RefusesWithAMessageAndWritesNothing) {
        {"menu.bin", "long.bin@1:1-8"},
        {"long.bin", "501 rows", "500", "--force"}},
       {"a menu over 500 rows", {"long.bin", "menu.bin@1:1-8"}, {"long.bin", "501 rows"}},
-      {"over 44 pages", many, {"45 pages", "44"}},
-      {"44 pieces and the generated menu", manyAndMenu, {"44 pieces", "the menu and 43 more"}},
+      {"over 44 pages with links of their own", many, {"45 pages", "44"}},
       {"link below page 1",
        {"menu.bin", "menu.bin@31:1-8"},
        {"menu.bin@31:1-8", "link row 31", "30 rows"}},

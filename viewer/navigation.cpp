@@ -8,8 +8,17 @@
 #include "pc/screen.h"
 
 ViewState viewState;
+uint8_t highlightedLink;
+uint8_t shiftKeys;
 
 namespace {
+
+// The last byte the wait saw, and the key among Tab and Enter that it saw arrive.
+uint8_t seenScanCode;
+uint8_t arrivedKey;
+
+constexpr uint8_t kLeftShiftDown = 0x01;
+constexpr uint8_t kRightShiftDown = 0x02;
 
 constexpr uint16_t kTopEdgeRow = 0;
 constexpr uint16_t kBottomEdgeRow = kWindowRows - 1;
@@ -32,12 +41,85 @@ bool pageScrolls() { return viewState.rowEnd > kWindowRows; }
 
 void drawWindow() {
   if (mousePresent) hideMouse();
+  markedRow = 0;
+  if (viewState.currentPage == 1 && highlightedLink != 0) {
+    const int32_t screenRow = linkRow(highlightedLink) - viewState.topRow;
+    if (screenRow >= 0 && screenRow < kWindowRows) {
+      markedRow = static_cast<uint8_t>(screenRow + 1);
+      markedFirstColumn = linkFirstColumn(highlightedLink);
+      markedLastColumn = linkLastColumn(highlightedLink);
+    }
+  }
   showWindow(viewState.topRow);
   if (mousePresent) showMouse();
 }
 
+// A link is there to go to when its area has a row and at least one column.
+bool hasLink(uint8_t entry) {
+  const uint8_t first = linkFirstColumn(entry);
+  return linkRow(entry) != 0 && first != 0 && first <= linkLastColumn(entry);
+}
+
+// Links in the order of the page: by row, then by first column, then by entry.
+uint32_t linkOrder(uint8_t entry) {
+  return (static_cast<uint32_t>(linkRow(entry)) << 16) |
+         (static_cast<uint32_t>(linkFirstColumn(entry)) << 8) | entry;
+}
+
+// The link after the highlighted one in page order (before it, going back), round from the
+// last to the first; without a highlight the first (the last). 0 when page 1 has no link.
+// Going back is going forward in the order turned round (every bit flipped).
+uint8_t neighbourLink(bool back) {
+  const uint32_t flip = back ? 0xFFFFFFFFu : 0;
+  const uint32_t from = highlightedLink == 0 ? 0 : linkOrder(highlightedLink) ^ flip;
+  uint32_t nearest = 0xFFFFFFFFu;
+  uint32_t lowest = 0xFFFFFFFFu;
+  uint8_t nearestEntry = 0;
+  uint8_t lowestEntry = 0;
+  const uint8_t count = usablePageCount();
+  for (uint8_t entry = 1; entry <= count; ++entry) {
+    if (!hasLink(entry)) continue;
+    const uint32_t order = linkOrder(entry) ^ flip;
+    if (order > from && order < nearest) {
+      nearest = order;
+      nearestEntry = entry;
+    }
+    if (order < lowest) {
+      lowest = order;
+      lowestEntry = entry;
+    }
+  }
+  return nearestEntry != 0 ? nearestEntry : lowestEntry;
+}
+
+// Shift state, from the make and break codes of the two shift keys as the loop sees them.
+void noteShift(uint8_t code) {
+  if (code == kScanLeftShift) shiftKeys |= kLeftShiftDown;
+  if (code == (kScanLeftShift | kScanBreakBit)) shiftKeys &= ~kLeftShiftDown;
+  if (code == kScanRightShift) shiftKeys |= kRightShiftDown;
+  if (code == (kScanRightShift | kScanBreakBit)) shiftKeys &= ~kRightShiftDown;
+}
+
+// Tab and Enter act once a press: the wait takes them as they arrive (a byte it has not seen
+// last), and only on page 1 where they have something to do.
+bool linkKeyArrived(uint8_t code) {
+  if (code == seenScanCode) return false;
+  seenScanCode = code;
+  noteShift(code);
+  if (viewState.currentPage != 1) return false;
+  if (code == kScanTab) return neighbourLink(shiftKeys != 0) != 0;
+  return code == kScanEnter && highlightedLink != 0;
+}
+
 void waitForInput() {
-  while (!onEdgeRow() && !leftButtonDown() && !rightButtonDown() && !isLoopKey(lastScanCode)) {
+  arrivedKey = 0;
+  while (!onEdgeRow() && !leftButtonDown() && !rightButtonDown()) {
+    const uint8_t code = lastScanCode;
+    if (isLoopKey(code)) break;
+    if (linkKeyArrived(code)) {
+      arrivedKey = code;
+      break;
+    }
   }
 }
 
@@ -77,6 +159,24 @@ void escapeOrReload() {
     }
   } else if (code == kScanR) {
     loadPage(viewState.currentPage);
+  }
+}
+
+// Tab, Shift-Tab and Enter on page 1: the highlight to the next or previous link, the window
+// brought to it; the highlighted link followed.
+void linkKeys() {
+  if (arrivedKey == kScanTab) {
+    highlightedLink = neighbourLink(shiftKeys != 0);
+    const int32_t row = linkRow(highlightedLink);
+    if (row < viewState.topRow) viewState.topRow = row;
+    if (row >= viewState.topRow + kWindowRows) viewState.topRow = row - (kWindowRows - 1);
+    if (!pageScrolls()) {
+      viewState.topRow = 1;
+    } else if (viewState.topRow > lastTopRow()) {
+      viewState.topRow = lastTopRow();
+    }
+  } else if (arrivedKey == kScanEnter) {
+    openPage(highlightedLink);
   }
 }
 
@@ -123,15 +223,19 @@ void scrollDownOneRow() {
   if (viewState.topRow < lastTopRow()) viewState.topRow = viewState.topRow + 1;
 }
 
+void openPage(uint8_t page) {
+  loadPage(page);
+  viewState.menuTopRow = static_cast<uint16_t>(viewState.topRow);
+  viewState.topRow = 1;
+}
+
 void followLink() {
   const uint8_t count = usablePageCount();
   for (uint8_t entry = 1; entry <= count; ++entry) {
     const uint8_t column = static_cast<uint8_t>(mouseColumn() + 1);
     if (linkFirstColumn(entry) <= column && column <= linkLastColumn(entry)) {
       if (static_cast<int32_t>(mouseRow()) + viewState.topRow == linkRow(entry)) {
-        loadPage(entry);
-        viewState.menuTopRow = static_cast<uint16_t>(viewState.topRow);
-        viewState.topRow = 1;
+        openPage(entry);
         return;
       }
     }
@@ -155,6 +259,7 @@ void runNavigationLoop() {
     leftButton();
     rightButton();
     escapeOrReload();
+    linkKeys();
     scrollKeys();
     pace();
   } while (!viewState.quitRequested);

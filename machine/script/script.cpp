@@ -105,9 +105,10 @@ void expectWords(const std::vector<std::string>& words, std::size_t count, const
 
 const std::map<std::string, uint8_t>& keyNames() {
   static const std::map<std::string, uint8_t> names = {
-      {"esc", kScanEsc},          {"r", kScanR},        {"home", kScanHome}, {"up", kScanUp},
-      {"pgup", kScanPgUp},        {"end", kScanEnd},    {"down", kScanDown}, {"pgdn", kScanPgDn},
-      {"lshift", kScanLeftShift}, {"space", kScanSpace}};
+      {"esc", kScanEsc},     {"r", kScanR},       {"home", kScanHome},
+      {"up", kScanUp},       {"pgup", kScanPgUp}, {"end", kScanEnd},
+      {"down", kScanDown},   {"pgdn", kScanPgDn}, {"lshift", kScanLeftShift},
+      {"space", kScanSpace}, {"tab", kScanTab},   {"enter", kScanEnter}};
   return names;
 }
 

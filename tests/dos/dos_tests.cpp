@@ -381,6 +381,98 @@ TEST_F(DosBoxTest, DemoBookLinkToPage2AndEscBackToWherePage1WasLeft) {
   EXPECT_EQ(dosbox.errorLevel("DEMO"), 154);
 }
 
+// A link highlighted as the viewer draws it on the screen: each cell's foreground and
+// background swapped (with blinking on, the foreground's brightness and the blink bit kept);
+// a cell of one colour on itself gets the background turned round instead.
+Screen withHighlight(Screen screen, int screenRow, int first, int last) {
+  for (int column = first; column <= last; ++column) {
+    Cell& cell = screen[static_cast<std::size_t>(screenRow * kColumns + column - 1)];
+    const uint8_t was = cell.attribute;
+    uint8_t now = static_cast<uint8_t>(((was & 0x07) << 4) | ((was >> 4) & 0x07) | (was & 0x88));
+    if (now == was) now = static_cast<uint8_t>(was ^ 0x70);
+    cell.attribute = now;
+  }
+  return screen;
+}
+
+class LinkKeysTest : public DosBoxTest {
+ protected:
+  bool waitForExactly(DosBox& dosbox, const Screen& expected, std::string* seen,
+                      std::chrono::milliseconds timeout = 20s) {
+    const Screen screen = waitForScreen(
+        dosbox, glyphs(),
+        [&](const Screen& s) { return matchesWithPointer(glyphs(), s, expected); }, timeout);
+    *seen = describe(screen) + "\nexpected:\n" + describe(glyphs().canonical(expected));
+    return matchesWithPointer(glyphs(), screen, expected);
+  }
+
+  // Taps `key` until the screen is `after`, tried again while it is still `before`.
+  bool tapTo(DosBox& dosbox, const std::string& key, const Screen& before, const Screen& after,
+             std::string* seen) {
+    return tapUntil(
+        dosbox, key, [&] { return waitForExactly(dosbox, after, seen, 3s); },
+        [&] { return matchesWithPointer(glyphs(), glyphs().decode(dosbox.picture()), before); });
+  }
+};
+
+TEST_F(LinkKeysTest, TabAndEnterOpenTheDemosPage2AndEscBringsTheMenuBackHighlighted) {
+  Workspace workspace;
+  const Book book = demoBook();
+  fs::copy_file(DEMO_BOOK, workspace / "DEMO.EXE");
+  DosBox dosbox(display(), workspace.directory(), {"DEMO.EXE", "SAVELEVEL DEMO"});
+  std::string seen;
+  const Screen first = book.window(1, 1);
+  ASSERT_TRUE(waitForExactly(dosbox, first, &seen)) << seen;
+
+  // The link (row 136, columns 4 to 11) comes into view on the bottom row, highlighted.
+  const Screen tabbed = withHighlight(book.window(1, 136 - 24), 24, 4, 11);
+  ASSERT_TRUE(tapTo(dosbox, "Tab", first, tabbed, &seen)) << "Tab:\n" << seen;
+  const Screen page2 = book.window(2, 1);
+  ASSERT_TRUE(tapTo(dosbox, "Return", tabbed, page2, &seen)) << "Enter:\n" << seen;
+  ASSERT_TRUE(tapTo(dosbox, "Escape", page2, tabbed, &seen)) << "Esc:\n" << seen;
+
+  dosbox.key("Escape");
+  EXPECT_TRUE(dosbox.waitForExit(20s));
+  EXPECT_EQ(dosbox.errorLevel("DEMO"), 154);
+}
+
+TEST_F(LinkKeysTest, ShiftTabGoesRoundFromTheFirstLinkToTheLast) {
+  Workspace workspace;
+  writeFile(workspace / "menu.bin", numberedRows(60));
+  for (const char* name : {"p2.bin", "p3.bin", "p4.bin"})
+    writeFile(workspace / name, numberedRows(30));
+  // In the order of the page: page 3's link (row 5), page 4's (row 5, further right), page 2's
+  // (row 40, below the first window).
+  ASSERT_EQ(
+      pack({"--format", "bin", "-o", (workspace / "LINKS.EXE").string(),
+            (workspace / "menu.bin").string(), (workspace / "p2.bin@40:5-12").string(),
+            (workspace / "p3.bin@5:20-30").string(), (workspace / "p4.bin@5:50-60").string()}),
+      0);
+  const Book book{readFile(workspace / "LINKS.EXE")};
+  DosBox dosbox(display(), workspace.directory(), {"LINKS.EXE", "SAVELEVEL LINKS"});
+  std::string seen;
+  const Screen first = book.window(1, 1);
+  ASSERT_TRUE(waitForExactly(dosbox, first, &seen)) << seen;
+
+  const Screen onFirst = withHighlight(first, 4, 20, 30);
+  ASSERT_TRUE(tapTo(dosbox, "Tab", first, onFirst, &seen)) << "Tab:\n" << seen;
+  // Shift held as a person holds it, well before the Tab.
+  dosbox.keyDown("Shift_L");
+  std::this_thread::sleep_for(200ms);
+  const Screen onLast = withHighlight(book.window(1, 40 - 24), 24, 5, 12);
+  const bool round = tapTo(dosbox, "Tab", onFirst, onLast, &seen);
+  std::this_thread::sleep_for(100ms);
+  dosbox.keyUp("Shift_L");
+  ASSERT_TRUE(round) << "Shift-Tab:\n" << seen;
+  ASSERT_TRUE(tapTo(dosbox, "Return", onLast, book.window(2, 1), &seen)) << "Enter:\n" << seen;
+
+  dosbox.key("Escape");
+  ASSERT_TRUE(waitForExactly(dosbox, onLast, &seen)) << "Esc:\n" << seen;
+  dosbox.key("Escape");
+  EXPECT_TRUE(dosbox.waitForExit(20s));
+  EXPECT_EQ(dosbox.errorLevel("LINKS"), 154);
+}
+
 // A screen of text lines in attribute 7, as `cls` and `echo` leave it.
 Screen textScreen(const std::vector<std::string>& lines) {
   Screen screen;

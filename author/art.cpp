@@ -39,6 +39,10 @@ bool hasSignature(std::span<const uint8_t> file, std::string_view signature) {
                     [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
 }
 
+bool startsAsAProgram(std::span<const uint8_t> file) {
+  return hasSignature(file, "MZ") || hasSignature(file, "ZM");
+}
+
 std::optional<Format> formatFromFileName(std::string_view fileName) {
   const std::string name = lower(fileName);
   static constexpr std::pair<std::string_view, Format> kEndings[] = {

@@ -176,6 +176,11 @@ std::optional<Format> formatFromSauce(const Sauce& sauce);
 // and archives.
 bool hasSignature(std::span<const uint8_t> file, std::string_view signature);
 
+// True when `file` starts as a DOS program does ("MZ", or "ZM" as DOS also takes): a book, or
+// another program; never art, never an archive. The one test of "is this a book" every reader
+// of inputs makes.
+bool startsAsAProgram(std::span<const uint8_t> file);
+
 // The format of a source: a signature at its start (XBin, iCE Draw, TundraDraw), else its
 // name's extension (.bin .ans .xb .txt .page .pcb .avt .adf .idf .tnd, any case; .asc .nfo
 // .diz are text, .ice is ANSI), else its SAUCE record's data and file type, else its content

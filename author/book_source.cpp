@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "author/book.h"
 #include "author/collection.h"
@@ -74,11 +75,11 @@ SourceKind classifySource(const std::filesystem::path& path, std::span<const uin
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored)) return SourceKind::Folder;
   if (isBookFile(bytes)) return SourceKind::BookFile;
+  // A program (a book with a SAUCE record appended, as file lists do, too) is never art.
+  if (startsAsAProgram(bytes)) return SourceKind::Book;
   if (isArtName(path.filename().string())) return SourceKind::Art;
   if (isArchive(bytes)) return SourceKind::Archive;
-  // A program (a book with a SAUCE record appended, as file lists do) is never art.
-  const bool program = bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z';
-  if (!program && splitSauce(bytes).sauce) return SourceKind::Art;
+  if (splitSauce(bytes).sauce) return SourceKind::Art;
   return SourceKind::Book;
 }
 
@@ -94,70 +95,148 @@ SourceKind sourceKindOf(const std::filesystem::path& path,
   return kind;
 }
 
+std::uint64_t inputLimit(SourceKind kind) {
+  switch (kind) {
+    case SourceKind::Book:
+      return kMaxBookBytes;
+    case SourceKind::BookFile:
+    case SourceKind::Art:
+      return kMaxArtFileBytes;
+    case SourceKind::Archive:
+      return kMaxArchiveBytes;
+    case SourceKind::Folder:
+      break;
+  }
+  return 0;
+}
+
+namespace {
+
+// "PATH: is too large (more than N bytes)" when the input is over its kind's limit.
+void checkLimit(const Input& input) {
+  const std::uint64_t limit = inputLimit(input.kind);
+  const std::uint64_t size = input.whole ? input.bytes.size() : input.file->size();
+  if (size > limit)
+    throw FileError(input.path.string() + ": is too large (more than " + std::to_string(limit) +
+                    " bytes)");
+}
+
+}  // namespace
+
+std::span<const uint8_t> Input::all() {
+  if (!whole && file) {
+    bytes = file->readAll();
+    whole = true;
+    checkLimit(*this);
+  }
+  return bytes;
+}
+
+Input openInput(const std::filesystem::path& path, const SourceOptions& options) {
+  Input input;
+  input.path = path;
+  std::error_code ignored;
+  const bool folder = std::filesystem::is_directory(path, ignored);
+  if (folder && (!options.as || *options.as == SourceKind::Folder)) {
+    input.kind = SourceKind::Folder;
+    return input;
+  }
+  if (options.as == SourceKind::Folder) throw FileError(path.string() + ": is not a folder");
+  // Opened within the largest limit of any kind; the kind's own is checked once it is known.
+  const std::uint64_t largest = options.as ? inputLimit(*options.as) : kMaxArchiveBytes;
+  input.file = std::make_unique<InputFile>(path, largest);
+  // The head tells a book file and a program: a program's rows need not be read to tell it.
+  input.bytes.resize(
+      static_cast<std::size_t>(std::min<std::uint64_t>(input.file->size(), kRowDataOffset)));
+  input.bytes.resize(input.file->readAt(0, input.bytes));
+  const bool program = startsAsAProgram(input.bytes);
+  const bool asBook =
+      options.as ? *options.as == SourceKind::Book : program && options.format == Format::Automatic;
+  if (asBook && input.bytes.size() == kRowDataOffset) {
+    input.kind = SourceKind::Book;
+    checkLimit(input);
+    return input;
+  }
+  input.bytes = input.file->readAll();
+  input.whole = true;
+  input.kind = sourceKindOf(path, std::span<const uint8_t>(input.bytes), options);
+  checkLimit(input);
+  return input;
+}
+
+std::string dosNameOf(const std::filesystem::path& path, SourceKind kind) {
+  std::string name =
+      kind == SourceKind::Book ? path.filename().string() : viewableName(path) + ".EXE";
+  for (char& c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    c = std::isalnum(byte) || c == '.' || c == '_' || c == '-'
+            ? static_cast<char>(std::toupper(byte))
+            : '_';
+  }
+  return name.empty() || name == ".EXE" ? "BOOK.EXE" : name;
+}
+
 std::string viewableName(const std::filesystem::path& path) {
   return path.filename().empty() ? path.parent_path().filename().string() : path.stem().string();
 }
 
-ViewableBook loadViewable(const std::filesystem::path& path, const SourceOptions& options) {
-  std::error_code ignored;
-  const bool folder = std::filesystem::is_directory(path, ignored);
-  SourceKind kind = options.as ? *options.as : SourceKind::Folder;
-  std::vector<uint8_t> bytes;
-  if (!folder || (options.as && *options.as != SourceKind::Folder)) {
-    // Art has the lower limit; what may still be an archive is read up to an archive's.
-    const bool art =
-        options.as ? *options.as == SourceKind::Art : isArtName(path.filename().string());
-    bytes = readInputFile(path, art ? kMaxArtFileBytes : kMaxArchiveBytes);
-    kind = sourceKindOf(path, std::span<const uint8_t>(bytes), options);
-  } else if (!folder) {
-    throw FileError(path.string() + ": is not a folder");
-  }
+ViewableBook makeBook(Input& input, const SourceOptions& options) {
+  const std::filesystem::path& path = input.path;
   const std::string title = viewableName(path);
-  switch (kind) {
-    case SourceKind::Book: {
-      if (bytes.size() > kMaxBookBytes)
-        throw FileError(path.string() + ": " + std::to_string(bytes.size()) +
-                        " bytes, more than a book can hold (" + std::to_string(kMaxBookBytes) +
-                        ")");
-      ViewableBook out;
-      out.bytes = std::move(bytes);
-      return out;
+  ViewableBook out = [&] {
+    switch (input.kind) {
+      case SourceKind::Book: {
+        ViewableBook book;
+        const auto bytes = input.all();
+        book.bytes.assign(bytes.begin(), bytes.end());
+        book.refusal = refusalOf(book.bytes, path.string());
+        return book;
+      }
+      case SourceKind::BookFile: {
+        const auto bytes = input.all();
+        BookFile book = parseBookFile(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+            path.string());
+        if (book.title.empty()) book.title = title;
+        return packed(input.kind, book, path.parent_path(), options.pack, {});
+      }
+      case SourceKind::Art: {
+        BookFile book;
+        PageSource page;
+        page.path = path.string();
+        page.origin = path.string();
+        const auto bytes = input.all();
+        page.content.emplace(bytes.begin(), bytes.end());
+        book.pages.push_back(std::move(page));
+        readAsAsked(book.pages, options);
+        book.title = title;
+        return packed(input.kind, book, {}, options.pack, {});
+      }
+      case SourceKind::Folder: {
+        auto collection = readFolder(path);
+        if (collection.book.pages.empty())
+          throw FileError(path.string() + ": is a folder with no art files in it");
+        readAsAsked(collection.book.pages, options);
+        return packed(input.kind, collection.book, {}, options.pack, std::move(collection.skipped));
+      }
+      case SourceKind::Archive: {
+        auto collection = readArchive(input.all(), path);
+        if (collection.book.pages.empty())
+          throw FileError(path.string() + ": is an archive with no art files in it");
+        readAsAsked(collection.book.pages, options);
+        return packed(input.kind, collection.book, {}, options.pack, std::move(collection.skipped));
+      }
     }
-    case SourceKind::BookFile: {
-      const BookFile book =
-          parseBookFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                        path.string());
-      BookFile titled = book;
-      if (titled.title.empty()) titled.title = title;
-      return packed(kind, titled, path.parent_path(), options.pack, {});
-    }
-    case SourceKind::Art: {
-      BookFile book;
-      PageSource page;
-      page.path = path.string();
-      page.origin = path.string();
-      page.content = std::move(bytes);
-      book.pages.push_back(std::move(page));
-      readAsAsked(book.pages, options);
-      book.title = title;
-      return packed(kind, book, {}, options.pack, {});
-    }
-    case SourceKind::Folder: {
-      auto collection = readFolder(path);
-      if (collection.book.pages.empty())
-        throw FileError(path.string() + ": is a folder with no art files in it");
-      readAsAsked(collection.book.pages, options);
-      return packed(kind, collection.book, {}, options.pack, std::move(collection.skipped));
-    }
-    case SourceKind::Archive: {
-      auto collection = readArchive(bytes, path);
-      if (collection.book.pages.empty())
-        throw FileError(path.string() + ": is an archive with no art files in it");
-      readAsAsked(collection.book.pages, options);
-      return packed(kind, collection.book, {}, options.pack, std::move(collection.skipped));
-    }
-  }
-  return {};
+    return ViewableBook{};
+  }();
+  out.kind = input.kind;
+  out.dosName = dosNameOf(path, input.kind);
+  return out;
+}
+
+ViewableBook loadViewable(const std::filesystem::path& path, const SourceOptions& options) {
+  Input input = openInput(path, options);
+  return makeBook(input, options);
 }
 
 std::vector<std::string> refusalOf(std::span<const uint8_t> book, std::string_view name) {
@@ -174,6 +253,14 @@ std::vector<std::string> refusalOf(std::span<const uint8_t> book, std::string_vi
             " is neither a book nor art: no viewer program at its start, no page table at "
             "offset 12000, and neither an art file's name ending nor a SAUCE record (--as art "
             "reads it as art)"};
+  if (!startsAsAProgram(book))
+    return {std::string(name) +
+            " is neither a book nor art: no viewer program at its start, what stands at offset "
+            "12000 is no page table (" +
+            std::to_string(structural.size()) +
+            (structural.size() == 1 ? " departure" : " departures") +
+            " from one), and neither an art file's name ending nor a SAUCE "
+            "record (--as art reads it as art)"};
   std::vector<std::string> out = {std::string(name) + " is not a well-formed book:"};
   for (const auto* d : structural) out.push_back("  " + d->text);
   return out;

@@ -1,19 +1,27 @@
 // What can be viewed: a book, a book file, an art file, a folder of art or an archive of art,
-// each made into the bytes of a book in memory (nothing is written to disk).
+// each made into the bytes of a book in memory (nothing is written to disk). Every command
+// (view, html, info, render, pack) asks openInput what its input is and makeBook what book it
+// makes, so that they never disagree.
 //
 // What a path is, in this order:
 //   - a folder, by what it is: every art file in it, with a generated menu;
 //   - a book file, by its first line "screenbook book": the book it describes;
+//   - a program, by its first bytes ("MZ", as DOS tells one): a book, never art nor an archive;
 //   - art, by its name's ending (one of the page sources' formats: .ans .bin .xb .txt .asc .nfo
 //     .diz .page ...): a book of that one piece (several pages and a menu when it is tall);
 //   - an archive (zip, lha/lzh, rar, 7z, tar), by its content: every art file in it;
-//   - art, by a SAUCE record at its end, unless it is a program (starts with "MZ");
-//   - anything else: a book, taken as it is.
-// `SourceOptions::as` overrides the guess.
+//   - art, by a SAUCE record at its end;
+//   - anything else: a book, taken as it is (and refused as "neither a book nor art" when it
+//     has no program and no page table that holds together).
+// `SourceOptions::as` overrides the guess; a format given makes what would be a book art.
+//
+// Each kind is read within its own limit, the same in every command: a book kMaxBookBytes, art
+// and book files kMaxArtFileBytes, archives kMaxArchiveBytes.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +29,7 @@
 #include <vector>
 
 #include "author/collection.h"
+#include "author/file_io.h"
 #include "author/pack.h"
 
 namespace author {
@@ -33,6 +42,9 @@ std::optional<SourceKind> sourceKindFromName(std::string_view name);
 
 // What the file at `path` is, by the rule above; `bytes` are its contents (unused for a folder).
 SourceKind classifySource(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// The most bytes an input of `kind` may have (0 for a folder, which is not read as a file).
+std::uint64_t inputLimit(SourceKind kind);
 
 struct SourceOptions {
   std::optional<SourceKind> as;  // what the path is, instead of the guess
@@ -55,6 +67,30 @@ SourceKind sourceKindOf(const std::filesystem::path& path,
 // The name a book made from `path` goes by: the file's stem, or the folder's name.
 std::string viewableName(const std::filesystem::path& path);
 
+// An input as openInput found it: what it is and, for a file, its bytes.
+struct Input {
+  std::filesystem::path path;
+  SourceKind kind = SourceKind::Book;
+  std::unique_ptr<InputFile> file;  // the file, open (none for a folder)
+  // The file's bytes: all of them, or for a program only its head (the program region and
+  // the page table, up to kRowDataOffset), its rows left to be read from `file` as needed.
+  std::vector<uint8_t> bytes;
+  bool whole = false;  // `bytes` hold the whole file
+
+  // The whole file, read now if only its head was; within the limit of the input's kind.
+  std::span<const uint8_t> all();
+};
+
+// Opens `path` and tells what it is by the rule above (`options.as` when given), reading no
+// more than that needs and no more than the kind's limit ("PATH: is too large (more than N
+// bytes)"). Throws FileError ("PATH: reason") for what cannot be read.
+Input openInput(const std::filesystem::path& path, const SourceOptions& options = {});
+
+// The name DOS knows a book by: the file's name for a book, NAME.EXE for one made from art, a
+// folder, an archive or a book file; in upper case, with every character DOS does not take in
+// a name as '_' ("BOOK.EXE" where nothing is left).
+std::string dosNameOf(const std::filesystem::path& path, SourceKind kind);
+
 struct ViewableBook {
   SourceKind kind = SourceKind::Book;
   std::vector<uint8_t> bytes;         // the book: the file itself, or made in memory
@@ -62,7 +98,14 @@ struct ViewableBook {
   // The files on disk the book was made from (a folder's pieces, a book file's pages, menu and
   // program), for a command that must not write over any of them.
   std::vector<std::filesystem::path> sources;
+  std::string dosName;  // dosNameOf the input
+  // Why a book taken as it is cannot be shown as a well-formed one (refusalOf; empty when it
+  // can, and for every book made from art).
+  std::vector<std::string> refusal;
 };
+
+// The book `input` stands for. Throws as loadViewable.
+ViewableBook makeBook(Input& input, const SourceOptions& options = {});
 
 // The book `path` stands for. Throws FileError ("PATH: reason") when it cannot be read (a
 // missing file, a folder or archive with no art files in it, more than a book or an art file
@@ -70,7 +113,8 @@ struct ViewableBook {
 ViewableBook loadViewable(const std::filesystem::path& path, const SourceOptions& options = {});
 
 // Why the book cannot be shown as a well-formed book, one line a reason (empty when it can):
-// "NAME is neither a book nor art ..." for a file that has no page table nor a program, else
+// "NAME is neither a book nor art ..." for a file that has no program at its start and no page
+// table that holds together, else
 // "NAME is not a well-formed book:" and each departure of its structure. A page no link opens
 // is no reason: the book shows right.
 std::vector<std::string> refusalOf(std::span<const uint8_t> book, std::string_view name);

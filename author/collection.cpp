@@ -36,11 +36,6 @@ bool isExecutableName(std::string_view name) {
   return n.ends_with(".exe") || n.ends_with(".com") || n.ends_with(".bat");
 }
 
-bool hasExecutableHeader(std::span<const uint8_t> head) {
-  return head.size() >= 2 &&
-         ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M'));
-}
-
 bool hasSauce(std::span<const uint8_t> tail) {
   static constexpr uint8_t kId[5] = {'S', 'A', 'U', 'C', 'E'};
   return tail.size() >= 128 && std::equal(kId, kId + 5, tail.end() - 128);
@@ -97,7 +92,7 @@ Collection judge(std::vector<Found> files, std::string title) {
       why = file.unreadable;
     else if (base.starts_with("._") || file.name.starts_with("__MACOSX/"))
       why = "another system's file attributes, not art";
-    else if (isExecutableName(base) || hasExecutableHeader(head))
+    else if (isExecutableName(base) || startsAsAProgram(head))
       why = "an executable, never read as a page";
     else if (file.content && isArchive(*file.content))
       why = "an archive inside the pack, not opened";
@@ -241,7 +236,7 @@ std::optional<Format> formatFromSauce(std::span<const uint8_t> bytes) {
 bool isArchive(std::span<const uint8_t> bytes) {
   // libarchive finds self-extracting archives inside executables; to screenbook an executable
   // is a program (a book, maybe), never a pack to open.
-  if (bytes.empty() || hasExecutableHeader(bytes) || !mayBeArchive(bytes)) return false;
+  if (bytes.empty() || startsAsAProgram(bytes) || !mayBeArchive(bytes)) return false;
   auto reader = openArchive(bytes);
   if (!reader) return false;
   archive_entry* entry = nullptr;

@@ -157,7 +157,7 @@ std::vector<uint8_t> encodePng(const IndexedImage& image, const PngCompression& 
 }
 
 bool looksLikeBook(std::span<const uint8_t> bytes) {
-  return bytes.size() >= kRowDataOffset && bytes[0] == 'M' && bytes[1] == 'Z';
+  return bytes.size() >= kRowDataOffset && startsAsAProgram(bytes);
 }
 
 std::span<const uint8_t> bookPageRows(const Container& book, unsigned page) {

@@ -85,7 +85,7 @@ constexpr std::string_view kPackHelp =
     "Exit status: 0 written, 1 a page or link that cannot be packed, 2 a wrong command line.\n";
 
 constexpr std::string_view kInfoHelp =
-    "usage: screenbook info [--json] [--format F] [--encoding E] BOOK|BOOK.txt|ART\n"
+    "usage: screenbook info [--json] [--as KIND] [--format F] [--encoding E] BOOK|BOOK.txt|ART\n"
     "\n"
     "Tells what a book holds: its program, the page table entry by entry, each page's rows,\n"
     "link and first words, and every way the book departs from a well-formed one. For a book\n"
@@ -94,6 +94,8 @@ constexpr std::string_view kInfoHelp =
     "folder or an archive of art, the book pack makes of it.\n"
     "\n"
     "  --json            the same report as JSON, for scripts\n"
+    "  --as KIND         the input is a book, book-file, art, folder or archive, whatever it\n"
+    "                    looks like\n"
     "  --format F        read the file as art in format F, whatever it looks like (bin, ans,\n"
     "                    xb, txt, page, pcb, avt, adf, idf, tnd)\n"
     "  --encoding E      the text of ANSI and plain text art: cp437 or utf-8\n"
@@ -106,6 +108,7 @@ constexpr std::string_view kRenderHelp =
     "       screenbook render BOOK|PAGEFILE [--page N] [--nine] [--ice] -o -\n"
     "       screenbook render BOOK --all [--nine] [--ice] -o DIR\n"
     "       screenbook render ART [--format F] [--encoding E] [--nine] [--ice] -o OUT.png\n"
+    "       screenbook render INPUT --as KIND [--page N] [--nine] [--ice] -o OUT.png\n"
     "\n"
     "Draws a page as the VGA's 80-column colour text mode shows it, every row of it, and\n"
     "writes it as a PNG image. PAGEFILE is any page file pack reads; a book file, a folder or\n"
@@ -118,6 +121,8 @@ constexpr std::string_view kRenderHelp =
     "  --nine            9-pixel character cells (720 pixels wide), as the VGA shows them\n"
     "  --ice             attribute bit 7 as a bright background instead of blinking (books\n"
     "                    and art made for bright backgrounds are drawn so without it)\n"
+    "  --as KIND         the input is a book, book-file, art, folder or archive, whatever it\n"
+    "                    looks like\n"
     "  --format F        read the art as F instead of telling the format from the file (bin,\n"
     "                    ans, xb, txt, page, pcb, avt, adf, idf, tnd)\n"
     "  --encoding E      the text of ANSI and plain text art: cp437 or utf-8\n"

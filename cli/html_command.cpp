@@ -106,46 +106,25 @@ int htmlCommand(Arguments arguments) {
     source.pack.force = request.force;
     source.format = request.format;
     source.encoding = request.encoding;
-    std::vector<uint8_t> named;  // the bytes of the file named, when it is a file
-    std::error_code ignored;
-    const bool folder = std::filesystem::is_directory(input, ignored);
-    if (!folder) {
-      named = author::readInputFile(input, request.as == author::SourceKind::Book
-                                               ? author::kMaxBookBytes
-                                               : author::kMaxArchiveBytes);
-    }
-    const author::SourceKind kind = author::sourceKindOf(
-        input, folder ? std::nullopt : std::optional<std::span<const uint8_t>>(named), source);
-    std::vector<uint8_t> book;
-    std::string dosName = input.filename().string();
-    if (kind == author::SourceKind::Book) {
-      if (named.size() > author::kMaxBookBytes) {
-        return inputError(printable(request.input) + ": " + std::to_string(named.size()) +
-                          " bytes, larger than any book");
-      }
-      book = named;
+    author::Input named = author::openInput(input, source);
+    auto made = author::makeBook(named, source);
+    if (made.kind == author::SourceKind::Book) {
       // A malformed book is refused with info's verdict; --force writes it for the viewer to
       // meet as DOS would.
-      if (!request.force) {
-        if (const auto refusal = author::refusalOf(book, printable(request.input));
-            !refusal.empty()) {
-          for (const auto& line : refusal)
-            std::fprintf(stderr, "screenbook: html: %s\n", line.c_str());
-          std::fputs("screenbook: html: (--force writes it as DOS would run it)\n", stderr);
-          return 1;
-        }
+      if (!request.force && !made.refusal.empty()) {
+        for (const auto& line : made.refusal)
+          std::fprintf(stderr, "screenbook: html: %s\n", printable(line).c_str());
+        std::fputs("screenbook: html: (--force writes it as DOS would run it)\n", stderr);
+        return 1;
       }
     } else {
-      source.as = kind;
-      auto made = author::loadViewable(input, source);
       for (const auto& warning : made.warnings) {
         std::fprintf(stderr, "screenbook: html: warning: %s\n", printable(warning).c_str());
       }
-      book = std::move(made.bytes);
-      dosName = author::viewableName(input) + ".EXE";
     }
+    const std::vector<uint8_t> book = std::move(made.bytes);
     const std::string page = site::selfContainedBookPage(
-        pageTemplate, site::bookTitle(named, book, request.input), book, dosName);
+        pageTemplate, site::bookTitle(named.bytes, book, request.input), book, made.dosName);
     author::writeFileAtomically(
         request.output, std::span(reinterpret_cast<const uint8_t*>(page.data()), page.size()));
   } catch (const author::FileError& failure) {

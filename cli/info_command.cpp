@@ -23,18 +23,8 @@ namespace cli {
 namespace {
 
 constexpr const char* kInfoUsage =
-    "usage: screenbook info [--json] [--format F] [--encoding E] BOOK|BOOK.txt|ART\n";
-
-// The bytes start as a DOS program does.
-bool startsAsAProgram(std::span<const uint8_t> bytes) { return author::hasSignature(bytes, "MZ"); }
-
-// A program file rather than art: it starts as a DOS program does, or is named like one.
-bool looksLikeABook(const std::string& path, std::span<const uint8_t> bytes) {
-  if (startsAsAProgram(bytes)) return true;
-  std::string extension = std::filesystem::path(path).extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".exe" || extension == ".com";
-}
+    "usage: screenbook info [--json] [--as book|book-file|art|folder|archive] [--format F]\n"
+    "                       [--encoding E] BOOK|BOOK.txt|ART|FOLDER|ARCHIVE\n";
 
 std::string render(const InfoReport& report, bool json) {
   if (!json) return infoText(report);
@@ -82,11 +72,12 @@ int infoCommand(Arguments arguments) {
   std::string path;
   author::Format format = author::Format::Automatic;
   author::ImportOptions import;
+  std::optional<author::SourceKind> as;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view word = arguments[i];
     if (word == "--json") {
       json = true;
-    } else if (const auto mistake = takeReadOption(arguments, i, format, import.encoding)) {
+    } else if (const auto mistake = takeReadOption(arguments, i, format, import.encoding, &as)) {
       if (!mistake->empty()) {
         std::fprintf(stderr, "screenbook info: %s\n%s", mistake->c_str(), kInfoUsage);
         return 2;
@@ -106,34 +97,39 @@ int infoCommand(Arguments arguments) {
     std::fprintf(stderr, "screenbook info: no book named\n%s", kInfoUsage);
     return 2;
   }
-  std::error_code notFolder;
-  const bool folder = std::filesystem::is_directory(path, notFolder);
-  std::optional<author::InputFile> input;
-  std::vector<uint8_t> bytes;
+  author::SourceOptions options;
+  options.as = as;
+  options.format = format;
+  options.encoding = import.encoding;
+  author::Input input;
   try {
-    if (!folder) {
-      input.emplace(path, author::kMaxArtFileBytes);
-      // A program file is a book: its table is judged from the file's head and its rows are
-      // read a page at a time, never held whole.
-      std::vector<uint8_t> head(std::min<std::uint64_t>(input->size(), author::kRowDataOffset));
-      head.resize(input->readAt(0, head));
-      if (format == author::Format::Automatic && startsAsAProgram(head) &&
-          head.size() == std::min<std::uint64_t>(input->size(), author::kRowDataOffset))
-        return bookInfo(path, *input, head, json);
-      bytes = input->readAll();
+    input = author::openInput(path, options);
+    if (input.kind == author::SourceKind::Book) {
+      // A book's table is judged from the file's head and its rows are read a page at a
+      // time, never held whole.
+      const std::span<const uint8_t> head =
+          std::span<const uint8_t>(input.bytes)
+              .first(std::min<std::size_t>(input.bytes.size(), author::kRowDataOffset));
+      if (!author::startsAsAProgram(head)) {
+        // What has no program and no page table that holds is no book at all.
+        const auto refusal = author::refusalOf(input.all(), printable(path));
+        if (!refusal.empty() &&
+            refusal.front().find("neither a book nor art") != std::string::npos) {
+          std::fprintf(stderr, "screenbook info: %s\n", printable(refusal.front()).c_str());
+          return 1;
+        }
+      }
+      return bookInfo(path, *input.file, head, json);
     }
   } catch (const author::FileError& error) {
     std::fprintf(stderr, "screenbook info: %s\n", printable(error.what()).c_str());
     return 2;
   }
 
-  if (format == author::Format::Automatic && (folder || author::isArchive(bytes))) {
+  if (input.kind == author::SourceKind::Folder || input.kind == author::SourceKind::Archive) {
     // A folder or an archive of art: the book pack makes of it.
-    author::SourceOptions options;
-    options.as = folder ? author::SourceKind::Folder : author::SourceKind::Archive;
-    options.encoding = import.encoding;
     try {
-      const auto made = author::loadViewable(path, options);
+      const auto made = author::makeBook(input, options);
       for (const auto& warning : made.warnings)
         std::fprintf(stderr, "screenbook info: %s\n", printable(warning).c_str());
       const author::Container c = author::readContainer(made.bytes);
@@ -149,9 +145,8 @@ int infoCommand(Arguments arguments) {
     }
   }
 
-  // A format given reads the file as art, whatever it looks like.
-  if (format != author::Format::Automatic ||
-      (!author::isBookFile(bytes) && !looksLikeABook(path, bytes))) {
+  const std::vector<uint8_t>& bytes = input.bytes;
+  if (input.kind == author::SourceKind::Art) {
     // Art: its SAUCE record and what pack would make of it alone.
     author::BookFile single;
     author::PageSource source;
@@ -159,6 +154,7 @@ int infoCommand(Arguments arguments) {
     source.format = format;
     source.import = import;
     source.origin = "argument '" + path + "'";
+    source.content = bytes;
     single.pages.push_back(source);
     const auto packed = author::packBook(single, {}, {});
     const InfoReport report = makeArtReport(path, bytes, packed);
@@ -169,7 +165,7 @@ int infoCommand(Arguments arguments) {
   std::vector<SourceReport> sources;
   std::vector<uint8_t> built;
   std::span<const uint8_t> container = bytes;
-  if (author::isBookFile(bytes)) {
+  if (input.kind == author::SourceKind::BookFile) {
     // A book file: read its sources as pack would, then judge the book they make.
     try {
       const auto book = author::parseBookFile(

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "author/book.h"
+#include "author/book_source.h"
 #include "author/collection.h"
 #include "author/file_io.h"
 #include "author/pack.h"
@@ -129,22 +130,26 @@ int packCommand(Arguments arguments) {
     if (pageWords.size() == 1) {
       const std::string path(pageWords[0]);
       std::error_code ignored;
-      if (std::filesystem::is_directory(path, ignored)) {
-        auto collection = author::readFolder(path);
-        fromCollection = true;
-        book = std::move(collection.book);
-        skipped = std::move(collection.skipped);
-      } else if (std::filesystem::is_regular_file(path, ignored)) {
-        const auto bytes = author::readInputFile(path, author::kMaxArchiveBytes);
-        if (author::isBookFile(bytes)) {
+      if (std::filesystem::is_directory(path, ignored) ||
+          std::filesystem::is_regular_file(path, ignored)) {
+        // What the one argument is, as every command tells it: a folder, a book file or an
+        // archive is the book; anything else a page.
+        author::Input input = author::openInput(path);
+        if (input.kind == author::SourceKind::Folder) {
+          auto collection = author::readFolder(path);
+          fromCollection = true;
+          book = std::move(collection.book);
+          skipped = std::move(collection.skipped);
+        } else if (input.kind == author::SourceKind::BookFile) {
           fromBookFile = true;
           book = author::parseBookFile(
-              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path,
-              bookFileErrors);
+              std::string_view(reinterpret_cast<const char*>(input.bytes.data()),
+                               input.bytes.size()),
+              path, bookFileErrors);
           base = std::filesystem::path(path).parent_path();
           book.title = std::filesystem::path(path).stem().string();
-        } else if (!author::isArtName(path) && author::isArchive(bytes)) {
-          auto collection = author::readArchive(bytes, path);
+        } else if (input.kind == author::SourceKind::Archive) {
+          auto collection = author::readArchive(input.bytes, path);
           fromCollection = true;
           book = std::move(collection.book);
           skipped = std::move(collection.skipped);

@@ -19,6 +19,7 @@
 #include "author/collection.h"
 #include "author/file_io.h"
 #include "author/render.h"
+#include "author/viewer_image.h"
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/read_options.h"
@@ -29,7 +30,8 @@ namespace {
 
 constexpr const char* kRenderUsage =
     "usage: screenbook render BOOK|PAGEFILE [--page N | --all] [--nine] [--ice] [--format F]\n"
-    "                         [--encoding E] -o OUT.png | -o - | --all -o DIR\n";
+    "                         [--encoding E] [--as book|book-file|art|folder|archive]\n"
+    "                         -o OUT.png | -o - | --all -o DIR\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "screenbook: render: %s\n%s", printable(message).c_str(), kRenderUsage);
@@ -46,6 +48,7 @@ struct RenderRequest {
   std::string output;
   std::optional<unsigned> page;
   bool all = false;
+  std::optional<author::SourceKind> as;  // what the input is, instead of the guess
   author::RenderOptions options;
 };
 
@@ -70,8 +73,8 @@ std::variant<RenderRequest, int> parseArguments(Arguments arguments) {
   bool haveOutput = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view word = arguments[i];
-    const bool takesValue =
-        word == "-o" || word == "--page" || word == "--format" || word == "--encoding";
+    const bool takesValue = word == "-o" || word == "--page" || word == "--format" ||
+                            word == "--encoding" || word == "--as";
     if (takesValue && i + 1 == arguments.size()) {
       return usageError("option " + std::string(word) + " needs a value");
     }
@@ -90,8 +93,8 @@ std::variant<RenderRequest, int> parseArguments(Arguments arguments) {
       request.page = page;
     } else if (word == "--all") {
       request.all = true;
-    } else if (const auto mistake =
-                   takeReadOption(arguments, i, request.options.format, request.options.encoding)) {
+    } else if (const auto mistake = takeReadOption(arguments, i, request.options.format,
+                                                   request.options.encoding, &request.as)) {
       if (!mistake->empty()) return usageError(*mistake);
     } else if (word == "--nine") {
       request.options.nineDotCells = true;
@@ -134,13 +137,33 @@ void printNotes(const RenderRequest& request, const std::vector<std::string>& no
 
 // The pages of `input` --all draws: every page of a book whose table holds together (each
 // is checked before anything is written), the one page of a page source.
-unsigned pagesToDraw(std::span<const uint8_t> input) {
-  if (!author::looksLikeBook(input)) return 1;
+unsigned pagesToDraw(std::span<const uint8_t> input, bool isBook) {
+  if (!isBook) return 1;
   const author::Container book = author::readContainer(input);
   // bookPageRows refuses a table that does not describe the page, naming the field.
   author::bookPageRows(book, 1);
   for (unsigned page = 2; page <= book.pageCount; ++page) author::bookPageRows(book, page);
   return book.pageCount;
+}
+
+// The page to draw: a page of the book, or the one page of art, as the input's kind says (art
+// is drawn as art whatever its first bytes look like, a book as a book with or without a
+// program in front).
+author::PageToDraw drawPage(const RenderRequest& request, std::span<const uint8_t> input, bool book,
+                            unsigned page, std::vector<std::string>& notes) {
+  if (!book) {
+    author::RenderOptions options = request.options;
+    if (options.format == author::Format::Automatic)
+      options.format = author::detectFormat(request.input, input);
+    return author::pageToDraw(request.input, input, page, options, notes);
+  }
+  author::PageToDraw drawn;
+  drawn.options = request.options;
+  // A book whose viewer turns blinking off shows bit 7 as a bright background, and is drawn
+  // so without being asked.
+  drawn.options.iceColours = request.options.iceColours || author::hasBrightBackgrounds(input);
+  drawn.rows = author::bookPageRows(author::readContainer(input), page);
+  return drawn;
 }
 
 std::string pageFileName(unsigned page) {
@@ -185,8 +208,8 @@ void drawToStandardOutput(const author::PageToDraw& drawn) {
   });
 }
 
-int renderAll(const RenderRequest& request, std::span<const uint8_t> input) {
-  const unsigned pages = pagesToDraw(input);
+int renderAll(const RenderRequest& request, std::span<const uint8_t> input, bool book) {
+  const unsigned pages = pagesToDraw(input, book);
   const std::filesystem::path folder(request.output);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -198,7 +221,7 @@ int renderAll(const RenderRequest& request, std::span<const uint8_t> input) {
   }
   for (unsigned page = 1; page <= pages; ++page) {
     std::vector<std::string> notes;
-    const auto drawn = author::pageToDraw(request.input, input, page, request.options, notes);
+    const auto drawn = drawPage(request, input, book, page, notes);
     printNotes(request, notes);
     drawToFile(drawn, folder / pageFileName(page));
   }
@@ -217,32 +240,31 @@ int renderCommand(Arguments arguments) {
   }
 
   try {
-    std::vector<uint8_t> input;
-    std::error_code ignored;
-    // A folder, an archive of art or a book file is drawn as the book pack makes of it.
+    // A folder, an archive of art or a book file is drawn as the book pack makes of it (a book
+    // file too: the book it describes, not its own lines as text).
     author::SourceOptions pack;
+    pack.as = request.as;
     pack.format = request.options.format;
     pack.encoding = request.options.encoding;
-    if (std::filesystem::is_directory(request.input, ignored)) {
-      pack.as = author::SourceKind::Folder;
-      input = author::loadViewable(request.input, pack).bytes;
+    author::Input opened = author::openInput(request.input, pack);
+    bool book = opened.kind != author::SourceKind::Art;
+    std::vector<uint8_t> made;
+    std::span<const uint8_t> input;
+    if (opened.kind == author::SourceKind::Art || opened.kind == author::SourceKind::Book) {
+      input = opened.all();
+      // What is neither a program nor a page table (unless --as book says so) is drawn as the
+      // art it may be, and refused as no format screenbook reads where it is none.
+      if (!request.as && book && !author::startsAsAProgram(input) &&
+          !author::refusalOf(input, request.input).empty())
+        book = false;
     } else {
-      input = author::readInputFile(request.input, author::kMaxArchiveBytes);
-      const bool archive = author::isArchive(input);
-      if (archive || author::isBookFile(input)) {
-        // A book file too: the book it describes, not its own lines as text.
-        pack.as = archive ? author::SourceKind::Archive : author::SourceKind::BookFile;
-        input = author::loadViewable(request.input, pack).bytes;
-      } else if (input.size() > author::kMaxArtFileBytes) {
-        throw author::FileError(request.input + ": is too large (more than " +
-                                std::to_string(author::kMaxArtFileBytes) + " bytes)");
-      }
+      made = author::makeBook(opened, pack).bytes;
+      input = made;
     }
-    if (request.all) return renderAll(request, input);
+    if (request.all) return renderAll(request, input, book);
     if (!toStandardOutput) author::refuseOutputOverInput(request.output, {request.input});
     std::vector<std::string> notes;
-    const auto drawn =
-        author::pageToDraw(request.input, input, request.page.value_or(1), request.options, notes);
+    const auto drawn = drawPage(request, input, book, request.page.value_or(1), notes);
     printNotes(request, notes);
     if (toStandardOutput)
       drawToStandardOutput(drawn);

@@ -50,14 +50,6 @@ int usageError(const std::string& message) {
   return kUsageStatus;
 }
 
-// The path DOS reports for the book: the root of drive C, in upper case.
-std::string dosPathFor(const std::filesystem::path& book) {
-  std::string name = book.filename().string();
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return "C:\\" + name;
-}
-
 // A book made in memory (the demo book the command carries, a book made from art) as a file the
 // virtual PC can open: an anonymous memory file, gone with the process.
 std::optional<std::filesystem::path> memoryFile(std::span<const uint8_t> bytes, const char* name) {
@@ -136,7 +128,7 @@ int viewCommand(Arguments arguments) {
   std::vector<std::filesystem::path> madeFrom;  // the files a book made in memory was read from
   if (options.book) {
     book = *options.book;
-    dosPath = dosPathFor(book);
+    dosPath = "C:\\" + author::dosNameOf(book, author::SourceKind::Book);
     // Art, a folder, an archive or a book file becomes a book in memory; a book is run as it
     // is (a scripted run meets a book that cannot be read as DOS would).
     author::SourceOptions source;
@@ -144,44 +136,44 @@ int viewCommand(Arguments arguments) {
     source.pack.force = options.force;
     source.format = options.format;
     source.encoding = options.encoding;
-    std::optional<std::vector<uint8_t>> bytes;
-    std::error_code ignored;
-    if (!options.as && !std::filesystem::is_directory(book, ignored)) {
-      try {
-        bytes = author::readInputFile(book, author::kMaxArchiveBytes);
-      } catch (const author::FileError&) {
-        // Said below, as for any book that cannot be opened.
-      }
-    }
-    const author::SourceKind kind = author::sourceKindOf(
-        book, bytes ? std::optional<std::span<const uint8_t>>(*bytes) : std::nullopt, source);
-    if (kind != author::SourceKind::Book) {
-      source.as = kind;
-      try {
-        const auto made = author::loadViewable(book, source);
-        madeFrom = made.sources;
-        for (const auto& warning : made.warnings)
-          std::fprintf(stderr, "screenbook view: warning: %s\n", printable(warning).c_str());
-        dosPath = dosPathFor(author::viewableName(book) + ".EXE");
-        const auto file = memoryFile(made.bytes, "book");
-        if (!file) {
-          std::fprintf(stderr, "screenbook view: cannot hold the book made from '%s'\n",
-                       printable(book.string()).c_str());
-          return 1;
+    bool opened = false;
+    try {
+      author::Input input = author::openInput(book, source);
+      opened = true;
+      // A scripted run lets the program meet a book as it is, as DOS would.
+      if (input.kind != author::SourceKind::Book || !options.script) {
+        const auto made = author::makeBook(input, source);
+        if (made.kind == author::SourceKind::Book) {
+          // A malformed book is refused with info's verdict; --force runs it as DOS would.
+          if (!options.force && !made.refusal.empty()) {
+            for (const auto& line : made.refusal)
+              std::fprintf(stderr, "screenbook view: %s\n", printable(line).c_str());
+            std::fprintf(stderr, "screenbook view: (--force runs it as DOS would)\n");
+            return 1;
+          }
+        } else {
+          madeFrom = made.sources;
+          for (const auto& warning : made.warnings)
+            std::fprintf(stderr, "screenbook view: warning: %s\n", printable(warning).c_str());
+          dosPath = "C:\\" + made.dosName;
+          const auto file = memoryFile(made.bytes, "book");
+          if (!file) {
+            std::fprintf(stderr, "screenbook view: cannot hold the book made from '%s'\n",
+                         printable(book.string()).c_str());
+            return 1;
+          }
+          book = *file;
         }
-        book = *file;
-      } catch (const author::PackError& error) {
-        for (const auto& message : error.messages())
-          std::fprintf(stderr, "screenbook view: %s\n", printable(message).c_str());
-        return 1;
-      } catch (const author::FileError& error) {
-        std::string reason = error.what();
-        if (const std::string prefix = book.string() + ": "; reason.starts_with(prefix))
-          reason.erase(0, prefix.size());
-        std::fprintf(stderr, "screenbook view: cannot open book '%s': %s\n",
-                     printable(book.string()).c_str(), reason.c_str());
-        return kUsageStatus;
       }
+    } catch (const author::PackError& error) {
+      for (const auto& message : error.messages())
+        std::fprintf(stderr, "screenbook view: %s\n", printable(message).c_str());
+      return 1;
+    } catch (const author::FileError& error) {
+      // A scripted run meets a book file it cannot open as DOS would; what is not a file at
+      // all is said below.
+      if (opened || !options.script || (options.as && *options.as != author::SourceKind::Book))
+        return inputError("cannot open book", book, error);
     }
   } else {
     const auto demo = memoryFile(demoBook(), "DEMO.EXE");
@@ -190,26 +182,6 @@ int viewCommand(Arguments arguments) {
     dosPath = "C:\\DEMO.EXE";
   }
   if (!options.script) {
-    // A live view says so before it takes the terminal; a scripted run lets the program meet
-    // the missing file itself, as it would under DOS.
-    if (options.book) {
-      // Read through once as the command reads every input: a folder, a FIFO, a device or
-      // an endless file is refused here, with the terminal still as it was.
-      try {
-        const auto bytes = author::readInputFile(book, author::kMaxBookBytes);
-        // A malformed book is refused with info's verdict; --force runs it as DOS would.
-        if (!options.force)
-          if (const auto refusal = author::refusalOf(bytes, printable(options.book->c_str()));
-              !refusal.empty()) {
-            for (const auto& line : refusal)
-              std::fprintf(stderr, "screenbook view: %s\n", line.c_str());
-            std::fprintf(stderr, "screenbook view: (--force runs it as DOS would)\n");
-            return 1;
-          }
-      } catch (const author::FileError& error) {
-        return inputError("cannot open book", book, error);
-      }
-    }
     machine::terminal::TerminalOptions terminal;
     terminal.programFile = book;
     terminal.programPath = dosPath;

@@ -24,6 +24,9 @@ struct PageSource {
   ImportOptions import;
   Link link;
   std::string origin;  // where it was named, for messages: "BOOK.txt:3" or "argument 2"
+  // The subfolder of a pack the piece lies in ("art", "art/old"; empty at the pack's top),
+  // under which a generated menu lists it.
+  std::string group;
   // The source's bytes when they come from somewhere else than the file `path` (an archive's
   // member; `path` then names it for messages, as "PACK.ZIP:NAME.ANS").
   std::optional<std::vector<uint8_t>> content;

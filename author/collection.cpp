@@ -31,6 +31,12 @@ std::string baseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// The folders of a name within the pack, with the last '/': "a/b/" of "a/b/c.ans", "" of "c.ans".
+std::string folderOf(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? "" : path.substr(0, slash + 1));
+}
+
 bool isExecutableName(std::string_view name) {
   const std::string n = lower(name);
   return n.ends_with(".exe") || n.ends_with(".com") || n.ends_with(".bat");
@@ -61,16 +67,37 @@ Collection judge(std::vector<Found> files, std::string title) {
             [](const Found& a, const Found& b) { return nameBefore(a.name, b.name); });
   Collection out;
   out.book.title = std::move(title);
-  // FILE_ID.DIZ (the shallowest) or, without one, the first .NFO goes on top of the menu.
+  // The pack's top: the folder every file lies in (an archive often holds one folder with
+  // everything in it). Other systems' attribute files do not count.
+  auto junk = [](const Found& file) {
+    return baseName(file.name).starts_with("._") || file.name.starts_with("__MACOSX/");
+  };
+  std::optional<std::string> top;
+  for (const Found& file : files) {
+    if (junk(file)) continue;
+    const std::string folder = folderOf(file.name);
+    if (!top) {
+      top = folder;
+      continue;
+    }
+    // The longest run of whole folders both begin with.
+    std::size_t common = 0;
+    for (std::size_t i = 0; i < std::min(top->size(), folder.size()) && (*top)[i] == folder[i]; ++i)
+      if ((*top)[i] == '/') common = i + 1;
+    top = top->substr(0, common);
+  }
+  if (!top) top = "";
+  // FILE_ID.DIZ or, without one, the first .NFO at the pack's top goes on top of the menu; one
+  // in a subfolder is that folder's, a page of its own.
   std::optional<std::size_t> about;
-  auto depth = [](const std::string& name) { return std::count(name.begin(), name.end(), '/'); };
-  for (std::size_t i = 0; i < files.size(); ++i)
-    if (files[i].unreadable.empty() && lower(baseName(files[i].name)) == "file_id.diz" &&
-        (!about || depth(files[i].name) < depth(files[*about].name)))
+  for (std::size_t i = 0; i < files.size() && !about; ++i)
+    if (files[i].unreadable.empty() && folderOf(files[i].name) == *top &&
+        lower(baseName(files[i].name)) == "file_id.diz")
       about = i;
-  if (!about)
-    for (std::size_t i = 0; i < files.size() && !about; ++i)
-      if (files[i].unreadable.empty() && lower(files[i].name).ends_with(".nfo")) about = i;
+  for (std::size_t i = 0; i < files.size() && !about; ++i)
+    if (files[i].unreadable.empty() && folderOf(files[i].name) == *top &&
+        lower(files[i].name).ends_with(".nfo"))
+      about = i;
 
   for (std::size_t i = 0; i < files.size(); ++i) {
     Found& file = files[i];
@@ -107,6 +134,9 @@ Collection judge(std::vector<Found> files, std::string title) {
     PageSource source;
     source.path = file.display;
     source.origin = file.display;
+    const std::string folder = folderOf(file.name);
+    source.group = folder.substr(top->size());
+    if (!source.group.empty()) source.group.pop_back();  // "art/" as "art"
     source.content = std::move(file.content);
     if (format) source.format = *format;
     if (about && *about == i)

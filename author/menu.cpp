@@ -189,7 +189,11 @@ GeneratedMenu generateMenu(std::string_view bookTitle, std::span<const uint8_t> 
   const std::vector<std::string> volumes = volumeLines(volume);
 
   // The about text first, as many of its rows as leave every link on rows 1-255.
-  const std::size_t used = kRowsAboveEntries + volumes.size() + entries.size() + 1;
+  std::size_t headings = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (!entries[i].group.empty() && (i == 0 || entries[i].group != entries[i - 1].group))
+      ++headings;
+  const std::size_t used = kRowsAboveEntries + volumes.size() + headings + entries.size() + 1;
   const std::size_t room = used < static_cast<std::size_t>(kMaxLinkRow) ? kMaxLinkRow - used : 0;
   std::size_t aboutRows = about.size() / kRowBytes;
   if (aboutRows > room) {
@@ -236,6 +240,8 @@ GeneratedMenu generateMenu(std::string_view bookTitle, std::span<const uint8_t> 
   canvas.inside();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const MenuEntry& entry = entries[i];
+    if (!entry.group.empty() && (i == 0 || entry.group != entries[i - 1].group))
+      canvas.text(canvas.inside(), kLabelColumn, cp437(entry.group), kTitle, kColumns - 6);
     const std::size_t row = canvas.inside();
     canvas.text(row, kLabelColumn, label(i + 1), kLabel, kLabelWidth);
     canvas.text(row, kTitleColumn, cp437(entry.title), kBright, kTitleWidth);

@@ -19,6 +19,9 @@ struct MenuEntry {
   std::string title;   // SAUCE title, else the file name; "(part 2 of 3)" added by the caller
   std::string byline;  // "author / group" from SAUCE, may be empty
   std::size_t rows = 0;
+  // The folder the page lies in, shown as a heading above the first of a run of entries with
+  // the same folder (empty: no heading).
+  std::string group;
 };
 
 struct GeneratedMenu {

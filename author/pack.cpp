@@ -123,6 +123,8 @@ class Packer {
 
   PackedBook run() {
     if (!readPieces()) return std::move(packed_);
+    for (std::size_t i : preparedSource_)
+      grouped_ = grouped_ || book_.pages[i].group != book_.pages[preparedSource_[0]].group;
     splitParts();
     const auto volumes = shareVolumes();
     if (volumes.size() == 1) fitPageCount();
@@ -393,6 +395,12 @@ class Packer {
           entry.byline += (entry.byline.empty() ? "" : " / ") + piece.sauce->group;
       }
       entry.rows = page.page.rowCount();
+      // Pieces from several folders are listed under their folder's name.
+      if (grouped_) {
+        const std::string& group = book_.pages[preparedSource_[page.piece]].group;
+        const std::string top = book_.title.empty() ? std::string(".") : book_.title;
+        entry.group = top + "/" + (group.empty() ? "" : group + "/");
+      }
       entries.push_back(std::move(entry));
     }
     if (!aboutRead_) {
@@ -516,6 +524,7 @@ class Packer {
   const PackOptions& options_;
   PackedBook packed_;
   bool mayGenerate_ = false, generate_ = false;
+  bool grouped_ = false;  // the pieces lie in more than one folder of the pack
   std::size_t room_ = 0, readCount_ = 0, warningsBeforeBuild_ = 0;
   std::vector<PreparedPage> prepared_;
   std::vector<std::size_t> preparedSource_;  // index into book.pages of each prepared piece

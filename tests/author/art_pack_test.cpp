@@ -306,6 +306,66 @@ TEST(ArtPack, TheMenuListsSauceTitlesUnderTheDiz) {
   EXPECT_EQ(menuBytes[(labelRow - 1) * 160], 0xBA) << "the frame's double line";
 }
 
+// Pieces from several folders are listed under their folders, so that three pieces named
+// same.ans are told apart; only a FILE_ID.DIZ at the pack's top heads the menu (one in a
+// subfolder is that folder's page), also when an archive holds the pack in one folder.
+TEST(ArtPack, TheMenuGroupsPiecesByFolderAndOnlyTheTopDizHeadsIt) {
+  const std::vector<Member> pieces = {
+      {"a/same.ans", bytes("piece in a\r\n")}, {"b/FILE_ID.DIZ", bytes("b's own diz\r\n")},
+      {"b/same.ans", bytes("piece in b\r\n")}, {"c/same.ans", bytes("piece in c\r\n")},
+      {"top.ans", bytes("at the top\r\n")},
+  };
+  struct Case {
+    const char* name;
+    std::vector<Member> members;
+    const char* heading;  // the menu's heading of the top's files, with the pack's name
+    bool topDiz;
+  };
+  std::vector<Member> withDiz = pieces;
+  withDiz.push_back({"FILE_ID.DIZ", bytes("THE PACK ITSELF\r\n")});
+  std::vector<Member> inOneFolder;
+  for (const auto& [name, content] : withDiz) inOneFolder.push_back({"root/" + name, content});
+  const std::vector<Case> cases = {
+      {"a DIZ in a subfolder only", pieces, "pack/", false},
+      {"a DIZ at the top too", withDiz, "pack/", true},
+      {"all in one folder of the archive", inOneFolder, "pack/", true},
+  };
+  for (const auto& test : cases) {
+    Scratch dir;
+    dir.write("pack.zip", archive("zip", test.members));
+    const auto run = screenbook({"pack", "-o", "PACK.EXE", "pack.zip"}, dir.path());
+    ASSERT_EQ(run.status, 0) << test.name << ": " << run.err;
+    const auto bookBytes = readAll(dir / "PACK.EXE");
+    const auto c = author::readContainer(bookBytes);
+    ASSERT_TRUE(c.wellFormed()) << test.name;
+    ASSERT_EQ(c.pageCount, 6) << test.name << ": the menu, a, b's DIZ, b, c, top";
+    EXPECT_EQ(contains(rowText(c, 1, 1), "THE PACK ITSELF"), test.topDiz) << test.name;
+    EXPECT_FALSE(contains(pageText(c, 1), "b's own diz")) << test.name << "\n" << pageText(c, 1);
+    // Each page's line, and the heading nearest above it.
+    auto headingOf = [&](int page) {
+      for (std::size_t row = c.entries[page - 1].linkRow; row > 0; --row) {
+        const std::string text = rowText(c, 1, row);
+        const auto at = text.find("pack/");
+        if (at != std::string::npos) return text.substr(at, text.find(' ', at) - at);
+      }
+      return std::string();
+    };
+    const std::vector<std::tuple<std::string, std::string, std::string>> expected = {
+        {"same.ans", "pack/a/", "piece in a"},   {"FILE_ID.DIZ", "pack/b/", "b's own diz"},
+        {"same.ans", "pack/b/", "piece in b"},   {"same.ans", "pack/c/", "piece in c"},
+        {"top.ans", test.heading, "at the top"},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const int page = static_cast<int>(i) + 2;
+      const auto& [name, heading, text] = expected[i];
+      EXPECT_TRUE(contains(linkText(c, page), name)) << test.name << ": " << linkText(c, page);
+      EXPECT_EQ(headingOf(page), heading) << test.name << ": page " << page << "\n"
+                                          << pageText(c, 1);
+      EXPECT_TRUE(contains(rowText(c, page, 1), text)) << test.name << ": page " << page;
+    }
+  }
+}
+
 TEST(ArtPack, AnAnsiColouredDizShowsItsColoursNotItsEscapes) {
   Scratch dir;
   dir.write("pack/one.ans", bytes("\x1b[32mone\r\n"));

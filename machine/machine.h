@@ -50,10 +50,6 @@ struct Setup {
 
 class Machine;
 
-// Mouse queries in a row, with no frame, delay or new input between them, after which a live
-// front-end takes the program to be waiting for input and may sleep until the next event.
-constexpr int kIdleMouseQueries = 200;
-
 class Frontend {
  public:
   virtual ~Frontend() = default;

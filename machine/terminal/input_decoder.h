@@ -8,28 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "machine/frontend/keys.h"
 #include "textmode/scan_codes.h"
 
 namespace machine::terminal {
 
-// A key of the PC keyboard: its scan code set 1 make code, and whether it sends the E0h
-// prefix (the separate cursor block, right Ctrl and Alt, keypad Enter and slash).
-struct PcKey {
-  uint8_t code = 0;
-  bool extended = false;
-  bool operator==(const PcKey&) const = default;
-};
+using frontend::KeyAction;
+using frontend::PcKey;
+namespace modifier = frontend::modifier;
 
-// Modifier bits as terminals report them (one less than the sequences' parameter).
-namespace modifier {
-constexpr int kShift = 1;
-constexpr int kAlt = 2;
-constexpr int kCtrl = 4;
-}  // namespace modifier
-
-enum class KeyAction : uint8_t { kPress, kRepeat, kRelease };
-
-struct InputEvent {
+// A key event (the KeyEvent part), or one of the other things a terminal sends.
+struct InputEvent : frontend::KeyEvent {
   enum class Kind : uint8_t {
     kKey,
     kMouse,
@@ -39,10 +28,6 @@ struct InputEvent {
     kFocus,             // the window gained the focus (`down`) or lost it
   };
   Kind kind = Kind::kKey;
-  // kKey
-  PcKey key;
-  KeyAction action = KeyAction::kPress;
-  int modifiers = 0;  // modifier:: bits
   // kMouse: 0-based cell; button 0 left, 2 right, 3 none (a move); `down` for a press.
   int column = 0;
   int row = 0;

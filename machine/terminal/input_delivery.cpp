@@ -1,5 +1,6 @@
 #include "machine/terminal/input_delivery.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,13 +55,15 @@ void InputRing::drainInto(Machine& machine) {
       return;
     }
     held_.reset();
+    if (item.isKey) takenMark_ = item.mark;
   }
 }
 
-InputDelivery::InputDelivery(const Clock& clock, bool realReleases, int wakeMain)
+InputDelivery::InputDelivery(const Clock& clock, bool realReleases, int wakeMain, int wakeReader)
     : clock_(clock),
       wakeMain_(wakeMain),
       mainThread_(pthread_self()),
+      wakeReader_(wakeReader),
       timing_(clock, realReleases) {}
 
 void InputDelivery::attach(Machine& machine) {
@@ -101,10 +104,13 @@ void InputDelivery::sendDelayed(bool all) {
 }
 
 void InputDelivery::sendBytes(const std::vector<uint8_t>& bytes) {
+  // The timing has appended `bytes` last: the mark after the last is its mark now.
+  uint64_t mark = timing_.mark() - bytes.size();
   for (uint8_t byte : bytes) {
     InputItem item;
     item.isKey = true;
     item.byte = byte;
+    item.mark = ++mark;
     send(item, 0);
   }
 }
@@ -138,7 +144,6 @@ void InputDelivery::event(const InputEvent& event, int originRow, int originColu
   if (event.kind == InputEvent::Kind::kKey) {
     if (event.action == KeyAction::kPress) releaseButtons();
     std::vector<uint8_t> bytes;
-    std::lock_guard lock(timingLock_);
     timing_.key(event, bytes);
     sendBytes(bytes);
     return;
@@ -160,7 +165,6 @@ void InputDelivery::event(const InputEvent& event, int originRow, int originColu
   if ((event.button == 64 || event.button == 65) && event.down) {
     // The wheel: a tap of Up or Down for each notch.
     std::vector<uint8_t> bytes;
-    std::lock_guard lock(timingLock_);
     timing_.tap(PcKey{event.button == 64 ? kScanUp : kScanDown, true}, bytes);
     sendBytes(bytes);
     return;
@@ -184,12 +188,9 @@ void InputDelivery::event(const InputEvent& event, int originRow, int originColu
 }
 
 void InputDelivery::expire() {
-  {
-    std::vector<uint8_t> bytes;
-    std::lock_guard lock(timingLock_);
-    timing_.expire(bytes);
-    sendBytes(bytes);
-  }
+  std::vector<uint8_t> bytes;
+  timing_.expire(bytes);
+  sendBytes(bytes);
   sendDelayed(false);
 }
 
@@ -197,21 +198,25 @@ void InputDelivery::releaseAll() {
   sendDelayed(true);
   releaseButtons();
   std::vector<uint8_t> bytes;
-  std::lock_guard lock(timingLock_);
   timing_.releaseAll(bytes);
   sendBytes(bytes);
 }
 
 std::optional<uint64_t> InputDelivery::nextDeadline() {
-  std::optional<uint64_t> wake;
-  {
-    std::lock_guard lock(timingLock_);
-    wake = timing_.nextDeadline();
-  }
+  std::optional<uint64_t> wake = timing_.nextDeadline();
   if (!delayed_.empty() && (!wake || delayed_.front().notBefore < *wake)) {
     wake = delayed_.front().notBefore;
   }
   return wake;
+}
+
+void InputDelivery::serviceWaits() {
+  const uint64_t waits = waits_.load();
+  if (waits == answered_.load()) return;
+  std::vector<uint8_t> bytes;
+  timing_.waitBegan(waitMark_.load(), bytes);
+  sendBytes(bytes);
+  answered_.store(waits);
 }
 
 void InputDelivery::notify() {
@@ -230,17 +235,30 @@ void InputDelivery::take(Machine& machine) {
   withInputHeld([&] { ring_.drainInto(machine); });
 }
 
-void InputDelivery::passBegan(Machine& machine) {
-  // Only once the program has taken in every byte sent so far (the ring and the machine's
-  // queues empty: every press raised before this pause) do the releases that waited go into
-  // the machine, to be seen once the pause is over.
+uint64_t InputDelivery::waitBegan(Machine& machine) {
+  // Told only once the program has taken in every byte handed over so far (the ring and the
+  // machine's queues empty: every press raised before this wait), with the mark of the last.
+  uint64_t number = 0;
   withInputHeld([&] {
-    std::lock_guard lock(timingLock_);
     if (!ring_.empty() || machine.inputPending()) return;
-    std::vector<uint8_t> bytes;
-    timing_.passBegan(bytes);
-    for (uint8_t byte : bytes) machine.queueKeyboardByte(byte);
+    waitMark_.store(ring_.takenMark());
+    number = waits_.fetch_add(1) + 1;
   });
+  if (number != 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t put = ::write(wakeReader_, &one, sizeof one);
+  }
+  return number;
+}
+
+void InputDelivery::awaitAnswer(uint64_t number, uint64_t deadlineMs) {
+  // The reader answers within moments; a busy machine may take longer, and the wait then
+  // lasts a little longer than asked rather than let a tap be seen for two passes.
+  while (number != 0 && answered_.load() < number) {
+    const uint64_t now = clock_.nowMs();
+    if (now >= deadlineMs) return;
+    ::poll(nullptr, 0, 1);
+  }
 }
 
 }  // namespace machine::terminal

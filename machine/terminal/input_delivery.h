@@ -6,8 +6,11 @@
 // at once, so that the program's keyboard handler runs between any two of its statements,
 // as on a PC. Nothing in the handler allocates, locks or formats.
 //
-// When each key byte is due is KeyTiming's (key_timing.h): the reader moves it on with the
-// terminal's events and the clock, the main thread with the program's pauses.
+// When each key byte is due is KeyTiming's (machine/frontend/key_timing.h), and the reader
+// thread owns it: it moves it on with the terminal's events and the clock. The main thread
+// only tells it of the program's waits: how far the program has taken in the key bytes
+// (their mark) when a wait begins, and waits for the reader to have answered before the
+// wait ends, so that a release due at that wait is seen when it is over.
 #pragma once
 
 #include <pthread.h>
@@ -15,20 +18,25 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "machine/frontend/key_timing.h"
 #include "machine/machine.h"
 #include "machine/signal_safe_queue.h"
 #include "machine/terminal/input_decoder.h"
-#include "machine/terminal/key_timing.h"
 
 namespace machine::terminal {
+
+using frontend::Clock;
+using frontend::KeyTiming;
+using frontend::kShortestHoldMs;
+using frontend::SteadyClock;
 
 struct InputItem {
   bool isKey = true;
   uint8_t byte = 0;
+  uint64_t mark = 0;  // a key byte: the key timing's mark just after it
   MouseEvent mouse;
 };
 
@@ -41,18 +49,21 @@ class InputRing {
   bool empty() const { return !held_ && queue_.empty(); }
   // Moves items into the machine's queues while they have room.
   void drainInto(Machine& machine);
+  // The mark of the last key byte moved into the machine (main thread).
+  uint64_t takenMark() const { return takenMark_; }
 
  private:
   SignalSafeQueue<InputItem, 4096> queue_;
   // The item the machine had no room for, first in line (main thread only).
   std::optional<InputItem> held_;
+  uint64_t takenMark_ = 0;
 };
 
 class InputDelivery {
  public:
   // `clock` is the key timing's; the main thread is woken through `wakeMain` (an eventfd)
-  // and SIGUSR1.
-  InputDelivery(const Clock& clock, bool realReleases, int wakeMain);
+  // and SIGUSR1, the reader through `wakeReader` (an eventfd).
+  InputDelivery(const Clock& clock, bool realReleases, int wakeMain, int wakeReader);
   InputDelivery(const InputDelivery&) = delete;
   InputDelivery& operator=(const InputDelivery&) = delete;
 
@@ -71,6 +82,8 @@ class InputDelivery {
   void releaseAll();
   // When expire() has something to do next.
   std::optional<uint64_t> nextDeadline();
+  // Answers the program's waits told since the last call: the releases that waited for them.
+  void serviceWaits();
   // Wakes the main thread if anything was handed over since the last call.
   void notify();
 
@@ -79,8 +92,12 @@ class InputDelivery {
   void take(Machine& machine);
   // The same, in the SIGUSR1 handler (or with SIGUSR1 held back).
   void drain(Machine& machine) { ring_.drainInto(machine); }
-  // The program begins a pause: the releases that waited for it.
-  void passBegan(Machine& machine);
+  // The program begins a wait: tells the reader, when the program has taken in all input
+  // handed over so far (the releases that waited for the wait then come). Returns the
+  // wait's number for awaitAnswer, 0 when nothing was told.
+  uint64_t waitBegan(Machine& machine);
+  // Waits until the reader has answered wait `number`, at most until `deadlineMs`.
+  void awaitAnswer(uint64_t number, uint64_t deadlineMs);
   // Whether anything waits in the ring.
   bool pending() const { return !ring_.empty(); }
   // Bumped each time the reader hands input over.
@@ -99,12 +116,16 @@ class InputDelivery {
   InputRing ring_;
   std::atomic<uint64_t> generation_{0};
 
-  // The key timing, and the hand-over of its bytes: the reader's events and the main
-  // thread's pauses both move it on.
-  std::mutex timingLock_;
-  KeyTiming timing_;
+  int wakeReader_;
+  // The program's waits: the latest one's number and mark (main thread writes, the reader
+  // reads), and the number the reader has answered.
+  std::atomic<uint64_t> waitMark_{0};
+  std::atomic<uint64_t> waits_{0};
+  std::atomic<uint64_t> answered_{0};
 
   // Reader thread only.
+  KeyTiming timing_;
+
   bool sent_ = false;
   struct Delayed {
     InputItem item;

@@ -3,10 +3,12 @@
 // The page (page.html) owns the canvas and the browser's events: it turns key, mouse, wheel
 // and touch events into a queue of scan codes and mouse events. The program runs here on the
 // only thread there is, and every wait of the program gives the browser its turn: a delay
-// sleeps on a timer, and a mouse query that comes when the program has done nothing but ask
-// for the mouse for a while waits for the next event (or the next blink of the screen), as a
-// multitasking host's idle detection would. Asyncify turns these waits into returns to the
-// browser's event loop and back.
+// sleeps on a timer, and a mouse query that comes when the program is waiting for input
+// (machine/frontend/idle.h) waits for the next event (or the next blink of the screen).
+// Asyncify turns these waits into returns to the browser's event loop and back. Keys reach
+// the program by the key timing every live front-end follows (machine/frontend/key_timing.h),
+// on the program's own clock, so that a browser starved of CPU cannot let a tap go unseen;
+// the picture comes from the rasteriser (machine/frontend/rasteriser.h).
 #include <emscripten.h>
 
 #include <algorithm>
@@ -18,8 +20,10 @@
 #include <fstream>
 #include <vector>
 
+#include "machine/frontend/idle.h"
+#include "machine/frontend/key_timing.h"
+#include "machine/frontend/rasteriser.h"
 #include "machine/machine.h"
-#include "machine/web/screen_painter.h"
 #include "pc/runtime.h"
 
 namespace machine::web {
@@ -38,8 +42,6 @@ constexpr int kEventKey = 0;     // bits 0-7 make code, bit 8 E0h prefix, bit 9 
 constexpr int kEventMove = 1;    // bits 0-6 column, bits 7-11 row
 constexpr int kEventButton = 2;  // bit 0 right (else left), bit 1 down
 constexpr std::size_t kButtonIds = 2;
-constexpr std::size_t kKeyIds = 0x200;
-constexpr std::size_t kInputIds = kKeyIds + kButtonIds;
 
 constexpr const char* kBookFile = "/book.exe";
 constexpr const char* kProgramPathFallback = "C:\\BOOK.EXE";
@@ -68,11 +70,21 @@ namespace machine::web {
 
 namespace {
 
+using namespace machine::frontend;
+
 double nowMs() { return emscripten_get_now(); }
+
+// The program's own time (virtual: it moves only as the program runs or waits), for the key
+// timing's deadlines.
+class ProgramClock final : public frontend::Clock {
+ public:
+  uint64_t nowMs() const override { return Machine::current().millis(); }
+};
 
 class WebFrontend final : public Frontend {
  public:
-  explicit WebFrontend(std::vector<uint8_t> font) : painter_(std::move(font)) {
+  explicit WebFrontend(std::vector<uint8_t> font)
+      : painter_(std::move(font)), timing_(programClock_, true) {
     shown_.fill(0);
     lastYield_ = nowMs();
   }
@@ -82,11 +94,11 @@ class WebFrontend final : public Frontend {
     if (nowMs() - lastYield_ < kYieldEveryMs) return;
     refresh(machine);
     giveTurn();
-    takeInput(machine);
+    if (takeInput(machine)) idle_.busy();
   }
 
   void frame(Machine& machine) override {
-    quietQueries_ = 0;
+    idle_.busy();
     ++frames_;
     // With a mouse the program hides the pointer around each copy and shows it again: the
     // picture is complete at the next mouse query or delay.
@@ -94,9 +106,10 @@ class WebFrontend final : public Frontend {
   }
 
   void delay(Machine& machine, uint32_t milliseconds) override {
-    quietQueries_ = 0;
+    idle_.busy();
     ++waits_;
     refresh(machine);
+    waitBegan(machine);
     machine.advanceMicros(static_cast<uint64_t>(milliseconds) * 1000);
     pageSleep(milliseconds);
     lastYield_ = nowMs();
@@ -107,14 +120,16 @@ class WebFrontend final : public Frontend {
   void mouseQuery(Machine& machine) override {
     refresh(machine);
     if (takeInput(machine)) {
-      quietQueries_ = 0;
+      idle_.busy();
       return;
     }
-    if (++quietQueries_ < kIdleMouseQueries) return;
+    if (!idle_.quietQuery()) return;
     // The program has looked at everything it was given many times over by now.
-    quietQueries_ = 0;
     ++waits_;
-    if (deliver(machine)) return;  // a release that waited for this
+    if (waitBegan(machine) || deliver(machine)) {  // a release that waited for this
+      idle_.busy();
+      return;
+    }
     pageWaitForEvent(nextChangeMs());
     lastYield_ = nowMs();
     takeInput(machine);
@@ -148,30 +163,58 @@ class WebFrontend final : public Frontend {
     for (int event = pageNextEvent(); event >= 0; event = pageNextEvent()) {
       pending_.push_back({event >> 24, event & 0xFFFFFF});
     }
-    return deliver(machine);
+    std::vector<uint8_t> bytes;
+    timing_.expire(bytes);
+    const bool released = give(machine, bytes);
+    return deliver(machine) || released;
+  }
+
+  // The program begins a wait: once it has taken in every key byte given so far, the
+  // releases that waited for it; true when any went to the machine.
+  bool waitBegan(Machine& machine) {
+    if (machine.inputPending()) return false;
+    std::vector<uint8_t> bytes;
+    timing_.passBegan(bytes);
+    if (!give(machine, bytes)) return false;
+    deliver(machine);
+    return true;
+  }
+
+  static bool give(Machine& machine, const std::vector<uint8_t>& bytes) {
+    for (uint8_t byte : bytes) machine.queueKeyboardByte(byte);
+    return !bytes.empty();
   }
 
   static std::size_t inputId(const Pending& event) {
-    if (event.kind == kEventKey) return static_cast<std::size_t>(event.value & 0x1FF);
-    return kKeyIds + static_cast<std::size_t>(event.value & 1);
+    return static_cast<std::size_t>(event.value & 1);
   }
 
   static bool isPress(const Pending& event) {
-    if (event.kind == kEventKey) return (event.value & 0x200) != 0;
     return event.kind == kEventButton && (event.value & 2) != 0;
   }
 
+  // Hands the machine the queued events, in order, up to one whose turn has not come: every
+  // event waits behind a key's release that waits (so that each tap of a burst is seen), and
+  // a button's release waits as below.
   bool deliver(Machine& machine) {
     bool delivered = false;
     while (!pending_.empty()) {
+      if (timing_.releaseWaits()) break;
       const Pending event = pending_.front();
+      if (event.kind == kEventKey) {
+        pending_.pop_front();
+        KeyEvent key;
+        key.key = PcKey{static_cast<uint8_t>(event.value & 0x7F), (event.value & 0x100) != 0};
+        key.action = (event.value & 0x200) != 0 ? KeyAction::kPress : KeyAction::kRelease;
+        std::vector<uint8_t> bytes;
+        timing_.key(key, bytes);
+        delivered = give(machine, bytes) || delivered;
+        continue;
+      }
       if (event.kind != kEventMove && !isPress(event)) {
         const std::size_t id = inputId(event);
-        // A release waits for the program to have seen its press: until its next wait (a
-        // delay, or the idle poll after many quiet queries) or, where a key's pass has no
-        // pause (Home, End, R), until a whole pass has drawn its frame. Counted in the
-        // program's own progress, not in time, so a browser starved of CPU cannot let a tap
-        // go unseen.
+        // A button's release waits for the program to have seen its press: until its next
+        // wait (a delay, or the idle wait) or until a whole pass has drawn its frame.
         if (pressWait_[id] == waits_ && frames_ - pressFrame_[id] < 2) break;
       }
       pending_.pop_front();
@@ -187,12 +230,6 @@ class WebFrontend final : public Frontend {
 
   static void give(Machine& machine, const Pending& event) {
     switch (event.kind) {
-      case kEventKey: {
-        if (event.value & 0x100) machine.queueKeyboardByte(0xE0);
-        const auto make = static_cast<uint8_t>(event.value & 0x7F);
-        machine.queueKeyboardByte((event.value & 0x200) ? make : make | 0x80);
-        break;
-      }
       case kEventMove: {
         MouseEvent move;
         move.kind = MouseEvent::Kind::kMove;
@@ -280,16 +317,18 @@ class WebFrontend final : public Frontend {
     pagePresent(painter_.pixels(), first * kGlyphHeight, (last - first + 1) * kGlyphHeight);
   }
 
-  ScreenPainter painter_;
+  Rasteriser painter_;
+  ProgramClock programClock_;
+  KeyTiming timing_;
+  IdleDetector idle_;
   std::array<uint8_t, kScreenRows * kScreenColumns * 2> shown_{};
   PaintState shownState_;
   bool shownValid_ = false;
   std::deque<Pending> pending_;
-  std::array<uint64_t, kInputIds> pressWait_{};
+  std::array<uint64_t, kButtonIds> pressWait_{};
   uint64_t waits_ = 1;
-  std::array<uint64_t, kInputIds> pressFrame_{};
+  std::array<uint64_t, kButtonIds> pressFrame_{};
   uint64_t frames_ = 0;
-  int quietQueries_ = 0;
   uint32_t calls_ = 0;
   double lastYield_ = 0;
 };

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "machine/frontend/key_timing.h"
 #include "machine/terminal/input_decoder.h"
-#include "machine/terminal/key_timing.h"
 
 namespace machine::terminal {
 namespace {
+
+using frontend::Clock;
+using frontend::KeyTiming;
 
 std::string hex(const std::vector<uint8_t>& bytes) {
   std::string out;
@@ -358,6 +361,70 @@ TEST(KeyTiming, TerminalsWithReleases) {
        "2A | E0 50 | E0 D0 AA"},
   };
   for (const auto& c : cases) EXPECT_EQ(play(true, c.steps), c.codes) << c.name;
+}
+
+// A wait counts only for the presses the program had taken in when it began: a wait told
+// with an earlier mark (the key timing's count of bytes sent) lets no later press's release
+// go, and leaves a key down with releases unpassed.
+TEST(KeyTiming, WaitsCountForThePressesTakenIn) {
+  struct Event {
+    std::string input;  // a key event, or empty for a wait
+    uint64_t mark = 0;  // for a wait: the bytes taken in
+  };
+  const struct {
+    const char* name;
+    bool realReleases;
+    std::vector<Event> steps;
+    const char* codes;
+  } cases[] = {
+      {"tap: a wait before the press was taken in",
+       false,
+       {{kDown}, {"", 0}, {"", 1}, {"", 2}},
+       "E0 50 | - | - | E0 D0"},
+      {"Shift around the key: its bytes count too",
+       false,
+       {{"R"}, {"", 1}, {"", 2}},
+       "2A 13 | - | 93 AA"},
+      {"a second tap after a wait",
+       false,
+       {{kDown}, {"", 2}, {"\x1b[A"}, {"", 4}, {"", 6}},
+       "E0 50 | E0 D0 | E0 48 | - | E0 C8"},
+      {"with releases: the release waits for a wait that took the press in",
+       true,
+       {{"\x1b[1;1B"}, {"\x1b[1;1:3B"}, {"", 1}, {"", 2}},
+       "E0 50 | - | - | E0 D0"},
+      {"with releases: a wait before the press leaves it unpassed",
+       true,
+       {{"\x1b[1;1B"}, {"", 0}, {"\x1b[1;1:3B"}, {"", 2}},
+       "E0 50 | - | - | E0 D0"},
+      {"with releases: a wait that took it in passes it",
+       true,
+       {{"\x1b[1;1B"}, {"", 2}, {"\x1b[1;1:3B"}},
+       "E0 50 | - | E0 D0"},
+  };
+  for (const auto& c : cases) {
+    FakeClock clock;
+    KeyTiming timing(clock, c.realReleases);
+    std::string out;
+    uint64_t sent = 0;
+    for (const Event& step : c.steps) {
+      std::vector<uint8_t> bytes;
+      if (step.input.empty()) {
+        timing.waitBegan(step.mark, bytes);
+      } else {
+        InputDecoder decoder;
+        std::vector<InputEvent> events;
+        decoder.feed(step.input.data(), step.input.size(), events);
+        decoder.flush(events);
+        for (const InputEvent& event : events) timing.key(event, bytes);
+      }
+      sent += bytes.size();
+      if (!out.empty()) out += " | ";
+      out += bytes.empty() ? "-" : hex(bytes);
+    }
+    EXPECT_EQ(out, c.codes) << c.name;
+    EXPECT_EQ(timing.mark(), sent) << c.name << ": the mark counts every byte sent";
+  }
 }
 
 }  // namespace

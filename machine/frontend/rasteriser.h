@@ -1,12 +1,13 @@
-// Text memory drawn as the VGA's 80x25 colour text mode shows it: 8x16 glyphs, the sixteen
-// colours of its default palette, blinking (or bright backgrounds), the hardware cursor.
+// The rasteriser: text memory drawn as the VGA's 80x25 colour text mode shows it, 8x16
+// glyphs, the sixteen colours of its default palette, blinking (or bright backgrounds), the
+// hardware cursor; RGBA pixels for a canvas or any other picture a host build wants.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
-namespace machine::web {
+namespace machine::frontend {
 
 constexpr int kGlyphWidth = 8;
 constexpr int kGlyphHeight = 16;
@@ -34,10 +35,10 @@ struct PaintState {
   friend bool operator==(const PaintState&, const PaintState&) = default;
 };
 
-class ScreenPainter {
+class Rasteriser {
  public:
   // `font`: kFontBytes, 16 bytes a glyph, most significant bit leftmost.
-  explicit ScreenPainter(std::vector<uint8_t> font);
+  explicit Rasteriser(std::vector<uint8_t> font);
 
   // Draws the first 25 rows of `text` (80 cells of character and attribute) into pixels():
   // kScreenWidth x kScreenHeight RGBA bytes.
@@ -57,4 +58,4 @@ bool anyBlinkingCell(const uint8_t* text, int rows);
 // values doubled as the VGA's cursor emulation does); false when the shape hides it.
 bool cursorLines(uint16_t shape, int& first, int& last);
 
-}  // namespace machine::web
+}  // namespace machine::frontend

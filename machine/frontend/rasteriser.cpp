@@ -1,11 +1,11 @@
-#include "machine/web/screen_painter.h"
+#include "machine/frontend/rasteriser.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "textmode/vga_palette.h"
 
-namespace machine::web {
+namespace machine::frontend {
 
 namespace {
 
@@ -21,7 +21,7 @@ uint32_t rgba(const textmode::Rgb& colour) {
 
 }  // namespace
 
-ScreenPainter::ScreenPainter(std::vector<uint8_t> font)
+Rasteriser::Rasteriser(std::vector<uint8_t> font)
     : font_(std::move(font)),
       pixels_(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0xFF000000u) {
   font_.resize(kFontBytes);
@@ -30,7 +30,7 @@ ScreenPainter::ScreenPainter(std::vector<uint8_t> font)
   }
 }
 
-void ScreenPainter::paint(const uint8_t* text, const PaintState& state) {
+void Rasteriser::paint(const uint8_t* text, const PaintState& state) {
   uint32_t* out = pixels_.data();
   for (int row = 0; row < kScreenRows; ++row) {
     const uint8_t* cells = text + static_cast<std::size_t>(row) * kRowBytes;
@@ -78,4 +78,4 @@ bool cursorLines(uint16_t shape, int& first, int& last) {
   return true;
 }
 
-}  // namespace machine::web
+}  // namespace machine::frontend

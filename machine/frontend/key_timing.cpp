@@ -1,11 +1,11 @@
-#include "machine/terminal/key_timing.h"
+#include "machine/frontend/key_timing.h"
 
 #include <time.h>
 
 #include <algorithm>
 #include <array>
 
-namespace machine::terminal {
+namespace machine::frontend {
 
 namespace {
 
@@ -28,22 +28,23 @@ uint64_t SteadyClock::nowMs() const {
   return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }
 
-void appendScanCode(std::vector<uint8_t>& bytes, const PcKey& key, bool down) {
-  if (key.extended) bytes.push_back(kScanExtendedPrefix);
-  bytes.push_back(down ? key.code : static_cast<uint8_t>(key.code | kScanBreakBit));
+void KeyTiming::emit(std::vector<uint8_t>& bytes, const PcKey& key, bool down) {
+  const std::size_t before = bytes.size();
+  appendScanCode(bytes, key, down);
+  sent_ += bytes.size() - before;
 }
 
 void KeyTiming::press(const PcKey& key, int modifiers, std::vector<uint8_t>& bytes) {
   for (const ModifierKey& modifier : kModifierKeys) {
-    if ((modifiers & modifier.bit) != 0) appendScanCode(bytes, modifier.key, true);
+    if ((modifiers & modifier.bit) != 0) emit(bytes, modifier.key, true);
   }
-  appendScanCode(bytes, key, true);
+  emit(bytes, key, true);
 }
 
 void KeyTiming::release(const PcKey& key, int modifiers, std::vector<uint8_t>& bytes) {
-  appendScanCode(bytes, key, false);
+  emit(bytes, key, false);
   for (auto modifier = kModifierKeys.rbegin(); modifier != kModifierKeys.rend(); ++modifier) {
-    if ((modifiers & modifier->bit) != 0) appendScanCode(bytes, modifier->key, false);
+    if ((modifiers & modifier->bit) != 0) emit(bytes, modifier->key, false);
   }
   if (legacy_ && legacy_->state == LegacyState::kTapped && legacy_->key == key) {
     legacy_->state = LegacyState::kUp;
@@ -64,7 +65,7 @@ void KeyTiming::releaseLegacy(std::vector<uint8_t>& bytes) {
   }
 }
 
-void KeyTiming::key(const InputEvent& event, std::vector<uint8_t>& bytes) {
+void KeyTiming::key(const KeyEvent& event, std::vector<uint8_t>& bytes) {
   if (realReleases_) {
     kittyKey(event, bytes);
   } else {
@@ -72,7 +73,7 @@ void KeyTiming::key(const InputEvent& event, std::vector<uint8_t>& bytes) {
   }
 }
 
-void KeyTiming::legacyKey(const InputEvent& event, std::vector<uint8_t>& bytes) {
+void KeyTiming::legacyKey(const KeyEvent& event, std::vector<uint8_t>& bytes) {
   if (event.action == KeyAction::kRelease) return;
   const uint64_t now = clock_.nowMs();
   if (legacy_ && legacy_->key == event.key && legacy_->modifiers == event.modifiers &&
@@ -83,11 +84,11 @@ void KeyTiming::legacyKey(const InputEvent& event, std::vector<uint8_t>& bytes) 
         const auto mine = std::find_if(waiting_.begin(), waiting_.end(),
                                        [&](const Waiting& w) { return w.key == event.key; });
         if (mine != waiting_.end()) waiting_.erase(mine);
-        appendScanCode(bytes, event.key, true);
+        emit(bytes, event.key, true);
         break;
       }
       case LegacyState::kHeld:
-        appendScanCode(bytes, event.key, true);  // as the keyboard's own repeat does
+        emit(bytes, event.key, true);  // as the keyboard's own repeat does
         break;
       case LegacyState::kUp:
         press(event.key, event.modifiers, bytes);
@@ -101,11 +102,11 @@ void KeyTiming::legacyKey(const InputEvent& event, std::vector<uint8_t>& bytes) 
   releaseWaiting(bytes);
   releaseLegacy(bytes);
   press(event.key, event.modifiers, bytes);
-  waiting_.push_back({event.key, event.modifiers, now + kShortestHoldMs});
+  waiting_.push_back({event.key, event.modifiers, now + kShortestHoldMs, sent_});
   legacy_ = Legacy{event.key, event.modifiers, now, 0, LegacyState::kTapped};
 }
 
-void KeyTiming::kittyKey(const InputEvent& event, std::vector<uint8_t>& bytes) {
+void KeyTiming::kittyKey(const KeyEvent& event, std::vector<uint8_t>& bytes) {
   const auto found =
       std::find_if(down_.begin(), down_.end(), [&](const Down& d) { return d.key == event.key; });
   if (event.action == KeyAction::kRelease) {
@@ -113,31 +114,43 @@ void KeyTiming::kittyKey(const InputEvent& event, std::vector<uint8_t>& bytes) {
     // over.
     if (found == down_.end()) return;
     const bool passed = found->passed;
+    const uint64_t pressEnd = found->pressEnd;
     down_.erase(found);
     if (passed) {
       release(event.key, 0, bytes);
     } else {
-      waiting_.push_back({event.key, 0, clock_.nowMs() + kShortestHoldMs});
+      waiting_.push_back({event.key, 0, clock_.nowMs() + kShortestHoldMs, pressEnd});
     }
     return;
   }
-  if (found == down_.end()) {
-    down_.push_back({event.key, false});
-  }
   if (event.action == KeyAction::kPress) releaseWaiting(bytes);
-  appendScanCode(bytes, event.key, true);  // a repeat sends the make code again
+  emit(bytes, event.key, true);  // a repeat sends the make code again
+  if (found == down_.end()) down_.push_back({event.key, sent_, false});
 }
 
 void KeyTiming::tap(const PcKey& key, std::vector<uint8_t>& bytes) {
   releaseWaiting(bytes);
   releaseLegacy(bytes);
   press(key, 0, bytes);
-  waiting_.push_back({key, 0, clock_.nowMs() + kShortestHoldMs});
+  waiting_.push_back({key, 0, clock_.nowMs() + kShortestHoldMs, sent_});
 }
 
-void KeyTiming::passBegan(std::vector<uint8_t>& bytes) {
-  releaseWaiting(bytes);
-  for (Down& down : down_) down.passed = true;
+void KeyTiming::waitBegan(uint64_t mark, std::vector<uint8_t>& bytes) {
+  // Moved out first: release() looks at the legacy state, never at the list.
+  std::vector<Waiting> later;
+  const std::vector<Waiting> all = std::move(waiting_);
+  waiting_.clear();
+  for (const Waiting& waiting : all) {
+    if (waiting.pressEnd <= mark) {
+      release(waiting.key, waiting.modifiers, bytes);
+    } else {
+      later.push_back(waiting);
+    }
+  }
+  waiting_.insert(waiting_.begin(), later.begin(), later.end());
+  for (Down& down : down_) {
+    if (down.pressEnd <= mark) down.passed = true;
+  }
 }
 
 void KeyTiming::expire(std::vector<uint8_t>& bytes) {
@@ -162,7 +175,7 @@ void KeyTiming::releaseAll(std::vector<uint8_t>& bytes) {
   releaseWaiting(bytes);
   releaseLegacy(bytes);
   for (auto down = down_.rbegin(); down != down_.rend(); ++down) {
-    appendScanCode(bytes, down->key, false);
+    emit(bytes, down->key, false);
   }
   down_.clear();
 }
@@ -178,4 +191,4 @@ std::optional<uint64_t> KeyTiming::nextDeadline() const {
   return next;
 }
 
-}  // namespace machine::terminal
+}  // namespace machine::frontend

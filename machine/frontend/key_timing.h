@@ -1,0 +1,120 @@
+// When the program sees a key go down and come up: the one rule every live front-end
+// follows.
+//
+// Key events become the bytes a PC keyboard sends (scan code set 1: make codes, break codes
+// make + 80h, the E0h prefix of the cursor block), at moments chosen so that the program
+// sees each key as a person pressed it:
+//
+// - A press goes through at once. Its release goes through once the program has seen the
+//   press: once the program, having taken in the press's bytes, begins a wait (a delay it
+//   asks for, or the idle wait of idle.h), or after kShortestHoldMs on the front-end's clock
+//   where the program does not wait. A release that comes later goes at once.
+// - Where the input reports releases (the kitty keyboard protocol, a browser) the rest
+//   follows its events.
+// - Elsewhere (most terminals) a key is reported once when it goes down and again for each
+//   auto-repeat, never when it comes up. A press that comes on its own is a tap: down until
+//   that first wait, then up. A press that comes within kRepeatGapMs of the same key's last
+//   one is its auto-repeat: the key is held from then on, until kRepeatHoldMs after the last
+//   repeat. Shift, Ctrl and Alt, which such input reports only along with a key, go down
+//   just before the key and up just after it.
+// - A new key event lets go at once whatever release still waits, so that input never
+//   backs up behind the hold.
+//
+// One thread owns a KeyTiming: every call below comes from it. A front-end whose program
+// runs on another thread tells the owner of the program's waits as marks (mark(), waitBegan)
+// rather than calling in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "machine/frontend/keys.h"
+
+namespace machine::frontend {
+
+// Without releases: presses of one key closer than this are its auto-repeat...
+constexpr uint64_t kRepeatGapMs = 100;
+// ...and a repeated key counts as held until this long after its last repeat.
+constexpr uint64_t kRepeatHoldMs = 100;
+// The longest a release waits for the program's wait: a person's quickest tap.
+constexpr uint64_t kShortestHoldMs = 60;
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual uint64_t nowMs() const = 0;
+};
+
+// CLOCK_MONOTONIC in milliseconds.
+class SteadyClock final : public Clock {
+ public:
+  uint64_t nowMs() const override;
+};
+
+class KeyTiming {
+ public:
+  KeyTiming(const Clock& clock, bool realReleases) : clock_(clock), realReleases_(realReleases) {}
+  bool realReleases() const { return realReleases_; }
+
+  // Appends the bytes due now for a key event that arrives now.
+  void key(const KeyEvent& event, std::vector<uint8_t>& bytes);
+  // A key pressed and let go in one go (a notch of the mouse wheel).
+  void tap(const PcKey& key, std::vector<uint8_t>& bytes);
+  // How many bytes this timing has appended so far: the mark of everything until now.
+  uint64_t mark() const { return sent_; }
+  // The program has taken in the first `mark` bytes appended (a mark() taken earlier) and
+  // begins a wait: the releases of the presses among them that waited for it.
+  void waitBegan(uint64_t mark, std::vector<uint8_t>& bytes);
+  // The same, the program having taken in every byte appended so far.
+  void passBegan(std::vector<uint8_t>& bytes) { waitBegan(sent_, bytes); }
+  // The releases due by now.
+  void expire(std::vector<uint8_t>& bytes);
+  // Lets every key go (before the terminal is left, for instance).
+  void releaseAll(std::vector<uint8_t>& bytes);
+  // When expire has something to do next, if ever.
+  std::optional<uint64_t> nextDeadline() const;
+  // Whether a release waits for the program's wait. A front-end whose input comes in bursts
+  // that must each be seen (a browser's wheel taps) holds its next events back meanwhile.
+  bool releaseWaits() const { return !waiting_.empty(); }
+
+ private:
+  // A release that waits for the program's wait (or its deadline).
+  struct Waiting {
+    PcKey key;
+    int modifiers = 0;  // legacy: Shift, Ctrl, Alt to let go after the key
+    uint64_t deadline = 0;
+    uint64_t pressEnd = 0;  // the mark just after the press's bytes
+  };
+  // Without releases: the last key that came, and what it is doing.
+  enum class LegacyState : uint8_t { kUp, kTapped, kHeld };
+  struct Legacy {
+    PcKey key;
+    int modifiers = 0;
+    uint64_t lastArrival = 0;
+    uint64_t heldUntil = 0;
+    LegacyState state = LegacyState::kUp;
+  };
+  struct Down {
+    PcKey key;
+    uint64_t pressEnd = 0;
+    bool passed = false;  // the program has waited since taking in its press
+  };
+
+  void legacyKey(const KeyEvent& event, std::vector<uint8_t>& bytes);
+  void kittyKey(const KeyEvent& event, std::vector<uint8_t>& bytes);
+  void emit(std::vector<uint8_t>& bytes, const PcKey& key, bool down);
+  void press(const PcKey& key, int modifiers, std::vector<uint8_t>& bytes);
+  void release(const PcKey& key, int modifiers, std::vector<uint8_t>& bytes);
+  void releaseWaiting(std::vector<uint8_t>& bytes);
+  void releaseLegacy(std::vector<uint8_t>& bytes);
+
+  const Clock& clock_;
+  bool realReleases_;
+  uint64_t sent_ = 0;
+  std::vector<Waiting> waiting_;
+  std::optional<Legacy> legacy_;
+  std::vector<Down> down_;  // with releases: the keys down, in the order pressed
+};
+
+}  // namespace machine::frontend

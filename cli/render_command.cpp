@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +21,7 @@
 #include "author/book_source.h"
 #include "author/collection.h"
 #include "author/file_io.h"
+#include "author/pictures.h"
 #include "author/render.h"
 #include "author/viewer_image.h"
 #include "cli/commands.h"
@@ -31,7 +35,8 @@ namespace {
 constexpr const char* kRenderUsage =
     "usage: screenbook render BOOK|PAGEFILE [--page N | --all] [--nine] [--ice] [--format F]\n"
     "                         [--encoding E] [--as book|book-file|art|folder|archive]\n"
-    "                         -o OUT.png | -o - | --all -o DIR\n";
+    "                         [--scale N | --thumbnail WIDTH] -o OUT.png | -o - | --all -o DIR\n"
+    "       screenbook render FILE... [--jobs N] [options as above] -o DIR\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "screenbook: render: %s\n%s", printable(message).c_str(), kRenderUsage);
@@ -45,7 +50,10 @@ int inputError(const std::string& message) {
 
 struct RenderRequest {
   std::string input;
+  std::vector<std::string> inputs;  // every input named, `input` the first
   std::string output;
+  author::PictureSize picture;
+  unsigned jobs = 0;  // many inputs: workers, 0 the cores
   std::optional<unsigned> page;
   bool all = false;
   std::optional<author::SourceKind> as;  // what the input is, instead of the guess
@@ -74,7 +82,8 @@ std::variant<RenderRequest, int> parseArguments(Arguments arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view word = arguments[i];
     const bool takesValue = word == "-o" || word == "--page" || word == "--format" ||
-                            word == "--encoding" || word == "--as";
+                            word == "--encoding" || word == "--as" || word == "--scale" ||
+                            word == "--thumbnail" || word == "--jobs";
     if (takesValue && i + 1 == arguments.size()) {
       return usageError("option " + std::string(word) + " needs a value");
     }
@@ -91,6 +100,24 @@ std::variant<RenderRequest, int> parseArguments(Arguments arguments) {
         return usageError("--page wants a page number from 1, not '" + std::string(value) + "'");
       }
       request.page = page;
+    } else if (word == "--scale" || word == "--thumbnail" || word == "--jobs") {
+      const std::string_view value = arguments[++i];
+      unsigned number = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+      const bool scale = word == "--scale", thumbnail = word == "--thumbnail";
+      const unsigned low = scale ? 2 : thumbnail ? author::kMinThumbnailWidth : 1;
+      const unsigned high = scale ? author::kMaxScale : thumbnail ? 720 : 1024;
+      if (error != std::errc() || end != value.data() + value.size() || number < low ||
+          number > high) {
+        return usageError(std::string(word) + " wants " +
+                          (scale       ? "a whole number from 2 to 8"
+                           : thumbnail ? "a width in pixels from 16 to 640 (720 with --nine)"
+                                       : "a number of workers from 1") +
+                          ", not '" + std::string(value) + "'");
+      }
+      if (scale) request.picture.scale = number;
+      if (thumbnail) request.picture.thumbnailWidth = number;
+      if (word == "--jobs") request.jobs = number;
     } else if (word == "--all") {
       request.all = true;
     } else if (const auto mistake = takeReadOption(arguments, i, request.options.format,
@@ -105,10 +132,8 @@ std::variant<RenderRequest, int> parseArguments(Arguments arguments) {
     } else if (word.size() > 1 && word.front() == '-') {
       return usageError("unknown option '" + std::string(word) + "'");
     } else {
-      if (haveInput)
-        return usageError("more than one input file ('" + request.input + "', '" +
-                          std::string(word) + "')");
-      request.input = word;
+      if (!haveInput) request.input = word;
+      request.inputs.emplace_back(word);
       haveInput = true;
     }
   }
@@ -117,6 +142,14 @@ std::variant<RenderRequest, int> parseArguments(Arguments arguments) {
     return usageError(request.all ? "no output folder given (--all -o DIR)"
                                   : "no output file given (-o OUT.png)");
   if (request.output.empty()) return usageError("-o wants a file name");
+  if (request.picture.scale > 1 && request.picture.thumbnailWidth > 0)
+    return usageError("--scale draws larger, --thumbnail smaller: give one of them");
+  if (request.inputs.size() > 1) {
+    if (request.all) return usageError("--all draws every page of one book; name one input");
+    if (request.output == "-") return usageError("many inputs are written into a folder, not to -");
+    return request;
+  }
+  if (request.jobs != 0) return usageError("--jobs works on many inputs; one is named");
   if (request.all) {
     if (request.page) return usageError("--all draws every page; --page names one");
     if (request.output == "-") return usageError("--all writes files into a folder, not to -");
@@ -149,13 +182,14 @@ unsigned pagesToDraw(std::span<const uint8_t> input, bool isBook) {
 // The page to draw: a page of the book, or the one page of art, as the input's kind says (art
 // is drawn as art whatever its first bytes look like, a book as a book with or without a
 // program in front).
-author::PageToDraw drawPage(const RenderRequest& request, std::span<const uint8_t> input, bool book,
-                            unsigned page, std::vector<std::string>& notes) {
+author::PageToDraw drawPage(const RenderRequest& request, const std::string& name,
+                            std::span<const uint8_t> input, bool book, unsigned page,
+                            std::vector<std::string>& notes) {
   if (!book) {
     author::RenderOptions options = request.options;
     if (options.format == author::Format::Automatic)
-      options.format = author::detectFormat(request.input, input);
-    return author::pageToDraw(request.input, input, page, options, notes);
+      options.format = author::detectFormat(name, input);
+    return author::pageToDraw(name, input, page, options, notes);
   }
   author::PageToDraw drawn;
   drawn.options = request.options;
@@ -175,37 +209,153 @@ std::string pageFileName(unsigned page) {
 // The page's PNG bytes to `put` in blocks of 64 KiB: libpng hands over its header a few
 // bytes at a time, and a write each would be some 30 calls for nothing.
 template <typename Put>
-void drawInBlocks(const author::PageToDraw& drawn, const Put& put) {
+void drawInBlocks(const author::PageToDraw& drawn, const author::PictureSize& picture,
+                  unsigned threads, const Put& put) {
   constexpr std::size_t kBlockBytes = 1 << 16;
   std::vector<uint8_t> block;
   block.reserve(kBlockBytes);
-  author::writePng(drawn.rows, drawn.options, [&](std::span<const uint8_t> bytes) {
-    if (block.size() + bytes.size() > kBlockBytes) {
-      put(std::span<const uint8_t>(block));
-      block.clear();
-    }
-    if (bytes.size() > kBlockBytes)
-      put(bytes);
-    else
-      block.insert(block.end(), bytes.begin(), bytes.end());
-  });
+  author::writePicture(
+      drawn.rows, drawn.options, picture,
+      [&](std::span<const uint8_t> bytes) {
+        if (block.size() + bytes.size() > kBlockBytes) {
+          put(std::span<const uint8_t>(block));
+          block.clear();
+        }
+        if (bytes.size() > kBlockBytes)
+          put(bytes);
+        else
+          block.insert(block.end(), bytes.begin(), bytes.end());
+      },
+      author::vgaFont(), author::kPngCompression, threads);
   put(std::span<const uint8_t>(block));
 }
 
 // The page as PNG into the file, a block at a time: the image is never held whole.
-void drawToFile(const author::PageToDraw& drawn, const std::filesystem::path& path) {
+void drawToFile(const author::PageToDraw& drawn, const author::PictureSize& picture,
+                const std::filesystem::path& path, unsigned threads = author::kPngThreadsAuto) {
   author::OutputFile out(path);
-  drawInBlocks(drawn, [&out](std::span<const uint8_t> bytes) { out.write(bytes); });
+  drawInBlocks(drawn, picture, threads,
+               [&out](std::span<const uint8_t> bytes) { out.write(bytes); });
   out.commit();
 }
 
 // The same into standard output.
-void drawToStandardOutput(const author::PageToDraw& drawn) {
-  drawInBlocks(drawn, [](std::span<const uint8_t> bytes) {
+void drawToStandardOutput(const author::PageToDraw& drawn, const author::PictureSize& picture) {
+  drawInBlocks(drawn, picture, author::kPngThreadsAuto, [](std::span<const uint8_t> bytes) {
     if (const int error = writeStandardOutput(bytes))
       throw author::FileError(std::string("standard output: cannot write: ") +
                               std::strerror(error));
   });
+}
+
+// An input opened for drawing: a page source or book as read, a folder, an archive of art
+// or a book file as the book pack makes of it.
+struct Drawable {
+  author::Input opened;
+  std::vector<uint8_t> made;
+  std::span<const uint8_t> input;
+  bool book = false;
+};
+
+Drawable openDrawable(const RenderRequest& request, const std::string& name) {
+  Drawable d;
+  // A folder, an archive of art or a book file is drawn as the book pack makes of it (a book
+  // file too: the book it describes, not its own lines as text).
+  author::SourceOptions pack;
+  pack.as = request.as;
+  pack.format = request.options.format;
+  pack.encoding = request.options.encoding;
+  d.opened = author::openInput(name, pack);
+  d.book = d.opened.kind != author::SourceKind::Art;
+  if (d.opened.kind == author::SourceKind::Art || d.opened.kind == author::SourceKind::Book) {
+    d.input = d.opened.all();
+    // What is neither a program nor a page table (unless --as book says so) is drawn as the
+    // art it may be, and refused as no format screenbook reads where it is none.
+    if (!request.as && d.book && !author::startsAsAProgram(d.input) &&
+        !author::refusalOf(d.input, name).empty())
+      d.book = false;
+  } else {
+    d.made = author::makeBook(d.opened, pack).bytes;
+    d.input = d.made;
+  }
+  return d;
+}
+
+// Many inputs into a folder, in one process: a worker a file (--jobs, the cores unless told),
+// each file's picture compressed on its worker's thread while files wait. A file that fails
+// is said and the others still drawn.
+int renderMany(const RenderRequest& request) {
+  const std::filesystem::path folder(request.output);
+  // Each input's picture is its file name and .png; two inputs of one name are refused
+  // before anything is drawn.
+  std::vector<std::filesystem::path> outputs;
+  for (const auto& input : request.inputs) {
+    const std::filesystem::path out =
+        folder / (std::filesystem::path(input).filename().string() + ".png");
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      if (outputs[i] == out)
+        return usageError("'" + request.inputs[i] + "' and '" + input +
+                          "' would both be drawn to '" + out.string() + "'");
+    }
+    outputs.push_back(out);
+  }
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error || !std::filesystem::is_directory(folder))
+    return inputError(request.output + ": cannot make the folder" +
+                      (error ? ": " + error.message() : ": it is a file"));
+  try {
+    const std::vector<std::filesystem::path> inputs(request.inputs.begin(), request.inputs.end());
+    for (const auto& out : outputs) author::refuseOutputOverInput(out, inputs);
+  } catch (const author::FileError& failure) {
+    return inputError(failure.what());
+  }
+  // The largest first, so that a big file does not start last and run alone.
+  std::vector<std::size_t> order(request.inputs.size());
+  std::vector<std::uintmax_t> sizes(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+    sizes[i] = std::filesystem::file_size(request.inputs[i], error);
+    if (error) sizes[i] = 0;
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&sizes](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+  std::mutex said;
+  std::atomic<bool> failed{false};
+  author::runJobs(order.size(), request.jobs, [&](std::size_t job, unsigned threads) {
+    const std::size_t i = order[job];
+    const std::string& name = request.inputs[i];
+    std::vector<std::string> notes;
+    std::string failure;
+    try {
+      Drawable drawable = openDrawable(request, name);
+      const auto drawn =
+          drawPage(request, name, drawable.input, drawable.book, request.page.value_or(1), notes);
+      drawToFile(drawn, request.picture, outputs[i], threads);
+    } catch (const author::FileError& caught) {
+      failure = caught.what();
+    } catch (const author::PackError& caught) {
+      for (const auto& message : caught.messages())
+        failure += (failure.empty() ? "" : "\n") + message;
+    } catch (const author::RenderError& caught) {
+      failure = name + ": " + caught.what();
+    } catch (const std::bad_alloc&) {
+      failure = name + ": out of memory";
+    }
+    const std::lock_guard lock(said);
+    for (const auto& note : notes)
+      std::fprintf(stderr, "screenbook: render: %s: note: %s\n", printable(name).c_str(),
+                   printable(note).c_str());
+    if (!failure.empty()) {
+      failed = true;
+      for (std::size_t start = 0; start <= failure.size();) {
+        const std::size_t end = std::min(failure.find('\n', start), failure.size());
+        inputError(failure.substr(start, end - start));
+        start = end + 1;
+      }
+    }
+  });
+  return failed ? 1 : 0;
 }
 
 int renderAll(const RenderRequest& request, std::span<const uint8_t> input, bool book) {
@@ -221,9 +371,9 @@ int renderAll(const RenderRequest& request, std::span<const uint8_t> input, bool
   }
   for (unsigned page = 1; page <= pages; ++page) {
     std::vector<std::string> notes;
-    const auto drawn = drawPage(request, input, book, page, notes);
+    const auto drawn = drawPage(request, request.input, input, book, page, notes);
     printNotes(request, notes);
-    drawToFile(drawn, folder / pageFileName(page));
+    drawToFile(drawn, request.picture, folder / pageFileName(page));
   }
   return 0;
 }
@@ -239,37 +389,21 @@ int renderCommand(Arguments arguments) {
     return usageError("standard output is a terminal; send it to a file or a pipe");
   }
 
+  if (request.inputs.size() > 1) return renderMany(request);
   try {
-    // A folder, an archive of art or a book file is drawn as the book pack makes of it (a book
-    // file too: the book it describes, not its own lines as text).
-    author::SourceOptions pack;
-    pack.as = request.as;
-    pack.format = request.options.format;
-    pack.encoding = request.options.encoding;
-    author::Input opened = author::openInput(request.input, pack);
-    bool book = opened.kind != author::SourceKind::Art;
-    std::vector<uint8_t> made;
-    std::span<const uint8_t> input;
-    if (opened.kind == author::SourceKind::Art || opened.kind == author::SourceKind::Book) {
-      input = opened.all();
-      // What is neither a program nor a page table (unless --as book says so) is drawn as the
-      // art it may be, and refused as no format screenbook reads where it is none.
-      if (!request.as && book && !author::startsAsAProgram(input) &&
-          !author::refusalOf(input, request.input).empty())
-        book = false;
-    } else {
-      made = author::makeBook(opened, pack).bytes;
-      input = made;
-    }
+    Drawable drawable = openDrawable(request, request.input);
+    const std::span<const uint8_t> input = drawable.input;
+    const bool book = drawable.book;
     if (request.all) return renderAll(request, input, book);
     if (!toStandardOutput) author::refuseOutputOverInput(request.output, {request.input});
     std::vector<std::string> notes;
-    const auto drawn = drawPage(request, input, book, request.page.value_or(1), notes);
+    const auto drawn =
+        drawPage(request, request.input, input, book, request.page.value_or(1), notes);
     printNotes(request, notes);
     if (toStandardOutput)
-      drawToStandardOutput(drawn);
+      drawToStandardOutput(drawn, request.picture);
     else
-      drawToFile(drawn, request.output);
+      drawToFile(drawn, request.picture, request.output);
   } catch (const author::FileError& failure) {
     return inputError(failure.what());
   } catch (const author::PackError& failure) {

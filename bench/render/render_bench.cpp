@@ -1,7 +1,8 @@
 // Rendering figures: PNGs drawn per second in the process on a set of generated pages (and
 // at every zlib level, with the bytes each makes), `screenbook render` against ansilove on
 // the same files, one process a file, in one run (time and file sizes), and the peak memory
-// of `screenbook render` on tall pages.
+// of `screenbook render` on tall pages; many files in one `screenbook render` against
+// `xargs -P N ansilove`.
 //
 // render_bench SCREENBOOK [ANSILOVE] [--seconds S] [--rounds N]
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "author/render.h"
@@ -162,6 +164,57 @@ void againstAnsilove(const std::vector<Page>& pages, const std::string& screenbo
       static_cast<double>(ourBytes) / static_cast<double>(theirBytes));
 }
 
+// Many files a second: ansilove through `xargs -P N` (a process a file, N at a time) against
+// one `screenbook render FILE... --jobs N -o DIR`, over the same files, taking turns `rounds`
+// times; and the PNG bytes each makes of them.
+void batchAgainstAnsilove(const std::vector<Page>& pages, const std::string& screenbook,
+                          const std::string& ansilove, const std::filesystem::path& dir,
+                          unsigned workers, unsigned rounds) {
+  const auto list = dir / "batch-list.txt";
+  {
+    std::ofstream names(list);
+    for (const Page& page : pages) names << page.file.string() << "\n";
+  }
+  const auto ourDir = dir / "batch-screenbook";
+  const auto theirDir = dir / "batch-ansilove";
+  double ours = 0, theirs = 0;
+  std::uintmax_t ourBytes = 0, theirBytes = 0;
+  for (unsigned round = 0; round < rounds; ++round) {
+    std::error_code ignored;
+    std::filesystem::remove_all(ourDir, ignored);
+    std::filesystem::remove_all(theirDir, ignored);
+    std::filesystem::create_directories(theirDir);
+    std::vector<std::string> render = {screenbook, "render"};
+    for (const Page& page : pages) render.push_back(page.file.string());
+    render.insert(render.end(), {"--jobs", std::to_string(workers), "-o", ourDir.string()});
+    auto start = Clock::now();
+    if (runQuietly(render) != 0) std::fprintf(stderr, "screenbook failed on the batch\n");
+    ours += secondsSince(start);
+    // ansilove -o names each output; xargs hands it one file at a time.
+    const std::string script = "xargs -P " + std::to_string(workers) + " -I{} sh -c '" + ansilove +
+                               " -q -c 80 -b 8 \"$1\" -o " + theirDir.string() +
+                               "/\"$(basename \"$1\")\".png' _ {} < " + list.string();
+    start = Clock::now();
+    if (runQuietly({"/bin/sh", "-c", script}) != 0)
+      std::fprintf(stderr, "ansilove failed on the batch\n");
+    theirs += secondsSince(start);
+    if (round == 0) {
+      for (const Page& page : pages) {
+        const auto name = page.file.filename().string() + ".png";
+        ourBytes += std::filesystem::file_size(ourDir / name, ignored);
+        theirBytes += std::filesystem::file_size(theirDir / name, ignored);
+      }
+    }
+  }
+  const double files = static_cast<double>(pages.size()) * rounds;
+  std::printf(
+      "many files, %u workers, %u x %zu files: screenbook render FILE... %.1f files/s, "
+      "xargs -P %u ansilove %.1f files/s, screenbook / ansilove = %.2f; PNG bytes "
+      "screenbook / ansilove = %.3f\n",
+      workers, rounds, pages.size(), files / ours, workers, files / theirs, theirs / ours,
+      static_cast<double>(ourBytes) / static_cast<double>(theirBytes));
+}
+
 // Peak memory of one `screenbook render` (and of ansilove, where it takes the page) on
 // tall pages: the image must not be held whole.
 void tallPages(const std::string& screenbook, const std::string& ansilove,
@@ -287,6 +340,20 @@ int main(int argc, char** argv) {
       againstAnsilove(pages, screenbook, ansilove, dir, false, rounds, overwrite);
       againstAnsilove(pages, screenbook, ansilove, dir, true, rounds, overwrite);
     }
+    // The corpus for many files: the pages over again, 240 files, at 1 worker and at the
+    // cores.
+    std::vector<Page> corpus;
+    for (unsigned copy = 0; copy < 10; ++copy) {
+      for (const Page& page : pages) {
+        Page again;
+        again.file = dir / ("batch" + std::to_string(copy) + "-" + page.file.filename().string());
+        std::filesystem::copy_file(page.file, again.file,
+                                   std::filesystem::copy_options::overwrite_existing);
+        corpus.push_back(std::move(again));
+      }
+    }
+    for (const unsigned workers : {1u, std::max(1u, std::thread::hardware_concurrency())})
+      batchAgainstAnsilove(corpus, screenbook, ansilove, dir, workers, rounds);
   }
   tallPages(screenbook, ansilove, dir);
   std::error_code ignored;

@@ -8,6 +8,7 @@ add_executable(render_tests
   ${CMAKE_CURRENT_LIST_DIR}/render_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/font_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png_writer_tests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/picture_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render_support.cpp)
 target_link_libraries(render_tests PRIVATE sb_author sb_test_support PNG::PNG GTest::gtest GTest::gtest_main)
 target_compile_definitions(render_tests PRIVATE

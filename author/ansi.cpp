@@ -1,6 +1,8 @@
 // ANSI art: text with the CSI sequences that DOS's ANSI.SYS and art editors write, and the
 // 256-colour and 24-bit colour codes and UTF-8 text of today's terminal art.
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cstdio>
 #include <string>
 
@@ -37,9 +39,52 @@ std::string codePointName(char32_t c) {
   return hex;
 }
 
+// An xterm colour specification as OSC 4 takes it: rgb:R/G/B (1 to 4 hex digits each) or
+// #RGB, #RRGGBB.
+std::optional<textmode::Rgb> parseColourSpec(std::string_view spec) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  // A field of `digits` hex digits scaled to 0-255.
+  auto level = [&](std::string_view field) -> int {
+    if (field.empty() || field.size() > 4) return -1;
+    long value = 0;
+    for (const char c : field) {
+      if (hex(c) < 0) return -1;
+      value = value * 16 + hex(c);
+    }
+    const long most = (1L << (4 * field.size())) - 1;
+    return static_cast<int>((value * 255 + most / 2) / most);
+  };
+  std::string_view fields[3];
+  if (spec.substr(0, 4) == "rgb:") {
+    spec.remove_prefix(4);
+    for (int i = 0; i < 3; ++i) {
+      const auto slash = spec.find('/');
+      if ((i < 2) != (slash != std::string_view::npos)) return std::nullopt;
+      fields[i] = spec.substr(0, slash);
+      spec = i < 2 ? spec.substr(slash + 1) : std::string_view{};
+    }
+  } else if (!spec.empty() && spec[0] == '#' && (spec.size() == 4 || spec.size() == 7)) {
+    const std::size_t digits = (spec.size() - 1) / 3;
+    for (std::size_t i = 0; i < 3; ++i) fields[i] = spec.substr(1 + i * digits, digits);
+  } else {
+    return std::nullopt;
+  }
+  const int r = level(fields[0]), g = level(fields[1]), b = level(fields[2]);
+  if (r < 0 || g < 0 || b < 0) return std::nullopt;
+  return textmode::Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+}
+
 class Terminal {
  public:
-  Terminal(int width, bool utf8) : canvas_(width), utf8_(utf8) {}
+  Terminal(int width, bool utf8, bool ownColours)
+      : canvas_(width), utf8_(utf8), ownColours_(ownColours) {
+    for (int n = 0; n < 256; ++n) xterm_[static_cast<std::size_t>(n)] = xtermColour(n);
+  }
 
   Art run(std::span<const uint8_t> content) {
     std::size_t at = 0;
@@ -59,6 +104,10 @@ class Terminal {
       if (!canvas_.control(byte)) print(byte);
     }
     Art art = canvas_.finish(Format::Ansi);
+    if (art.cells.empty() && paletteSet_)
+      throw ImportError(
+          "nothing but xterm palette sequences (OSC 4): colours are set, nothing is drawn in "
+          "them");
     art.iceColours = brightBackground_ || iceCell_ || (iceModeSet_ && !blinkCell_);
     if (unmappable_ > 0)
       art.problems.insert(
@@ -67,23 +116,34 @@ class Terminal {
            unmappableText_ +
                (unmappable_ > 1 ? " (and " + std::to_string(unmappable_ - 1) + " more)" : "") +
                "; shown as '?'"});
-    colours_.report(art);
+    // The 16 colours the attributes select from: the VGA's, where OSC 4 changed none.
+    Palette base = vgaColours();
+    for (int n = 0; n < 16; ++n)
+      base[static_cast<std::size_t>(textmode::biosIndexOfAnsi(n))] =
+          xterm_[static_cast<std::size_t>(n)];
+    fitPalette(art, canvas_.takeColours(), base,
+               ownColours_ ? ColourFit::Own : ColourFit::Nearest);
     return art;
   }
 
  private:
-  uint8_t attribute() const {
+  // The attribute of what is drawn next, and the RGB colours that go with it into the pen.
+  uint8_t attribute() {
     int fg = inverse_ ? background_ : foreground_;
     int bg = inverse_ ? foreground_ : background_;
-    fg |= bold_ ? 8 : 0;
+    const std::optional<textmode::Rgb> fgRgb = inverse_ ? backgroundRgb_ : foregroundRgb_;
+    const std::optional<textmode::Rgb> bgRgb = inverse_ ? foregroundRgb_ : backgroundRgb_;
+    // Bold brightens a colour of the 16, not one given as RGB.
+    fg |= bold_ && !fgRgb ? 8 : 0;
     bg |= blink_ ? 8 : 0;
+    canvas_.pen = {fgRgb.value_or(textmode::Rgb{}), bgRgb.value_or(textmode::Rgb{}),
+                   static_cast<uint8_t>((fgRgb ? 1 : 0) | (bgRgb ? 2 : 0))};
     return static_cast<uint8_t>((fg & 0x0F) | ((bg & 0x0F) << 4));
   }
 
   void print(uint8_t character) {
     const uint8_t attr = attribute();
     if (attr & 0x80) (iceMode_ ? iceCell_ : blinkCell_) = true;
-    colours_.count(foregroundExact_ && backgroundExact_);
     canvas_.print(character, attr);
   }
 
@@ -121,7 +181,12 @@ class Terminal {
     const uint8_t kind = content[at];
     if (kind == '[') return sequence(content, at + 1);
     // OSC, DCS, SOS, PM and APC strings carry titles, colours, pictures: nothing a page shows.
-    if (kind == ']' || kind == 'P' || kind == 'X' || kind == '^' || kind == '_')
+    if (kind == ']') {
+      const std::size_t end = controlString(content, at + 1);
+      osc(content.subspan(at + 1, end - at - 1));
+      return end;
+    }
+    if (kind == 'P' || kind == 'X' || kind == '^' || kind == '_')
       return controlString(content, at + 1);
     if (kind == '7') {
       savedX_ = canvas_.x, savedY_ = canvas_.y;
@@ -147,6 +212,46 @@ class Terminal {
       ++at;
     }
     return at;
+  }
+
+  // An operating system command (without ESC ] and its end): OSC 4 sets colours of the
+  // terminal's palette ("4;n;spec;n;spec..."), OSC 104 puts them back; the rest (titles,
+  // links) shows nothing.
+  void osc(std::span<const uint8_t> body) {
+    std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    while (!text.empty() && (text.back() == '\\' || text.back() == kBell || text.back() == kEscape))
+      text.remove_suffix(1);
+    std::vector<std::string_view> fields;
+    for (std::size_t from = 0;;) {
+      const auto semicolon = text.find(';', from);
+      fields.push_back(text.substr(from, semicolon - from));
+      if (semicolon == std::string_view::npos) break;
+      from = semicolon + 1;
+    }
+    auto number = [](std::string_view field) {
+      int value = 0;
+      if (field.empty() || field.size() > 3) return -1;
+      for (const char c : field) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+      }
+      return value < 256 ? value : -1;
+    };
+    if (fields[0] == "4") {
+      for (std::size_t i = 1; i + 1 < fields.size(); i += 2) {
+        const int n = number(fields[i]);
+        const auto colour = parseColourSpec(fields[i + 1]);
+        if (n < 0 || !colour) continue;
+        xterm_[static_cast<std::size_t>(n)] = *colour;
+        paletteSet_ = true;
+      }
+    } else if (fields[0] == "104") {
+      if (fields.size() == 1 || (fields.size() == 2 && fields[1].empty()))
+        for (int n = 0; n < 256; ++n) xterm_[static_cast<std::size_t>(n)] = xtermColour(n);
+      for (std::size_t i = 1; i < fields.size(); ++i)
+        if (const int n = number(fields[i]); n >= 0)
+          xterm_[static_cast<std::size_t>(n)] = xtermColour(n);
+    }
   }
 
   std::size_t sequence(std::span<const uint8_t> content, std::size_t at) {
@@ -250,6 +355,16 @@ class Terminal {
         if (n == 0) reset();
         for (int i = 0; i < n; ++i) i += colourCode(p + i, n - i);
         break;
+      case 't':
+        // PabloDraw's 24-bit colours: ESC[0;R;G;Bt the background, ESC[1;R;G;Bt the
+        // foreground. Other `t` sequences (a terminal's window operations) draw nothing.
+        if (n == 4 && (p[0] == 0 || p[0] == 1)) {
+          const textmode::Rgb rgb = {static_cast<uint8_t>(std::min(p[1], 255)),
+                                     static_cast<uint8_t>(std::min(p[2], 255)),
+                                     static_cast<uint8_t>(std::min(p[3], 255))};
+          setRgb(p[0] == 1, rgb);
+        }
+        break;
       default:
         break;  // other sequences change nothing a page keeps
     }
@@ -258,38 +373,52 @@ class Terminal {
   void reset() {
     foreground_ = 7;
     background_ = 0;
-    foregroundExact_ = backgroundExact_ = true;
+    foregroundRgb_.reset();
+    backgroundRgb_.reset();
     bold_ = blink_ = inverse_ = false;
   }
 
-  // 38 / 48 ; 5 ; n and 38 / 48 ; 2 ; r ; g ; b: a colour of the 256 or of 24-bit RGB, drawn
-  // in the nearest of the 16. Returns how many parameters after the first it took.
+  // A colour given as RGB: the attribute holds the nearest of the 16 until fitPalette gives
+  // the page its colours.
+  void setRgb(bool foreground, textmode::Rgb rgb) {
+    const int nearest = textmode::nearestVgaColour(rgb);
+    if (foreground) {
+      foreground_ = nearest, foregroundRgb_ = rgb;
+    } else {
+      background_ = nearest & 7, backgroundRgb_ = rgb;
+    }
+  }
+  void setIndexed(bool foreground, int biosIndex) {
+    if (foreground) {
+      foreground_ = biosIndex, foregroundRgb_.reset();
+    } else {
+      background_ = biosIndex, backgroundRgb_.reset();
+    }
+  }
+
+  // 38 / 48 ; 5 ; n and 38 / 48 ; 2 ; r ; g ; b: a colour of the 256 or of 24-bit RGB.
+  // Returns how many parameters after the first it took.
   int extendedColour(const int* p, int n) {
     const bool foreground = p[0] == 38;
-    int taken = 0;
-    int colour = 0;
-    bool exact = true;
     if (n >= 3 && p[1] == 5) {
-      taken = 2;
       const int number = std::min(p[2], 255);
-      colour = number < 16 ? textmode::biosIndexOfAnsi(number)
-                           : colours_.index(xtermColour(number), exact);
-    } else if (n >= 5 && p[1] == 2) {
-      taken = 4;
-      const textmode::Rgb rgb = {static_cast<uint8_t>(std::min(p[2], 255)),
-                                 static_cast<uint8_t>(std::min(p[3], 255)),
-                                 static_cast<uint8_t>(std::min(p[4], 255))};
-      colour = colours_.index(rgb, exact);
-    } else {
-      return n - 1;  // cut short: the rest of the parameters belong to it
+      if (number < 16) {
+        // One of the 16: a bright one is a bright background by itself.
+        const int index = textmode::biosIndexOfAnsi(number);
+        setIndexed(foreground, foreground ? index : index & 7);
+        if (!foreground && index > 7) setRgb(false, xterm_[static_cast<std::size_t>(number)]);
+      } else {
+        setRgb(foreground, xterm_[static_cast<std::size_t>(number)]);
+      }
+      return 2;
     }
-    if (foreground) {
-      foreground_ = colour, foregroundExact_ = exact;
-    } else {
-      background_ = colour, backgroundExact_ = exact;
-      if (colour > 7) brightBackground_ = true;
+    if (n >= 5 && p[1] == 2) {
+      setRgb(foreground, {static_cast<uint8_t>(std::min(p[2], 255)),
+                          static_cast<uint8_t>(std::min(p[3], 255)),
+                          static_cast<uint8_t>(std::min(p[4], 255))});
+      return 4;
     }
-    return taken;
+    return n - 1;  // cut short: the rest of the parameters belong to it
   }
 
   int colourCode(const int* p, int n) {
@@ -310,18 +439,18 @@ class Terminal {
     } else if (code == 27) {
       inverse_ = false;
     } else if (code >= 30 && code <= 37) {
-      foreground_ = textmode::biosIndexOfAnsi(code - 30), foregroundExact_ = true;
+      setIndexed(true, textmode::biosIndexOfAnsi(code - 30));
     } else if (code == 39) {
-      foreground_ = 7, foregroundExact_ = true;
+      setIndexed(true, 7);
     } else if (code >= 40 && code <= 47) {
-      background_ = textmode::biosIndexOfAnsi(code - 40), backgroundExact_ = true;
+      setIndexed(false, textmode::biosIndexOfAnsi(code - 40));
     } else if (code == 49) {
-      background_ = 0, backgroundExact_ = true;
+      setIndexed(false, 0);
     } else if (code >= 90 && code <= 97) {
-      foreground_ = textmode::biosIndexOfAnsi(code - 90), foregroundExact_ = true;
+      setIndexed(true, textmode::biosIndexOfAnsi(code - 90));
       bold_ = true;
     } else if (code >= 100 && code <= 107) {
-      background_ = textmode::biosIndexOfAnsi(code - 100), backgroundExact_ = true;
+      setIndexed(false, textmode::biosIndexOfAnsi(code - 100));
       blink_ = true;
       brightBackground_ = true;
     }
@@ -333,12 +462,16 @@ class Terminal {
   int savedX_ = 0, savedY_ = 0;
   // BIOS colours 0-15: the 16 and 256-colour codes can give a bright colour by themselves.
   int foreground_ = 7, background_ = 0;
-  bool foregroundExact_ = true, backgroundExact_ = true;
+  // The colour given as RGB (24-bit, 256-colour, PabloDraw's), where one is.
+  std::optional<textmode::Rgb> foregroundRgb_, backgroundRgb_;
+  bool ownColours_;
+  // The terminal's 256 colours as OSC 4 left them, and whether it changed any.
+  std::array<textmode::Rgb, 256> xterm_{};
+  bool paletteSet_ = false;
   bool bold_ = false, blink_ = false, inverse_ = false;
   bool brightBackground_ = false;
   // ESC[?33h in effect, ever set, and cells with bit 7 drawn with and without it.
   bool iceMode_ = false, iceModeSet_ = false, iceCell_ = false, blinkCell_ = false;
-  NearestColours colours_;
   // Where in the file (from 1) the reading is, for characters that cannot be shown.
   std::size_t line_ = 1, lineStart_ = 0;
   std::size_t unmappable_ = 0;
@@ -358,7 +491,7 @@ Art importAnsi(std::span<const uint8_t> file, const ImportOptions& options) {
   const bool utf8 =
       options.encoding == Encoding::Utf8 ||
       (options.encoding == Encoding::Automatic && looksLikeUtf8(untilEndOfFile(split.content)));
-  Art art = Terminal(width, utf8).run(split.content);
+  Art art = Terminal(width, utf8, options.ownColours).run(split.content);
   art.sauce = split.sauce;
   if (split.sauce && split.sauce->iceColours()) art.iceColours = true;
   if (width > 80)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "textmode/vga_palette.h"
 
 namespace author {
 
@@ -126,6 +129,9 @@ std::optional<Encoding> encodingFromName(std::string_view name);  // "cp437", "u
 
 struct ImportOptions {
   int width = 0;             // columns of a binary or ANSI source; 0: from SAUCE, else 80
+  // Colours given as RGB (24-bit, 256-colour, xterm palette changes) get a palette of 16 for
+  // the page that holds them; false: each is drawn in the nearest of the VGA's own 16.
+  bool ownColours = true;
   uint8_t attribute = 0x07;  // attribute of plain text
   bool readSauce = true;     // false: a SAUCE record at the end is taken as content
   Encoding encoding = Encoding::Automatic;  // ANSI and plain text
@@ -134,6 +140,29 @@ struct ImportOptions {
 // The record split off as splitSauce does, or none when `options` say the file has none.
 SauceSplit splitSauce(std::span<const uint8_t> file, const ImportOptions& options);
 
+// A piece's own font: `characters` glyphs (256, or 512 where attribute bit 3 picks the second
+// 256) of `height` rows (1-32), glyph after glyph, one byte a row, bit 7 the leftmost pixel.
+struct ArtFont {
+  int height = 16;
+  int characters = 256;
+  std::vector<uint8_t> glyphs;
+  std::string origin;  // where it came from, for notes: "the XBin's own", "IBM VGA 850 (...)"
+  std::string place;   // where in the file, when the file holds it ("byte 59"), else empty
+  bool operator==(const ArtFont& other) const {
+    return height == other.height && characters == other.characters && glyphs == other.glyphs;
+  }
+};
+
+// A page's 16 colours in attribute order, 8 bits a channel.
+using Palette = std::array<textmode::Rgb, 16>;
+
+struct ArtPalette {
+  Palette colours{};
+  std::string origin;   // "the XBin's own", "fitted to the piece's colours", ...
+  std::string place;    // where in the file, when the file holds it
+  bool fitted = false;  // made for colours the piece gives as RGB, not read from the file
+};
+
 // Cells read from a source: `width` columns a row, character then attribute.
 struct Art {
   Format format = Format::Binary;
@@ -141,6 +170,8 @@ struct Art {
   std::vector<uint8_t> cells;
   std::optional<Sauce> sauce;
   bool iceColours = false;  // the source means bit 7 as bright background, not blink
+  std::optional<ArtFont> font;        // none: the VGA's own
+  std::optional<ArtPalette> palette;  // none: the VGA's own 16 colours
   std::vector<Problem> problems;
   std::size_t rows() const { return width > 0 ? cells.size() / (2 * width) : 0; }
 };

@@ -40,11 +40,13 @@ Art importArtworx(std::span<const uint8_t> file, const ImportOptions& options) {
     std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(kPaletteOffset + 3 * kColourEntries[i]),
                 3, colours + 3 * i);
   if (!isStandardPalette(colours))
-    art.problems.push_back({ProblemKind::Palette, byteAt(kPaletteOffset),
-                            "a palette of its own, which the viewer does not load"});
+    art.palette = ArtPalette{paletteOfSixBits(colours), "the ADF's own", byteAt(kPaletteOffset),
+                             false};
   if (!isStandardFont(data.data() + kFontOffset))
-    art.problems.push_back({ProblemKind::Font, byteAt(kFontOffset),
-                            "a font of its own, which the viewer does not load"});
+    art.font = ArtFont{16, 256,
+                       std::vector<uint8_t>(data.begin() + kFontOffset,
+                                            data.begin() + kFontOffset + kFontBytes),
+                       "the ADF's own", byteAt(kFontOffset)};
   const auto cells = data.subspan(kCellsOffset);
   std::size_t rows = (cells.size() + kRowBytes - 1) / kRowBytes;
   if (rows > static_cast<std::size_t>(kImportRowLimit)) {

@@ -19,6 +19,7 @@ void Canvas::setCell(int column, int row, uint8_t character, uint8_t attribute) 
   if (cells_.size() < need) {
     const std::size_t old = cells_.size();
     cells_.resize(need);
+    colours_.resize(need / 2);
     for (std::size_t i = old; i < need; i += 2) {
       cells_[i] = ' ';
       cells_[i + 1] = kBlankAttribute;
@@ -30,6 +31,7 @@ void Canvas::setCell(int column, int row, uint8_t character, uint8_t attribute) 
                           2;
   cell[0] = character;
   cell[1] = attribute;
+  colours_[static_cast<std::size_t>(cell - cells_.data()) / 2] = pen;
 }
 
 void Canvas::print(uint8_t character, uint8_t attribute) {
@@ -95,6 +97,7 @@ Art Canvas::finish(Format format, const std::optional<Sauce>& sauce) {
   art.width = width_;
   art.cells = std::move(cells_);
   art.cells.resize(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(width_) * 2);
+  colours_.resize(art.cells.size() / 2);
   if (heldFrom_ > 0)
     art.problems.push_back({ProblemKind::Rows, "row " + std::to_string(heldFrom_),
                             "a cursor move to row " + std::to_string(heldFrom_) + ", past the " +
@@ -106,19 +109,6 @@ Art Canvas::finish(Format format, const std::optional<Sauce>& sauce) {
         {ProblemKind::Rows, "row " + std::to_string(kImportRowLimit + 1),
          "more than " + std::to_string(kImportRowLimit) + " rows; the rest is not read"});
   return art;
-}
-
-int NearestColours::index(textmode::Rgb colour, bool& exact) const {
-  const int nearest = textmode::nearestVgaColour(colour);
-  if (textmode::vgaColour(nearest) != colour) exact = false;
-  return nearest;
-}
-
-void NearestColours::report(Art& art) const {
-  if (changed_ == 0) return;
-  art.problems.push_back({ProblemKind::Colours, "",
-                          std::to_string(changed_) + (changed_ == 1 ? " cell" : " cells") +
-                              " in colours outside the VGA's 16, drawn in the nearest of them"});
 }
 
 textmode::Rgb xtermColour(int n) {
@@ -140,6 +130,17 @@ bool isStandardPalette(const uint8_t* sixBitRgb) {
       return false;
   }
   return true;
+}
+
+Palette paletteOfSixBits(const uint8_t* sixBitRgb) {
+  Palette palette{};
+  auto level = [](uint8_t six) {
+    six &= 0x3F;
+    return static_cast<uint8_t>(six << 2 | six >> 4);
+  };
+  for (std::size_t i = 0; i < 16; ++i)
+    palette[i] = {level(sixBitRgb[3 * i]), level(sixBitRgb[3 * i + 1]), level(sixBitRgb[3 * i + 2])};
+  return palette;
 }
 
 bool isStandardFont(const uint8_t* glyphs) {

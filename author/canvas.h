@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "author/art.h"
+#include "author/colour_fit.h"
 #include "textmode/vga_palette.h"
 
 namespace author {
@@ -22,6 +23,10 @@ class Canvas {
   // The cursor, from 0. x stays within the width; y may reach kImportRowLimit, where what is
   // drawn is dropped and said.
   int x = 0, y = 0;
+
+  // The colours the source gives as RGB for what is drawn next (print, erase, clear): kept a
+  // cell each beside the cells, for fitPalette.
+  CellColours pen;
 
   // Draws at the cursor and moves it on, to the next row's start after the last column.
   void print(uint8_t character, uint8_t attribute);
@@ -43,6 +48,8 @@ class Canvas {
   // The cells as art of `format`, with the "rows" problems of what did not fit, and the
   // source's SAUCE record (its iCE flag says what bit 7 means).
   Art finish(Format format, const std::optional<Sauce>& sauce = std::nullopt);
+  // The pen's colours of every cell finish gave (call after finish).
+  std::vector<CellColours> takeColours() { return std::move(colours_); }
 
  private:
   void setCell(int column, int row, uint8_t character, uint8_t attribute);
@@ -53,6 +60,7 @@ class Canvas {
   bool truncated_ = false;
   int heldFrom_ = 0;  // the first row (from 1) a cursor move was held back from
   std::vector<uint8_t> cells_;
+  std::vector<CellColours> colours_;
 };
 
 // What a BBS display file's codes change: the screen and the attribute of the text.
@@ -84,21 +92,6 @@ Art readDisplayFile(std::span<const uint8_t> file, const ImportOptions& options,
   return state.canvas.finish(format, split.sauce);
 }
 
-// Colours given as RGB (24-bit, or a palette's), drawn in the nearest of the VGA's 16; counts
-// the cells drawn in a colour that is not one of them.
-class NearestColours {
- public:
-  // The BIOS colour for `colour`, remembering whether it was one exactly.
-  int index(textmode::Rgb colour, bool& exact) const;
-  // One cell drawn; `exact` false when one of its colours was moved.
-  void count(bool exact) { changed_ += exact ? 0 : 1; }
-  // The "colours" problem, when any cell changed.
-  void report(Art& art) const;
-
- private:
-  std::size_t changed_ = 0;
-};
-
 // The colour of 256-colour terminal number `n` (0-255): the 16 ANSI colours, the 6x6x6 cube,
 // the 24 grays.
 textmode::Rgb xtermColour(int n);
@@ -106,6 +99,10 @@ textmode::Rgb xtermColour(int n);
 // True when the 48 bytes hold the VGA's 16 text colours in 6-bit steps (what a file saves
 // when its palette was never changed).
 bool isStandardPalette(const uint8_t* sixBitRgb);
+
+// 16 colours of 6-bit RGB (48 bytes, the VGA DAC's steps) as 8-bit colours: 3Fh is FFh, 2Ah
+// AAh, 15h 55h.
+Palette paletteOfSixBits(const uint8_t* sixBitRgb);
 
 // True when 4096 bytes are the VGA's 8x16 font, 256 glyphs of 16 rows (glyph 00h is not
 // compared: it is blank on screen either way).

@@ -43,11 +43,13 @@ Art importIceDraw(std::span<const uint8_t> file, const ImportOptions& options) {
   art.width = width;
   art.iceColours = true;
   if (!isStandardFont(data.data() + cellsEnd))
-    art.problems.push_back(
-        {ProblemKind::Font, byteAt(cellsEnd), "a font of its own, which the viewer does not load"});
+    art.font = ArtFont{16, 256,
+                       std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(cellsEnd),
+                                            data.begin() + static_cast<std::ptrdiff_t>(cellsEnd + kFontBytes)),
+                       "the IDF's own", byteAt(cellsEnd)};
   if (!isStandardPalette(data.data() + cellsEnd + kFontBytes))
-    art.problems.push_back({ProblemKind::Palette, byteAt(cellsEnd + kFontBytes),
-                            "a palette of its own, which the viewer does not load"});
+    art.palette = ArtPalette{paletteOfSixBits(data.data() + cellsEnd + kFontBytes), "the IDF's own",
+                             byteAt(cellsEnd + kFontBytes), false};
 
   const std::size_t rowBytes = 2 * static_cast<std::size_t>(width);
   const std::size_t most = rowBytes * static_cast<std::size_t>(kImportRowLimit);

@@ -23,8 +23,12 @@ PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& sourc
   const Format format =
       source.format == Format::Automatic ? detectFormat(source.path, bytes) : source.format;
   Art art;
+  // A book keeps only the VGA's own font and colours: colours given as RGB are drawn in the
+  // nearest of its 16, and a piece's own font or palette is said.
+  ImportOptions import = source.import;
+  import.ownColours = false;
   try {
-    art = importSource(format, bytes, source.import);
+    art = importSource(format, bytes, import);
   } catch (const ImportError& error) {
     std::vector<std::string> messages;  // every mistake, each naming the source
     for (const std::string& message : error.messages()) messages.push_back(name + ": " + message);
@@ -37,6 +41,14 @@ PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& sourc
   prepared.sauce = art.sauce;
   prepared.iceColours = art.iceColours;
 
+  if (art.palette)
+    art.problems.push_back({ProblemKind::Palette, art.palette->place,
+                            "a palette of its own, which the viewer does not load"});
+  if (art.font)
+    art.problems.push_back({ProblemKind::Font, art.font->place,
+                            std::string("a font of its own") +
+                                (art.font->characters == 512 ? " with 512 characters" : "") +
+                                ", which the viewer does not load"});
   std::vector<std::string> errors;
   for (const Problem& problem : art.problems) {
     const std::string text = describe(name, problem);

@@ -36,9 +36,9 @@ Art importTundraDraw(std::span<const uint8_t> file, const ImportOptions& options
       !std::equal(data.begin() + 1, data.begin() + kHeaderBytes, "TUNDRA24"))
     throw ImportError("no TundraDraw header (18h \"TUNDRA24\") at the start");
   Canvas canvas(80);
-  NearestColours nearest;
-  int foreground = 7, background = 0;
-  bool foregroundExact = true, backgroundExact = true, brightBackground = false;
+  // The pen's colours are always RGB; the attribute holds the nearest of the 16 until
+  // fitPalette gives the page its own.
+  canvas.pen = {textmode::vgaColour(7), textmode::vgaColour(0), 3};
   for (std::size_t at = kHeaderBytes; at < data.size();) {
     const uint8_t code = data[at];
     const std::size_t left = data.size() - at;
@@ -57,23 +57,18 @@ Art importTundraDraw(std::span<const uint8_t> file, const ImportOptions& options
     uint8_t character = code;
     if (length > 1) {
       character = data[at + 1];
-      if (code == kForeground || code == kBoth) {
-        foregroundExact = true;
-        foreground = nearest.index(colourAt(data, at + 2), foregroundExact);
-      }
-      if (code == kBackground || code == kBoth) {
-        backgroundExact = true;
-        background = nearest.index(colourAt(data, at + (code == kBoth ? 6 : 2)), backgroundExact);
-        brightBackground = brightBackground || background > 7;
-      }
+      if (code == kForeground || code == kBoth) canvas.pen.foreground = colourAt(data, at + 2);
+      if (code == kBackground || code == kBoth)
+        canvas.pen.background = colourAt(data, at + (code == kBoth ? 6 : 2));
     }
-    nearest.count(foregroundExact && backgroundExact);
+    const int foreground = textmode::nearestVgaColour(canvas.pen.foreground);
+    const int background = textmode::nearestVgaColour(canvas.pen.background) & 7;
     canvas.print(character, static_cast<uint8_t>(foreground | background << 4));
     at += length;
   }
   Art art = canvas.finish(Format::TundraDraw, split.sauce);
-  art.iceColours = art.iceColours || brightBackground;
-  nearest.report(art);
+  fitPalette(art, canvas.takeColours(), vgaColours(),
+             options.ownColours ? ColourFit::Own : ColourFit::Nearest);
   return art;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "author/art.h"
+#include "author/canvas.h"
 
 namespace author {
 
@@ -51,8 +52,8 @@ Art importXBin(std::span<const uint8_t> file, const ImportOptions& options) {
     if (data.size() - offset < kPaletteBytes)
       throw ImportError("the palette (" + at(offset) + ") is cut short by the end of the file");
     if (!std::equal(kStandardPalette.begin(), kStandardPalette.end(), data.begin() + offset))
-      art.problems.push_back({ProblemKind::Palette, at(offset),
-                              "a palette of its own, which the viewer does not load"});
+      art.palette = ArtPalette{paletteOfSixBits(data.data() + offset), "the XBin's own",
+                               at(offset), false};
     offset += kPaletteBytes;
   }
   if (flags & kFlagFont) {
@@ -60,10 +61,12 @@ Art importXBin(std::span<const uint8_t> file, const ImportOptions& options) {
         static_cast<std::size_t>(fontHeight) * 256 * ((flags & kFlag512) ? 2 : 1);
     if (data.size() - offset < fontBytes)
       throw ImportError("the font (" + at(offset) + ") is cut short by the end of the file");
-    art.problems.push_back({ProblemKind::Font, at(offset),
-                            std::string("a font of its own") +
-                                ((flags & kFlag512) ? " with 512 characters" : "") +
-                                ", which the viewer does not load"});
+    const bool standard = fontHeight == 16 && !(flags & kFlag512) && isStandardFont(data.data() + offset);
+    if (!standard)
+      art.font = ArtFont{fontHeight, (flags & kFlag512) ? 512 : 256,
+                         std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(offset),
+                                              data.begin() + static_cast<std::ptrdiff_t>(offset + fontBytes)),
+                         "the XBin's own", at(offset)};
     offset += fontBytes;
   }
   if (height > kImportRowLimit) {

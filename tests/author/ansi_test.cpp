@@ -209,9 +209,12 @@ TEST(ImportAnsi, TheEncodingCanBeGiven) {
       << "bytes that are not UTF-8 are code page 437 unless told";
 }
 
-TEST(ImportAnsi, CellsInOtherColoursAreCounted) {
+TEST(ImportAnsi, CellsInOtherColoursAreCountedWhereTheyTakeTheNearest) {
+  author::ImportOptions nearest;
+  nearest.ownColours = false;
   const auto art = author::importAnsi(
-      author_test::bytes("\x1b[38;2;255;128;64mab\x1b[0mc\x1b[48;5;17md\x1b[38;5;9me"));
+      author_test::bytes("\x1b[38;2;255;128;64mab\x1b[0mc\x1b[48;5;17md\x1b[38;5;9me"), nearest);
+  EXPECT_FALSE(art.palette);
   EXPECT_EQ(art.cells[1], 0x0C);
   ASSERT_EQ(art.problems.size(), 1u);
   EXPECT_EQ(art.problems[0].kind, author::ProblemKind::Colours);

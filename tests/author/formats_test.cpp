@@ -161,7 +161,7 @@ TEST(ImportArtworx, ReadsTheCellsAfterPaletteAndFont) {
   EXPECT_TRUE(art.problems.empty()) << art.problems[0].text;
 }
 
-TEST(ImportArtworx, AShortLastRowIsFilledAndOwnFontAndPaletteAreSaid) {
+TEST(ImportArtworx, AShortLastRowIsFilledAndOwnFontAndPaletteAreKept) {
   Bytes palette = egaPalette();
   palette[3 * 20 + 1] = 42;  // brown made yellowish
   Bytes font = standardFont();
@@ -171,11 +171,16 @@ TEST(ImportArtworx, AShortLastRowIsFilledAndOwnFontAndPaletteAreSaid) {
   EXPECT_EQ(art.cells[0], 'x');
   EXPECT_EQ(art.cells[1], 0x4E);
   EXPECT_EQ(art.cells[2], ' ');
-  ASSERT_EQ(art.problems.size(), 2u);
-  EXPECT_EQ(art.problems[0].kind, author::ProblemKind::Palette);
-  EXPECT_EQ(art.problems[0].place, "byte 1");
-  EXPECT_EQ(art.problems[1].kind, author::ProblemKind::Font);
-  EXPECT_EQ(art.problems[1].place, "byte 193");
+  EXPECT_TRUE(art.problems.empty()) << art.problems[0].text;
+  ASSERT_TRUE(art.palette);
+  EXPECT_EQ(art.palette->place, "byte 1");
+  // Brown is entry 20 of the 64: its 6-bit 42 green is AAh.
+  EXPECT_EQ(art.palette->colours[6], (textmode::Rgb{0xAA, 0xAA, 0x00}));
+  EXPECT_EQ(art.palette->colours[1], (textmode::Rgb{0x00, 0x00, 0xAA}));
+  ASSERT_TRUE(art.font);
+  EXPECT_EQ(art.font->place, "byte 193");
+  EXPECT_EQ(art.font->height, 16);
+  EXPECT_EQ(art.font->glyphs, font);
 }
 
 TEST(ImportArtworx, AHeaderCutShortIsAnError) {
@@ -222,16 +227,19 @@ TEST(ImportIceDraw, GivesTheCellsOfEachCase) {
   EXPECT_EQ(author::importIceDraw(cases[2].input).width, 40);
 }
 
-TEST(ImportIceDraw, OwnFontAndPaletteAreSaidAndCutFilesRefused) {
+TEST(ImportIceDraw, OwnFontAndPaletteAreKeptAndCutFilesRefused) {
   Bytes palette = standardPalette();
   palette[0] = 10;
   const auto art =
       author::importIceDraw(iceDrawHeader(79, 0) + Bytes{'a', 7} + Bytes(4096, 0x55) + palette);
-  ASSERT_EQ(art.problems.size(), 2u);
-  EXPECT_EQ(art.problems[0].kind, author::ProblemKind::Font);
-  EXPECT_EQ(art.problems[0].place, "byte 14");
-  EXPECT_EQ(art.problems[1].kind, author::ProblemKind::Palette);
-  EXPECT_EQ(art.problems[1].place, "byte 4110");
+  EXPECT_TRUE(art.problems.empty()) << art.problems[0].text;
+  ASSERT_TRUE(art.font);
+  EXPECT_EQ(art.font->place, "byte 14");
+  EXPECT_EQ(art.font->glyphs, Bytes(4096, 0x55));
+  ASSERT_TRUE(art.palette);
+  EXPECT_EQ(art.palette->place, "byte 4110");
+  EXPECT_EQ(art.palette->colours[0], (textmode::Rgb{0x28, 0, 0}));  // 6-bit 10 is 28h
+  EXPECT_EQ(art.palette->colours[15], (textmode::Rgb{0xFF, 0xFF, 0xFF}));
   const std::vector<std::pair<Bytes, std::string>> refused = {
       {iceDrawHeader(79, 0), "no iCE Draw header"},
       {iceDrawHeader(79, 0) + Bytes{0x01, 0x00, 5} + standardFont() + standardPalette(),
@@ -284,11 +292,14 @@ TEST(ImportTundraDraw, GivesTheCellsOfEachCase) {
   }
 }
 
-TEST(ImportTundraDraw, OtherColoursTakeTheNearestAndTheCellsAreCounted) {
+TEST(ImportTundraDraw, OtherColoursTakeTheNearestWhereAskedAndTheCellsAreCounted) {
   // Orange nearest to light red, a dark navy nearest to blue; two cells in the first, one after.
+  author::ImportOptions nearest;
+  nearest.ownColours = false;
   const auto art = author::importTundraDraw(
       tundra(Bytes{6, 'a'} + rgb(0xFF, 0x80, 0x40) + rgb(0x10, 0x10, 0x90) + bytes("b") +
-             Bytes{6, 'c'} + rgb(0xFF, 0xFF, 0xFF) + rgb(0, 0, 0)));
+             Bytes{6, 'c'} + rgb(0xFF, 0xFF, 0xFF) + rgb(0, 0, 0)), nearest);
+  EXPECT_FALSE(art.palette);
   ASSERT_EQ(art.rows(), 1u);
   EXPECT_EQ(art.cells[1], 0x1C);
   EXPECT_EQ(art.cells[3], 0x1C);
@@ -296,7 +307,8 @@ TEST(ImportTundraDraw, OtherColoursTakeTheNearestAndTheCellsAreCounted) {
   ASSERT_TRUE(hasProblem(art, author::ProblemKind::Colours));
   EXPECT_EQ(art.problems.back().text,
             "2 cells in colours outside the VGA's 16, drawn in the nearest of them");
-  const auto bright = author::importTundraDraw(tundra(Bytes{4, 'x'} + rgb(0xFF, 0xFF, 0x55)));
+  const auto bright =
+      author::importTundraDraw(tundra(Bytes{4, 'x'} + rgb(0xFF, 0xFF, 0x55)), nearest);
   EXPECT_EQ(bright.cells[1], 0xE7);
   EXPECT_TRUE(bright.iceColours) << "a bright background takes bit 7";
 }

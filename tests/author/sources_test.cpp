@@ -96,13 +96,13 @@ TEST(ImportXBin, CompressedGivesTheSameCellsAsPlain) {
   }
 }
 
-TEST(ImportXBin, SaysWhatABookCannotKeep) {
+TEST(ImportXBin, KeepsItsOwnFontAndPalette) {
   const auto cells = sampleCells(80, 2);
   struct Case {
     const char* name;
     uint8_t flags;
     std::vector<uint8_t> extra;  // palette and font bytes
-    std::vector<author::ProblemKind> kinds;
+    bool palette, font;
     bool ice;
   };
   std::vector<uint8_t> standardPalette = {0,  0,  0,  0,  0,  42, 0,  42, 0,  0,  42, 42,
@@ -111,25 +111,28 @@ TEST(ImportXBin, SaysWhatABookCannotKeep) {
                                           63, 21, 21, 63, 21, 63, 63, 63, 21, 63, 63, 63};
   std::vector<uint8_t> ownPalette(48, 9);
   const std::vector<Case> cases = {
-      {"nothing of its own", 0x00, {}, {}, false},
-      {"the standard palette", 0x01, standardPalette, {}, false},
-      {"a palette of its own", 0x01, ownPalette, {author::ProblemKind::Palette}, false},
-      {"a font", 0x02, std::vector<uint8_t>(16 * 256, 0x55), {author::ProblemKind::Font}, false},
-      {"a 512-character font",
-       0x12,
-       std::vector<uint8_t>(16 * 512, 0x55),
-       {author::ProblemKind::Font},
-       false},
-      {"iCE colours", 0x08, {}, {}, true},
+      {"nothing of its own", 0x00, {}, false, false, false},
+      {"the standard palette", 0x01, standardPalette, false, false, false},
+      {"a palette of its own", 0x01, ownPalette, true, false, false},
+      {"a font", 0x02, std::vector<uint8_t>(16 * 256, 0x55), false, true, false},
+      {"a 512-character font", 0x12, std::vector<uint8_t>(16 * 512, 0x55), false, true, false},
+      {"iCE colours", 0x08, {}, false, false, true},
   };
   for (const auto& test : cases) {
     auto file = xbinHeader(80, 2, test.flags);
     file.insert(file.end(), test.extra.begin(), test.extra.end());
     file.insert(file.end(), cells.begin(), cells.end());
     const auto art = author::importXBin(file);
-    std::vector<author::ProblemKind> kinds;
-    for (const auto& p : art.problems) kinds.push_back(p.kind);
-    EXPECT_EQ(kinds, test.kinds) << test.name;
+    EXPECT_TRUE(art.problems.empty()) << test.name << ": " << art.problems[0].text;
+    EXPECT_EQ(art.palette.has_value(), test.palette) << test.name;
+    EXPECT_EQ(art.font.has_value(), test.font) << test.name;
+    if (art.palette) {
+      EXPECT_EQ(art.palette->colours[0], (textmode::Rgb{0x24, 0x24, 0x24}));
+    }
+    if (art.font) {
+      EXPECT_EQ(art.font->glyphs, test.extra) << test.name;
+      EXPECT_EQ(art.font->characters, test.flags & 0x10 ? 512 : 256) << test.name;
+    }
     EXPECT_EQ(art.iceColours, test.ice) << test.name;
     EXPECT_EQ(art.cells, cells) << test.name;
   }

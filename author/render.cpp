@@ -215,6 +215,7 @@ PageToDraw pageToDraw(std::string_view fileName, std::span<const uint8_t> file, 
       options.format == Format::Automatic ? detectFormat(fileName, file) : options.format;
   ImportOptions import;
   import.encoding = options.encoding;
+  import.ownColours = false;  // drawn in the VGA's 16
   Art art;
   try {
     art = importSource(format, file, import);
@@ -226,6 +227,9 @@ PageToDraw pageToDraw(std::string_view fileName, std::span<const uint8_t> file, 
   for (const Problem& problem : art.problems) {
     notes.push_back((problem.place.empty() ? "" : problem.place + ": ") + problem.text);
   }
+  if (art.palette)
+    notes.push_back(art.palette->place + ": a palette of its own, which the viewer does not load");
+  if (art.font) notes.push_back(art.font->place + ": a font of its own, which the viewer does not load");
   // Art that asks for iCE colours packs into a book for bright backgrounds: draw it as that
   // book shows it.
   drawn.options.iceColours = options.iceColours || art.iceColours;

@@ -18,6 +18,8 @@
 #include "author/cp437.h"
 #include "author/file_io.h"
 #include "author/render.h"
+#include "cli/bright_backgrounds.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/read_options.h"
@@ -28,17 +30,8 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kHtmlUsage =
-    "usage: screenbook html [--force] [--as book|book-file|art|folder|archive] [--format F]\n"
-    "                       [--encoding E] BOOK|ART|FOLDER|ARCHIVE -o OUT.html\n";
-
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "screenbook: html: %s\n%s", message.c_str(), kHtmlUsage);
-  return 2;
-}
-
 int inputError(const std::string& message) {
-  std::fprintf(stderr, "screenbook: html: %s\n", message.c_str());
+  say(message);
   return 1;
 }
 
@@ -46,38 +39,28 @@ struct HtmlRequest {
   std::string input;
   std::string output;
   bool force = false;
+  bool crop = false;  // art cut at column 80, as pack --crop
+  bool ice = false;   // bit 7 a bright background on every page
   std::optional<author::SourceKind> as;
   author::Format format = author::Format::Automatic;        // art read as, as pack --format
   author::Encoding encoding = author::Encoding::Automatic;  // art's text, as pack --encoding
 };
 
-std::variant<HtmlRequest, int> parseArguments(Arguments arguments) {
+std::variant<HtmlRequest, int> parseArguments(const CommandLine& line) {
   HtmlRequest request;
-  bool haveInput = false;
-  bool haveOutput = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string_view word = arguments[i];
-    if (word == "-o") {
-      if (i + 1 == arguments.size()) return usageError("option -o needs a value");
-      if (haveOutput) return usageError("option -o given twice");
-      request.output = arguments[++i];
-      haveOutput = true;
-    } else if (word == "--force") {
-      request.force = true;
-    } else if (const auto mistake =
-                   takeReadOption(arguments, i, request.format, request.encoding, &request.as)) {
-      if (!mistake->empty()) return usageError(*mistake);
-    } else if (word.size() > 1 && word.front() == '-') {
-      return usageError("unknown option '" + std::string(word) + "'");
-    } else {
-      if (haveInput) {
-        return usageError("more than one input file ('" + request.input + "', '" +
-                          std::string(word) + "')");
-      }
-      request.input = word;
-      haveInput = true;
-    }
-  }
+  const auto output = line.value("--output");
+  const bool haveOutput = output.has_value();
+  request.output = output.value_or("");
+  request.force = line.flag("--force");
+  request.crop = line.flag("--crop");
+  request.ice = line.flag("--ice");
+  if (const auto mistake = readOptions(line, request.format, request.encoding, &request.as))
+    return usageError(*mistake);
+  if (line.words().size() > 1)
+    return usageError("more than one input file ('" + line.words()[0] + "', '" + line.words()[1] +
+                      "')");
+  const bool haveInput = !line.words().empty();
+  if (haveInput) request.input = line.words().front();
   if (!haveInput) return usageError("no BOOK, ART, FOLDER or ARCHIVE given");
   if (!haveOutput) return usageError("no output file given (-o OUT.html)");
   if (request.output.empty()) return usageError("-o wants a file name");
@@ -86,8 +69,8 @@ std::variant<HtmlRequest, int> parseArguments(Arguments arguments) {
 
 }  // namespace
 
-int htmlCommand(Arguments arguments) {
-  auto parsed = parseArguments(arguments);
+int htmlCommand(const CommandLine& line) {
+  auto parsed = parseArguments(line);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const HtmlRequest& request = std::get<HtmlRequest>(parsed);
 
@@ -104,6 +87,8 @@ int htmlCommand(Arguments arguments) {
     author::SourceOptions source;
     source.as = request.as;
     source.pack.force = request.force;
+    source.pack.crop = request.crop;
+    source.pack.ice = request.ice;
     source.format = request.format;
     source.encoding = request.encoding;
     author::Input named = author::openInput(input, source);
@@ -112,15 +97,18 @@ int htmlCommand(Arguments arguments) {
       // A malformed book is refused with info's verdict; --force writes it for the viewer to
       // meet as DOS would.
       if (!request.force && !made.refusal.empty()) {
-        for (const auto& line : made.refusal)
-          std::fprintf(stderr, "screenbook: html: %s\n", printable(line).c_str());
-        std::fputs("screenbook: html: (--force writes it as DOS would run it)\n", stderr);
+        for (const auto& refused : made.refusal) say(refused);
+        say("(--force writes it as DOS would run it)");
         return 1;
       }
-    } else {
-      for (const auto& warning : made.warnings) {
-        std::fprintf(stderr, "screenbook: html: warning: %s\n", printable(warning).c_str());
+      if (request.ice) {
+        auto bright = withBrightBackgrounds(made.bytes);
+        if (const auto* reason = std::get_if<std::string>(&bright))
+          return inputError(request.input + ": " + *reason);
+        made.bytes = std::move(std::get<std::vector<uint8_t>>(bright));
       }
+    } else {
+      for (const auto& warning : made.warnings) warn(warning);
     }
     const std::vector<uint8_t> book = std::move(made.bytes);
     const std::string page = site::selfContainedBookPage(
@@ -130,7 +118,7 @@ int htmlCommand(Arguments arguments) {
   } catch (const author::FileError& failure) {
     return inputError(failure.what());
   } catch (const author::PackError& failure) {
-    for (const auto& message : failure.messages()) inputError(printable(message));
+    for (const auto& message : failure.messages()) inputError(message);
     return 1;
   } catch (const author::RenderError& failure) {
     return inputError(request.input + ": " + failure.what());

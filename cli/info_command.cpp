@@ -13,6 +13,7 @@
 #include "author/file_io.h"
 #include "author/pack.h"
 #include "author/viewer_image.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/info_report.h"
 #include "cli/output.h"
@@ -21,10 +22,6 @@
 namespace cli {
 
 namespace {
-
-constexpr const char* kInfoUsage =
-    "usage: screenbook info [--json] [--as book|book-file|art|folder|archive] [--format F]\n"
-    "                       [--encoding E] BOOK|BOOK.txt|ART|FOLDER|ARCHIVE\n";
 
 std::string render(const InfoReport& report, bool json) {
   if (!json) return infoText(report);
@@ -42,7 +39,7 @@ int bookInfo(const std::string& path, const author::InputFile& input, std::span<
     try {
       input.readExactly(c.factsOffset, tail);
     } catch (const author::FileError& error) {
-      std::fprintf(stderr, "screenbook info: %s\n", printable(error.what()).c_str());
+      say(error.what());
       return 2;
     }
     author::readPageFacts(c, tail);
@@ -58,7 +55,7 @@ int bookInfo(const std::string& path, const author::InputFile& input, std::span<
     text = render(makeInfoReport(path, c, rows, {}), json);
     input.checkUnchanged();
   } catch (const author::FileError& error) {
-    std::fprintf(stderr, "screenbook info: %s\n", printable(error.what()).c_str());
+    say(error.what());
     return 2;
   }
   if (!printOrReport("info", text)) return 2;
@@ -67,36 +64,16 @@ int bookInfo(const std::string& path, const author::InputFile& input, std::span<
 
 }  // namespace
 
-int infoCommand(Arguments arguments) {
-  bool json = false;
-  std::string path;
+int infoCommand(const CommandLine& line) {
+  const bool json = line.flag("--json");
   author::Format format = author::Format::Automatic;
   author::ImportOptions import;
   std::optional<author::SourceKind> as;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string_view word = arguments[i];
-    if (word == "--json") {
-      json = true;
-    } else if (const auto mistake = takeReadOption(arguments, i, format, import.encoding, &as)) {
-      if (!mistake->empty()) {
-        std::fprintf(stderr, "screenbook info: %s\n%s", mistake->c_str(), kInfoUsage);
-        return 2;
-      }
-    } else if (word.size() > 1 && word[0] == '-') {
-      std::fprintf(stderr, "screenbook info: unknown option '%s'\n%s", std::string(word).c_str(),
-                   kInfoUsage);
-      return 2;
-    } else if (!path.empty()) {
-      std::fprintf(stderr, "screenbook info: one book at a time\n%s", kInfoUsage);
-      return 2;
-    } else {
-      path = word;
-    }
-  }
-  if (path.empty()) {
-    std::fprintf(stderr, "screenbook info: no book named\n%s", kInfoUsage);
-    return 2;
-  }
+  if (const auto mistake = readOptions(line, format, import.encoding, &as))
+    return usageError(*mistake);
+  if (line.words().size() > 1) return usageError("one book at a time");
+  if (line.words().empty()) return usageError("no book named");
+  const std::string path = line.words().front();
   author::SourceOptions options;
   options.as = as;
   options.format = format;
@@ -115,14 +92,14 @@ int infoCommand(Arguments arguments) {
         const auto refusal = author::refusalOf(input.all(), printable(path));
         if (!refusal.empty() &&
             refusal.front().find("neither a book nor art") != std::string::npos) {
-          std::fprintf(stderr, "screenbook info: %s\n", printable(refusal.front()).c_str());
+          say(refusal.front());
           return 1;
         }
       }
       return bookInfo(path, *input.file, head, json);
     }
   } catch (const author::FileError& error) {
-    std::fprintf(stderr, "screenbook info: %s\n", printable(error.what()).c_str());
+    say(error.what());
     return 2;
   }
 
@@ -130,17 +107,15 @@ int infoCommand(Arguments arguments) {
     // A folder or an archive of art: the book pack makes of it.
     try {
       const auto made = author::makeBook(input, options);
-      for (const auto& warning : made.warnings)
-        std::fprintf(stderr, "screenbook info: %s\n", printable(warning).c_str());
+      for (const auto& warning : made.warnings) say(warning);
       const author::Container c = author::readContainer(made.bytes);
       if (!printOrReport("info", render(makeInfoReport(path, c, {}), json))) return 2;
       return c.wellFormed() ? 0 : 1;
     } catch (const author::FileError& error) {
-      std::fprintf(stderr, "screenbook info: %s\n", printable(error.what()).c_str());
+      say(error.what());
       return 2;
     } catch (const author::PackError& error) {
-      for (const auto& message : error.messages())
-        std::fprintf(stderr, "screenbook info: %s\n", printable(message).c_str());
+      for (const auto& message : error.messages()) say(message);
       return 1;
     }
   }
@@ -156,7 +131,9 @@ int infoCommand(Arguments arguments) {
     source.origin = "argument '" + path + "'";
     source.content = bytes;
     single.pages.push_back(source);
-    const auto packed = author::packBook(single, {}, {});
+    auto packed = author::packBook(single, {}, {});
+    for (auto* messages : {&packed.errors, &packed.warnings})
+      for (std::string& message : *messages) message = ownHintsOnly(std::move(message));
     const InfoReport report = makeArtReport(path, bytes, packed);
     if (!printOrReport("info", render(report, json))) return 2;
     return packed.ok() ? 0 : 1;
@@ -172,8 +149,7 @@ int infoCommand(Arguments arguments) {
           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
       const auto packed = author::packBook(book, std::filesystem::path(path).parent_path(), {});
       if (!packed.ok()) {
-        for (const auto& e : packed.errors)
-          std::fprintf(stderr, "screenbook info: %s\n", printable(e).c_str());
+        for (const auto& e : packed.errors) say(e);
         return 1;
       }
       for (std::size_t i = 0; i < packed.pages.size(); ++i) {
@@ -184,7 +160,7 @@ int infoCommand(Arguments arguments) {
       built = packed.bytes;
       container = built;
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "screenbook info: %s\n", printable(error.what()).c_str());
+      say(error.what());
       return 1;
     }
   }

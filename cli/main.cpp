@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/help.h"
 #include "cli/output.h"
@@ -19,53 +21,49 @@ bool namesAFile(std::string_view word) {
   return ::lstat(std::string(word).c_str(), &status) == 0;
 }
 
-bool asksForHelp(cli::Arguments words) {
-  for (std::string_view word : words)
-    if (word == "--help" || word == "-h") return true;
-  return false;
+// The command's words parsed by its row of the table, and the command run.
+int run(const cli::Command& command, cli::Arguments words) {
+  cli::setCommandForMessages(command);
+  if (cli::asksForHelp(words)) return printHelp(cli::commandHelp(command));
+  auto parsed = cli::parseCommandLine(command, words);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  return command.run(std::get<cli::CommandLine>(parsed));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> words(argv + 1, argv + argc);
-  if (words.empty()) return cli::viewCommand({});
-  const std::string_view command = words.front();
+  const cli::Command& view = *cli::findCommand("view");
+  if (words.empty()) return run(view, {});
+  const std::string_view first = words.front();
   const cli::Arguments rest(words.data() + 1, words.size() - 1);
 
-  if (command == "--version" || command == "-V") {
+  if (first == "--version" || first == "-V") {
     return cli::printOrReport("version", cli::kVersionLine) ? 0 : 2;
   }
-  if (command == "--help" || command == "-h" || command == "help") {
-    if (command == "help" && !rest.empty()) {
-      if (const auto help = cli::commandHelp(rest.front())) return printHelp(*help);
+  if (first == "--help" || first == "-h" || first == "help") {
+    if (first == "help" && !rest.empty()) {
+      if (const cli::Command* command = cli::findCommand(rest.front()))
+        return printHelp(cli::commandHelp(*command));
       std::fprintf(stderr, "screenbook help: no command '%s'\n",
                    cli::printable(rest.front()).c_str());
       return 2;
     }
     return printHelp(cli::overviewHelp());
   }
-  if (const auto help = cli::commandHelp(command); help && asksForHelp(rest)) {
-    return printHelp(*help);
-  }
-  if (command == "view") return cli::viewCommand(rest);
-  if (command == "pack") return cli::packCommand(rest);
-  if (command == "info") return cli::infoCommand(rest);
-  if (command == "render") return cli::renderCommand(rest);
-  if (command == "unpack") return cli::unpackCommand(rest);
-  if (command == "html") return cli::htmlCommand(rest);
+  if (const cli::Command* command = cli::findCommand(first)) return run(*command, rest);
 
   // "screenbook BOOK" views the book; a word that names no file but is close to a command
   // is taken for a mistyped command rather than a missing book.
-  if (!command.starts_with("-") && !namesAFile(command)) {
-    if (const auto nearest = cli::nearestCommand(command)) {
+  if (!first.starts_with("-") && !namesAFile(first)) {
+    if (const auto nearest = cli::nearestCommand(first)) {
       std::fprintf(stderr, "screenbook: unknown command '%s'; did you mean '%.*s'?\n",
-                   cli::printable(command).c_str(), static_cast<int>(nearest->size()),
+                   cli::printable(first).c_str(), static_cast<int>(nearest->size()),
                    nearest->data());
       std::fprintf(stderr, "(screenbook --help lists the commands)\n");
       return 2;
     }
   }
-  if (asksForHelp(words)) return printHelp(*cli::commandHelp("view"));
-  return cli::viewCommand(cli::Arguments(words));
+  return run(view, cli::Arguments(words));
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,79 @@ bool printOrReport(std::string_view command, std::string_view text) {
   std::fprintf(stderr, "screenbook %.*s: standard output: cannot write: %s\n",
                static_cast<int>(command.size()), command.data(), std::strerror(error));
   return false;
+}
+
+namespace {
+
+const Command* messagesCommand = nullptr;
+
+bool takesOption(const Command& command, std::string_view option) {
+  for (const OptionRow& row : command.options) {
+    std::string_view names = row.names;
+    while (!names.empty()) {
+      const std::size_t comma = std::min(names.find(','), names.size());
+      if (names.substr(0, comma) == option) return true;
+      names.remove_prefix(std::min(comma + 1, names.size()));
+    }
+  }
+  return false;
+}
+
+// `line` without the hints " (--option ...)" naming an option `command` does not take.
+std::string ownHintsOnly(const Command& command, std::string line) {
+  for (std::size_t at = line.find(" (--"); at != std::string::npos; at = line.find(" (--", at)) {
+    const std::size_t start = at + 2;
+    std::size_t end = start;
+    while (end < line.size() && line[end] != ' ' && line[end] != ')' && line[end] != '=') ++end;
+    const std::size_t close = line.find(')', start);
+    if (close == std::string::npos || takesOption(command, line.substr(start, end - start))) {
+      at = start;
+      continue;
+    }
+    line.erase(at, close + 1 - at);
+  }
+  return line;
+}
+
+void sayLines(const Command* command, std::string_view prefix, std::string_view text) {
+  std::string out;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string line(text.substr(start, end - start));
+    if (command) line = ownHintsOnly(*command, std::move(line));
+    out += "screenbook";
+    if (command) out.append(" ").append(command->name);
+    out += ": ";
+    out.append(prefix).append(printable(line)).append("\n");
+    start = end + 1;
+  }
+  std::fputs(out.c_str(), stderr);
+}
+
+}  // namespace
+
+void setCommandForMessages(const Command& command) { messagesCommand = &command; }
+
+std::string ownHintsOnly(std::string line) {
+  return messagesCommand ? ownHintsOnly(*messagesCommand, std::move(line)) : line;
+}
+
+void say(std::string_view text) { sayLines(messagesCommand, "", text); }
+
+void warn(std::string_view text) { sayLines(messagesCommand, "warning: ", text); }
+
+int usageError(const Command& command, std::string_view text) {
+  sayLines(&command, "", text);
+  std::fputs(std::string(command.usage).c_str(), stderr);
+  return 2;
+}
+
+int usageError(std::string_view text) {
+  if (!messagesCommand) {
+    sayLines(nullptr, "", text);
+    return 2;
+  }
+  return usageError(*messagesCommand, text);
 }
 
 }  // namespace cli

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/commands.h"
+
 namespace cli {
 
 // `bytes` as text that is valid UTF-8 and holds no control characters: every byte that is
@@ -25,5 +27,22 @@ int writeStandardOutput(std::string_view text);
 // "screenbook COMMAND: standard output: cannot write: REASON". Returns true when all was
 // written.
 bool printOrReport(std::string_view command, std::string_view text);
+
+// The command whose messages these are: main sets it before the command runs.
+void setCommandForMessages(const Command& command);
+
+// A message on standard error, each line of `text` as "screenbook COMMAND: LINE": every byte
+// made printable (a name's ESC or other control byte never reaches the terminal raw), and a
+// hint in parentheses that names an option the command does not take left out.
+void say(std::string_view text);
+// `line` without the hints in parentheses, " (--option ...)", that name an option of another
+// command than the one running.
+std::string ownHintsOnly(std::string line);
+
+// "screenbook COMMAND: warning: TEXT".
+void warn(std::string_view text);
+// The message, then the command's usage; returns the exit status of a wrong command line (2).
+int usageError(std::string_view text);
+int usageError(const Command& command, std::string_view text);
 
 }  // namespace cli

@@ -14,23 +14,14 @@
 #include "author/file_io.h"
 #include "author/pack.h"
 #include "author/viewer_image.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/output.h"
 #include "cli/read_options.h"
 
 namespace cli {
 
 namespace {
-
-constexpr const char* kPackUsage =
-    "usage: screenbook pack [--force] [--crop] [--ice] [--format F] [--encoding E]\n"
-    "                       [--width N] [--attribute HH] [--menu FILE | --no-menu]\n"
-    "                       -o OUT PAGE[@ROW:FIRST-LAST]...\n"
-    "       screenbook pack [--force] [--crop] [--ice] -o OUT BOOK.txt | FOLDER | ARCHIVE\n";
-
-int usage(const std::string& message) {
-  std::fprintf(stderr, "screenbook pack: %s\n%s", message.c_str(), kPackUsage);
-  return 2;
-}
 
 // "FILE@ROW:FIRST-LAST" or "FILE". A name that holds '@' but exists as a file is a file.
 std::optional<author::PageSource> pageArgument(std::string_view word, int index,
@@ -56,69 +47,36 @@ std::optional<author::PageSource> pageArgument(std::string_view word, int index,
 
 }  // namespace
 
-int packCommand(Arguments arguments) {
-  std::string output;
+int packCommand(const CommandLine& line) {
+  std::string output = line.value("--output").value_or("");
   author::PackOptions options;
   author::ImportOptions defaults;
   author::Format defaultFormat = author::Format::Automatic;
-  std::vector<std::string_view> pageWords;
-  std::optional<std::string> menu;
-  bool noMenu = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string_view word = arguments[i];
-    auto value = [&]() -> std::optional<std::string_view> {
-      if (i + 1 >= arguments.size()) return std::nullopt;
-      return arguments[++i];
-    };
-    if (word == "-o" || word == "--output") {
-      const auto v = value();
-      if (!v) return usage("-o needs the book's file name");
-      if (!output.empty())
-        return usage("-o is given twice ('" + output + "', '" + std::string(*v) + "')");
-      output = *v;
-    } else if (word == "--force") {
-      options.force = true;
-    } else if (word == "--crop") {
-      options.crop = true;
-    } else if (const auto mistake =
-                   takeReadOption(arguments, i, defaultFormat, defaults.encoding)) {
-      if (!mistake->empty()) return usage(*mistake);
-    } else if (word == "--width") {
-      const auto v = value();
-      int width = 0;
-      const auto [end, error] = v ? std::from_chars(v->data(), v->data() + v->size(), width)
-                                  : std::from_chars_result{nullptr, std::errc::invalid_argument};
-      if (!v || error != std::errc() || end != v->data() + v->size() || width < 1 ||
-          width > author::kImportWidthLimit)
-        return usage("--width takes a number of columns (1-1000)" +
-                     (v ? ", not '" + std::string(*v) + "'" : std::string()));
-      defaults.width = width;
-    } else if (word == "--ice") {
-      options.ice = true;
-    } else if (word == "--menu") {
-      const auto v = value();
-      if (!v) return usage("--menu needs the menu page's file");
-      menu = std::string(*v);
-    } else if (word == "--no-menu") {
-      noMenu = true;
-    } else if (word == "--attribute") {
-      const auto v = value();
-      if (!v || v->size() != 2 || !std::isxdigit(static_cast<unsigned char>((*v)[0])) ||
-          !std::isxdigit(static_cast<unsigned char>((*v)[1])))
-        return usage("--attribute takes two hexadecimal digits, as 1F");
-      defaults.attribute = static_cast<uint8_t>(std::stoi(std::string(*v), nullptr, 16));
-    } else if (word == "-h" || word == "--help") {
-      std::fputs(kPackUsage, stdout);
-      return 0;
-    } else if (word.size() > 1 && word[0] == '-') {
-      return usage("unknown option '" + std::string(word) + "'");
-    } else {
-      pageWords.push_back(word);
-    }
+  const std::vector<std::string>& pageWords = line.words();
+  const std::optional<std::string> menu = line.value("--menu");
+  const bool noMenu = line.flag("--no-menu");
+  options.force = line.flag("--force");
+  options.crop = line.flag("--crop");
+  options.ice = line.flag("--ice");
+  if (const auto mistake = readOptions(line, defaultFormat, defaults.encoding))
+    return usageError(*mistake);
+  if (const auto v = line.value("--width")) {
+    int width = 0;
+    const auto [end, error] = std::from_chars(v->data(), v->data() + v->size(), width);
+    if (error != std::errc() || end != v->data() + v->size() || width < 1 ||
+        width > author::kImportWidthLimit)
+      return usageError("--width takes a number of columns (1-1000), not '" + *v + "'");
+    defaults.width = width;
   }
-  if (output.empty()) return usage("no output file (-o OUT)");
-  if (pageWords.empty()) return usage("no pages");
-  if (menu && noMenu) return usage("--menu and --no-menu do not go together");
+  if (const auto v = line.value("--attribute")) {
+    if (v->size() != 2 || !std::isxdigit(static_cast<unsigned char>((*v)[0])) ||
+        !std::isxdigit(static_cast<unsigned char>((*v)[1])))
+      return usageError("--attribute takes two hexadecimal digits, as 1F");
+    defaults.attribute = static_cast<uint8_t>(std::stoi(*v, nullptr, 16));
+  }
+  if (output.empty()) return usageError("no output file (-o OUT)");
+  if (pageWords.empty()) return usageError("no pages");
+  if (menu && noMenu) return usageError("--menu and --no-menu do not go together");
 
   try {
     author::BookFile book;
@@ -155,22 +113,19 @@ int packCommand(Arguments arguments) {
           skipped = std::move(collection.skipped);
         }
       }
-      for (const auto& name : skipped)
-        std::fprintf(stderr, "screenbook pack: skipped %s\n", name.c_str());
+      for (const auto& name : skipped) say("skipped " + name);
       if (fromCollection && book.pages.empty()) {
-        std::fprintf(stderr,
-                     "screenbook pack: %s: no art files in it\nscreenbook pack: %s not written\n",
-                     path.c_str(), output.c_str());
+        say(path + ": no art files in it\n" + output + " not written");
         return 1;
       }
     } else {
-      for (const auto word : pageWords) {
+      for (const auto& word : pageWords) {
         std::error_code ignored;
         if (std::filesystem::is_directory(std::string(word), ignored)) {
-          std::fprintf(stderr,
-                       "screenbook pack: %s: is a folder; a folder (or an archive) is packed on "
-                       "its own, as the only page argument\nscreenbook pack: %s not written\n",
-                       std::string(word).c_str(), output.c_str());
+          say(word +
+              ": is a folder; a folder (or an archive) is packed on its own, as the only page "
+              "argument\n" +
+              output + " not written");
           return 1;
         }
       }
@@ -180,8 +135,7 @@ int packCommand(Arguments arguments) {
         std::string error;
         auto source = pageArgument(pageWords[i], static_cast<int>(i + 1), error);
         if (!source) {
-          std::fprintf(stderr, "screenbook pack: %s\nscreenbook pack: %s not written\n",
-                       error.c_str(), output.c_str());
+          say(error + "\n" + output + " not written");
           return 1;
         }
         source->format = defaultFormat;
@@ -211,7 +165,7 @@ int packCommand(Arguments arguments) {
                            ? std::filesystem::path(path)
                            : base / path);
     };
-    for (const auto word : pageWords) inputs.emplace_back(std::string(word));
+    for (const auto& word : pageWords) inputs.emplace_back(std::string(word));
     for (const auto& page : book.pages)
       if (!page.content) input(page.path);
     if (book.menu && !book.menu->content) input(book.menu->path);
@@ -227,11 +181,10 @@ int packCommand(Arguments arguments) {
       packed.errors.insert(packed.errors.begin(), bookFileErrors.begin(), bookFileErrors.end());
       packed.bytes.clear();
     }
-    for (const auto& w : packed.warnings)
-      std::fprintf(stderr, "screenbook pack: warning: %s\n", w.c_str());
-    for (const auto& e : packed.errors) std::fprintf(stderr, "screenbook pack: %s\n", e.c_str());
+    for (const auto& w : packed.warnings) warn(w);
+    for (const auto& e : packed.errors) say(e);
     if (!packed.ok()) {
-      std::fprintf(stderr, "screenbook pack: %s not written\n", output.c_str());
+      say(output + " not written");
       return 1;
     }
     if (packed.volumes() == 1) {
@@ -247,11 +200,11 @@ int packCommand(Arguments arguments) {
     author::writeFilesAtomically(files);
     return 0;
   } catch (const author::PackError& error) {
-    std::fprintf(stderr, "screenbook pack: %s\n", error.what());
+    say(error.what());
   } catch (const author::FileError& error) {
-    std::fprintf(stderr, "screenbook pack: %s\n", error.what());
+    say(error.what());
   }
-  std::fprintf(stderr, "screenbook pack: %s not written\n", output.c_str());
+  say(output + " not written");
   return 1;
 }
 

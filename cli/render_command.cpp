@@ -24,6 +24,7 @@
 #include "author/pictures.h"
 #include "author/render.h"
 #include "author/viewer_image.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/read_options.h"
@@ -32,19 +33,8 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kRenderUsage =
-    "usage: screenbook render BOOK|PAGEFILE [--page N | --all] [--nine] [--ice] [--format F]\n"
-    "                         [--encoding E] [--as book|book-file|art|folder|archive]\n"
-    "                         [--scale N | --thumbnail WIDTH] -o OUT.png | -o - | --all -o DIR\n"
-    "       screenbook render FILE... [--jobs N] [options as above] -o DIR\n";
-
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "screenbook: render: %s\n%s", printable(message).c_str(), kRenderUsage);
-  return 2;
-}
-
 int inputError(const std::string& message) {
-  std::fprintf(stderr, "screenbook: render: %s\n", printable(message).c_str());
+  say(message);
   return 1;
 }
 
@@ -75,68 +65,51 @@ bool isDeviceOrPipe(const std::string& path) {
 }
 
 // Returns the request, or the exit status of a usage error already reported.
-std::variant<RenderRequest, int> parseArguments(Arguments arguments) {
+std::variant<RenderRequest, int> parseArguments(const CommandLine& line) {
   RenderRequest request;
-  bool haveInput = false;
-  bool haveOutput = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string_view word = arguments[i];
-    const bool takesValue = word == "-o" || word == "--page" || word == "--format" ||
-                            word == "--encoding" || word == "--as" || word == "--scale" ||
-                            word == "--thumbnail" || word == "--jobs";
-    if (takesValue && i + 1 == arguments.size()) {
-      return usageError("option " + std::string(word) + " needs a value");
+  const auto output = line.value("--output");
+  const bool haveOutput = output.has_value();
+  request.output = output.value_or("");
+  if (const auto value = line.value("--page")) {
+    unsigned page = 0;
+    const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), page);
+    if (error != std::errc() || end != value->data() + value->size() || page == 0) {
+      return usageError("--page wants a page number from 1, not '" + *value + "'");
     }
-    if (word == "-o") {
-      if (haveOutput) return usageError("option -o given twice");
-      request.output = arguments[++i];
-      haveOutput = true;
-    } else if (word == "--page") {
-      if (request.page) return usageError("option --page given twice");
-      const std::string_view value = arguments[++i];
-      unsigned page = 0;
-      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), page);
-      if (error != std::errc() || end != value.data() + value.size() || page == 0) {
-        return usageError("--page wants a page number from 1, not '" + std::string(value) + "'");
-      }
-      request.page = page;
-    } else if (word == "--scale" || word == "--thumbnail" || word == "--jobs") {
-      const std::string_view value = arguments[++i];
-      unsigned number = 0;
-      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-      const bool scale = word == "--scale", thumbnail = word == "--thumbnail";
-      const unsigned low = scale ? 2 : thumbnail ? author::kMinThumbnailWidth : 1;
-      const unsigned high = scale ? author::kMaxScale : thumbnail ? 720 : 1024;
-      if (error != std::errc() || end != value.data() + value.size() || number < low ||
-          number > high) {
-        return usageError(std::string(word) + " wants " +
-                          (scale       ? "a whole number from 2 to 8"
-                           : thumbnail ? "a width in pixels from 16 to 640 (720 with --nine)"
-                                       : "a number of workers from 1") +
-                          ", not '" + std::string(value) + "'");
-      }
-      if (scale) request.picture.scale = number;
-      if (thumbnail) request.picture.thumbnailWidth = number;
-      if (word == "--jobs") request.jobs = number;
-    } else if (word == "--all") {
-      request.all = true;
-    } else if (const auto mistake = takeReadOption(arguments, i, request.options.format,
-                                                   request.options.encoding, &request.as)) {
-      if (!mistake->empty()) return usageError(*mistake);
-    } else if (word == "--nine") {
-      request.options.nineDotCells = true;
-    } else if (word == "--ice") {
-      request.options.iceColours = true;
-    } else if (word == "-") {
-      return usageError("standard input is not read; name a BOOK or PAGEFILE");
-    } else if (word.size() > 1 && word.front() == '-') {
-      return usageError("unknown option '" + std::string(word) + "'");
-    } else {
-      if (!haveInput) request.input = word;
-      request.inputs.emplace_back(word);
-      haveInput = true;
-    }
+    request.page = page;
   }
+  for (const std::string_view word : {"--scale", "--thumbnail", "--jobs"}) {
+    const auto value = line.value(word);
+    if (!value) continue;
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), number);
+    const bool scale = word == "--scale", thumbnail = word == "--thumbnail";
+    const unsigned low = scale ? 2 : thumbnail ? author::kMinThumbnailWidth : 1;
+    const unsigned high = scale ? author::kMaxScale : thumbnail ? 720 : 1024;
+    if (error != std::errc() || end != value->data() + value->size() || number < low ||
+        number > high) {
+      return usageError(std::string(word) + " wants " +
+                        (scale       ? "a whole number from 2 to 8"
+                         : thumbnail ? "a width in pixels from 16 to 640 (720 with --nine)"
+                                     : "a number of workers from 1") +
+                        ", not '" + *value + "'");
+    }
+    if (scale) request.picture.scale = number;
+    if (thumbnail) request.picture.thumbnailWidth = number;
+    if (word == "--jobs") request.jobs = number;
+  }
+  request.all = line.flag("--all");
+  if (const auto mistake =
+          readOptions(line, request.options.format, request.options.encoding, &request.as))
+    return usageError(*mistake);
+  request.options.nineDotCells = line.flag("--nine");
+  request.options.iceColours = line.flag("--ice");
+  for (const std::string& word : line.words()) {
+    if (word == "-") return usageError("standard input is not read; name a BOOK or PAGEFILE");
+    request.inputs.emplace_back(word);
+  }
+  const bool haveInput = !line.words().empty();
+  if (haveInput) request.input = line.words().front();
   if (!haveInput) return usageError("no BOOK or PAGEFILE given");
   if (!haveOutput)
     return usageError(request.all ? "no output folder given (--all -o DIR)"
@@ -163,8 +136,7 @@ std::variant<RenderRequest, int> parseArguments(Arguments arguments) {
 
 void printNotes(const RenderRequest& request, const std::vector<std::string>& notes) {
   for (const auto& note : notes) {
-    std::fprintf(stderr, "screenbook: render: %s: note: %s\n", printable(request.input).c_str(),
-                 printable(note).c_str());
+    say(request.input + ": note: " + note);
   }
 }
 
@@ -343,9 +315,7 @@ int renderMany(const RenderRequest& request) {
       failure = name + ": out of memory";
     }
     const std::lock_guard lock(said);
-    for (const auto& note : notes)
-      std::fprintf(stderr, "screenbook: render: %s: note: %s\n", printable(name).c_str(),
-                   printable(note).c_str());
+    for (const auto& note : notes) say(name + ": note: " + note);
     if (!failure.empty()) {
       failed = true;
       for (std::size_t start = 0; start <= failure.size();) {
@@ -380,8 +350,8 @@ int renderAll(const RenderRequest& request, std::span<const uint8_t> input, bool
 
 }  // namespace
 
-int renderCommand(Arguments arguments) {
-  auto parsed = parseArguments(arguments);
+int renderCommand(const CommandLine& line) {
+  auto parsed = parseArguments(line);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const RenderRequest& request = std::get<RenderRequest>(parsed);
   const bool toStandardOutput = request.output == "-";

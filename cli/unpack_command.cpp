@@ -11,13 +11,14 @@
 #include "author/file_io.h"
 #include "author/pack.h"
 #include "author/viewer_image.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/output.h"
 
 namespace cli {
 
 namespace {
 
-constexpr const char* kUnpackUsage = "usage: screenbook unpack [--force] BOOK DIR\n";
 constexpr const char* kBookFileName = "book.txt";
 constexpr const char* kProgramFileName = "program.bin";
 
@@ -38,25 +39,13 @@ bool isOwnViewer(std::span<const uint8_t> region, bool brightBackgrounds) {
 
 }  // namespace
 
-int unpackCommand(Arguments arguments) {
-  if (arguments.size() == 1 && (arguments[0] == "-h" || arguments[0] == "--help")) {
-    std::fputs(kUnpackUsage, stdout);
-    return 0;
-  }
-  bool force = false;  // write over the book file and pages of an earlier unpack
-  std::vector<std::string_view> words;
-  for (const auto word : arguments) {
-    if (word == "--force")
-      force = true;
-    else
-      words.push_back(word);
-  }
-  if (words.size() != 2) {
-    std::fprintf(stderr, "screenbook unpack: a book and a folder, please\n%s", kUnpackUsage);
-    return 2;
-  }
+int unpackCommand(const CommandLine& line) {
+  const bool force =
+      line.flag("--force");  // write over the book file and pages of an earlier unpack
+  const std::vector<std::string>& words = line.words();
+  if (words.size() != 2) return usageError("a book and a folder, please");
   const std::string bookPath(words[0]);
-  const std::filesystem::path folder{std::string(words[1])};
+  const std::filesystem::path folder{words[1]};
   // The book's table is judged from its head; its pages are then read one at a time, each
   // written out as it is read, never the whole book held.
   std::optional<author::InputFile> input;
@@ -67,7 +56,7 @@ int unpackCommand(Arguments arguments) {
         static_cast<std::size_t>(std::min<std::uint64_t>(input->size(), author::kRowDataOffset)));
     input->readExactly(0, head);
   } catch (const author::FileError& error) {
-    std::fprintf(stderr, "screenbook unpack: %s\n", error.what());
+    say(error.what());
     return 2;
   }
   const author::Container c =
@@ -76,13 +65,12 @@ int unpackCommand(Arguments arguments) {
   const bool structural = std::any_of(c.departures.begin(), c.departures.end(),
                                       [](const auto& d) { return d.structural(); });
   if (structural) {
-    std::fprintf(stderr, "screenbook unpack: %s is not a well-formed book:\n", bookPath.c_str());
-    for (const auto& d : c.departures) std::fprintf(stderr, "  %s\n", d.text.c_str());
+    say(bookPath + " is not a well-formed book:");
+    for (const auto& d : c.departures) say("  " + d.text);
     return 1;
   }
   for (const auto& note : c.notes)
-    if (note.unread)
-      std::fprintf(stderr, "screenbook unpack: warning: not kept: %s\n", note.text.c_str());
+    if (note.unread) warn("not kept: " + note.text);
 
   try {
     std::error_code error;
@@ -122,10 +110,8 @@ int unpackCommand(Arguments arguments) {
         there += (there.empty() ? "" : ", ") + path.filename().string();
     }
     if (!there.empty() && !force) {
-      std::fprintf(stderr,
-                   "screenbook unpack: %s already holds %s; --force writes over them\n"
-                   "screenbook unpack: nothing written\n",
-                   folder.string().c_str(), there.c_str());
+      say(folder.string() + " already holds " + there +
+          "; --force writes over them\nnothing written");
       return 1;
     }
     for (const auto& path : written) author::refuseOutputOverInput(path, {bookPath});
@@ -147,12 +133,13 @@ int unpackCommand(Arguments arguments) {
         .write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     input->checkUnchanged();
     files.commit();
-    std::printf("%s: %d pages into %s (pack again with: screenbook pack -o BOOK %s)\n",
-                bookPath.c_str(), c.pages(), folder.string().c_str(),
-                (folder / kBookFileName).string().c_str());
-    return 0;
+    const std::string done = printable(bookPath) + ": " + std::to_string(c.pages()) +
+                             " pages into " + printable(folder.string()) +
+                             " (pack again with: screenbook pack -o BOOK " +
+                             printable((folder / kBookFileName).string()) + ")\n";
+    return printOrReport("unpack", done) ? 0 : 1;
   } catch (const author::FileError& error) {
-    std::fprintf(stderr, "screenbook unpack: %s\n", error.what());
+    say(error.what());
     return 1;
   }
 }

@@ -11,9 +11,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "author/book_source.h"
 #include "author/file_io.h"
+#include "cli/bright_backgrounds.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/demo_book.h"
 #include "cli/output.h"
@@ -35,20 +38,11 @@ struct ViewOptions {
   std::optional<std::string> book;
   bool ice = false;
   bool force = false;                    // run a malformed book as DOS would, pack past problems
+  bool crop = false;                     // art cut at column 80, as pack --crop
   std::optional<author::SourceKind> as;  // what BOOK is, instead of the guess
   author::Format format = author::Format::Automatic;        // art read as, as pack --format
   author::Encoding encoding = author::Encoding::Automatic;  // art's text, as pack --encoding
 };
-
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "screenbook view: %s\n", message.c_str());
-  std::fputs(
-      "usage: screenbook view [--script SCRIPT [--record RECORD]] [--ice] [--force]\n"
-      "                       [--as book|book-file|art|folder|archive] [--format F]\n"
-      "                       [--encoding E] [BOOK|ART|FOLDER|ARCHIVE]\n",
-      stderr);
-  return kUsageStatus;
-}
 
 // A book made in memory (the demo book the command carries, a book made from art) as a file the
 // virtual PC can open: an anonymous memory file, gone with the process.
@@ -75,8 +69,7 @@ int inputError(const char* what, const std::filesystem::path& path,
   if (const std::string prefix = path.string() + ": "; reason.starts_with(prefix))
     reason.erase(0, prefix.size());
   if (reason.starts_with("cannot open: ")) reason.erase(0, 13);
-  std::fprintf(stderr, "screenbook view: %s '%s': %s\n", what, printable(path.string()).c_str(),
-               reason.c_str());
+  say(std::string(what) + " '" + path.string() + "': " + reason);
   return kUsageStatus;
 }
 
@@ -98,30 +91,18 @@ std::optional<std::string> notAFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-int viewCommand(Arguments arguments) {
+int viewCommand(const CommandLine& line) {
   ViewOptions options;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string_view word = arguments[i];
-    if (word == "--script" || word == "--record") {
-      if (i + 1 >= arguments.size()) return usageError(std::string(word) + " needs a file name");
-      auto& slot = word == "--script" ? options.script : options.record;
-      if (slot) return usageError(std::string(word) + " is given twice");
-      slot = std::string(arguments[++i]);
-    } else if (word == "--ice") {
-      options.ice = true;
-    } else if (word == "--force") {
-      options.force = true;
-    } else if (const auto mistake =
-                   takeReadOption(arguments, i, options.format, options.encoding, &options.as)) {
-      if (!mistake->empty()) return usageError(*mistake);
-    } else if (word.starts_with("-")) {
-      return usageError("unknown option '" + std::string(word) + "'");
-    } else if (options.book) {
-      return usageError("only one book at a time ('" + std::string(word) + "')");
-    } else {
-      options.book = std::string(word);
-    }
-  }
+  options.script = line.value("--script");
+  options.record = line.value("--record");
+  options.ice = line.flag("--ice");
+  options.force = line.flag("--force");
+  options.crop = line.flag("--crop");
+  if (const auto mistake = readOptions(line, options.format, options.encoding, &options.as))
+    return usageError(*mistake);
+  if (line.words().size() > 1)
+    return usageError("only one book at a time ('" + line.words()[1] + "')");
+  if (!line.words().empty()) options.book = line.words().front();
   if (options.record && !options.script) return usageError("--record needs --script");
   std::filesystem::path book;
   std::string dosPath;
@@ -134,40 +115,54 @@ int viewCommand(Arguments arguments) {
     author::SourceOptions source;
     source.as = options.as;
     source.pack.force = options.force;
+    source.pack.crop = options.crop;
+    source.pack.ice = options.ice;
     source.format = options.format;
     source.encoding = options.encoding;
     bool opened = false;
     try {
       author::Input input = author::openInput(book, source);
       opened = true;
+      if (input.kind == author::SourceKind::Book && options.script && options.ice) {
+        // A scripted run has no terminal to show bit 7 otherwise: the book gets the viewer
+        // that shows it as a bright background.
+        auto bright = withBrightBackgrounds(input.all());
+        if (const auto* reason = std::get_if<std::string>(&bright)) {
+          say(book.string() + ": " + *reason);
+          return 1;
+        }
+        const auto file = memoryFile(std::get<std::vector<uint8_t>>(bright), "book");
+        if (!file) {
+          say("cannot hold the book '" + book.string() + "'");
+          return 1;
+        }
+        madeFrom.push_back(book);
+        book = *file;
+      }
       // A scripted run lets the program meet a book as it is, as DOS would.
-      if (input.kind != author::SourceKind::Book || !options.script) {
+      else if (input.kind != author::SourceKind::Book || !options.script) {
         const auto made = author::makeBook(input, source);
         if (made.kind == author::SourceKind::Book) {
           // A malformed book is refused with info's verdict; --force runs it as DOS would.
           if (!options.force && !made.refusal.empty()) {
-            for (const auto& line : made.refusal)
-              std::fprintf(stderr, "screenbook view: %s\n", printable(line).c_str());
-            std::fprintf(stderr, "screenbook view: (--force runs it as DOS would)\n");
+            for (const auto& refused : made.refusal) say(refused);
+            say("(--force runs it as DOS would)");
             return 1;
           }
         } else {
           madeFrom = made.sources;
-          for (const auto& warning : made.warnings)
-            std::fprintf(stderr, "screenbook view: warning: %s\n", printable(warning).c_str());
+          for (const auto& warning : made.warnings) warn(warning);
           dosPath = "C:\\" + made.dosName;
           const auto file = memoryFile(made.bytes, "book");
           if (!file) {
-            std::fprintf(stderr, "screenbook view: cannot hold the book made from '%s'\n",
-                         printable(book.string()).c_str());
+            say("cannot hold the book made from '" + book.string() + "'");
             return 1;
           }
           book = *file;
         }
       }
     } catch (const author::PackError& error) {
-      for (const auto& message : error.messages())
-        std::fprintf(stderr, "screenbook view: %s\n", printable(message).c_str());
+      for (const auto& message : error.messages()) say(message);
       return 1;
     } catch (const author::FileError& error) {
       // A scripted run meets a book file it cannot open as DOS would; what is not a file at
@@ -193,8 +188,7 @@ int viewCommand(Arguments arguments) {
 
   if (options.book) {
     if (const auto reason = notAFile(book)) {
-      std::fprintf(stderr, "screenbook view: cannot open book '%s': %s\n",
-                   printable(book.string()).c_str(), reason->c_str());
+      say("cannot open book '" + book.string() + "': " + *reason);
       return kUsageStatus;
     }
   }
@@ -210,7 +204,7 @@ int viewCommand(Arguments arguments) {
   const auto script =
       machine::script::parseScript(text, *options.script, scriptPath.parent_path(), error);
   if (!script) {
-    std::fprintf(stderr, "screenbook view: %s\n", error.text().c_str());
+    say(error.text());
     return kUsageStatus;
   }
 
@@ -227,13 +221,12 @@ int viewCommand(Arguments arguments) {
       inputs.insert(inputs.end(), madeFrom.begin(), madeFrom.end());
       author::refuseOutputOverInput(*options.record, inputs);
     } catch (const author::FileError& refused) {
-      std::fprintf(stderr, "screenbook view: %s\n", printable(refused.what()).c_str());
+      say(refused.what());
       return kUsageStatus;
     }
     record.file = std::fopen(options.record->c_str(), "wb");
     if (record.file == nullptr) {
-      std::fprintf(stderr, "screenbook view: cannot write record '%s': %s\n",
-                   printable(*options.record).c_str(), std::strerror(errno));
+      say("cannot write record '" + *options.record + "': " + std::strerror(errno));
       return kUsageStatus;
     }
     record.lostMessage =

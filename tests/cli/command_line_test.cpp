@@ -153,7 +153,7 @@ TEST(RenderOutputs, StandardOutputGetsTheSameImageAsAFile) {
   EXPECT_EQ(
       screenbook({"render", (dir / "page.bin").string(), "-o", "-"}, standardOutputTo("/dev/full"))
           .err,
-      "screenbook: render: standard output: cannot write: No space left on device\n");
+      "screenbook render: standard output: cannot write: No space left on device\n");
 }
 
 TEST(RenderOutputs, ANameThatIsNotPngIsRefused) {

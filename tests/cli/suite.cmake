@@ -5,6 +5,7 @@ add_executable(cli_tests
   ${CMAKE_CURRENT_LIST_DIR}/books_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cli_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_line_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/command_table_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_io_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/inputs_outputs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/read_as_test.cpp

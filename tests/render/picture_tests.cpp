@@ -149,7 +149,7 @@ TEST(RenderPictureOptions, OutOfRangeIsAUsageErrorAndWritesNothing) {
     words.insert(words.end(), options.begin(), options.end());
     const auto run = runScreenbook(words);
     EXPECT_NE(run.status, 0) << options.front() << " " << options[1];
-    EXPECT_NE(run.errors.find("screenbook: render: "), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("screenbook render: "), std::string::npos) << run.errors;
     EXPECT_FALSE(std::filesystem::exists(scratch / "out.png")) << options.front();
   }
 }

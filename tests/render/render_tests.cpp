@@ -440,7 +440,7 @@ TEST(RenderSource, EveryMistakeOfAPageFileHasALineOfItsOwn) {
   const auto run = runScreenbook(
       {"render", (scratch / "two.page").string(), "-o", (scratch / "out.png").string()});
   EXPECT_EQ(run.status, 1);
-  const std::string prefix = "screenbook: render: " + (scratch / "two.page").string() + ": ";
+  const std::string prefix = "screenbook render: " + (scratch / "two.page").string() + ": ";
   EXPECT_NE(run.errors.find(prefix + "page page: line 1: 'bogus'"), std::string::npos)
       << run.errors;
   EXPECT_NE(run.errors.find("\n" + prefix + "line 2: a tab"), std::string::npos) << run.errors;
@@ -588,7 +588,7 @@ TEST_P(RenderRefusal, SaysWhatIsWrongAndWritesNothing) {
   EXPECT_EQ(run.status, r.status) << r.name << ": " << run.errors;
   EXPECT_NE(run.errors.find(r.message), std::string::npos)
       << r.name << ": stderr was: " << run.errors;
-  EXPECT_EQ(run.errors.rfind("screenbook: render: ", 0), 0u) << run.errors;
+  EXPECT_EQ(run.errors.rfind("screenbook render: ", 0), 0u) << run.errors;
   EXPECT_FALSE(std::filesystem::exists(out)) << r.name;
 }
 

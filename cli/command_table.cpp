@@ -1,0 +1,228 @@
+// The command table: every command's name, handler, usage, help and options, once.
+#include <array>
+
+#include "cli/commands.h"
+
+namespace cli {
+
+namespace {
+
+constexpr std::string_view kFormats = "bin ans xb txt page pcb avt adf idf tnd";
+
+constexpr OptionRow kFormat = {"--format", "F",
+                               "read art as F instead of telling the format from\n"
+                               "each file (bin, ans, xb, txt, page, pcb, avt, adf,\n"
+                               "idf, tnd)",
+                               ValueKind::Word, kFormats};
+constexpr OptionRow kEncoding = {"--encoding", "E",
+                                 "the text of ANSI and plain text art: cp437 or utf-8",
+                                 ValueKind::Word, "cp437 utf-8"};
+constexpr OptionRow kAs = {"--as", "KIND",
+                           "the input is a book, book-file, art, folder or\n"
+                           "archive, whatever it looks like",
+                           ValueKind::Word, "book book-file art folder archive"};
+constexpr OptionRow kCrop = {"--crop", "",
+                             "cut art wider than 80 columns at column 80 without\n"
+                             "complaint"};
+
+constexpr std::array kViewOptions = {
+    OptionRow{"--ice", "",
+              "attribute bit 7 as a bright background instead of\n"
+              "blinking, on every page"},
+    OptionRow{"--force", "",
+              "run a book that is not well formed as DOS would; show\n"
+              "art past what a book cannot keep, as pack --force"},
+    kCrop,
+    kAs,
+    kFormat,
+    kEncoding,
+    OptionRow{"--script",
+              "SCRIPT",
+              "no terminal: play the timed keys and clicks of SCRIPT\n"
+              "into a virtual PC in virtual time and record every\n"
+              "frame shown",
+              ValueKind::File,
+              {},
+              "a file name"},
+    OptionRow{"--record",
+              "RECORD",
+              "write the record of a scripted run to RECORD\n"
+              "(standard output when not given)",
+              ValueKind::File,
+              {},
+              "a file name"},
+};
+
+constexpr std::array kPackOptions = {
+    OptionRow{"-o,--output", "OUT", "the book to write (written whole or not at all)",
+              ValueKind::File},
+    kFormat,
+    OptionRow{"--encoding", "E",
+              "the text of ANSI and plain text pages: cp437 or\n"
+              "utf-8, instead of the guess",
+              ValueKind::Word, "cp437 utf-8"},
+    OptionRow{"--width", "N", "columns of binary and ANSI pages that do not say\n(1-1000)"},
+    OptionRow{"--attribute", "HH",
+              "the colour of plain text, two hexadecimal digits (07:\n"
+              "light grey on black)"},
+    OptionRow{"--menu", "FILE", "FILE is page 1, the menu; the pages follow with the\nlinks given",
+              ValueKind::File},
+    OptionRow{"--no-menu", "", "the pages as listed, the first one page 1, even\nwithout links"},
+    OptionRow{"--ice", "",
+              "attribute bit 7 as a bright background instead of\n"
+              "blinking, on every page: a bright-background book"},
+    OptionRow{"--crop", "", "cut pages wider than 80 columns at column 80 without\ncomplaint"},
+    OptionRow{"--force", "", "pack past what a book cannot keep, saying what was\ndone about each"},
+};
+
+constexpr std::array kInfoOptions = {
+    OptionRow{"--json", "", "the same report as JSON, for scripts"},
+    kAs,
+    OptionRow{"--format", "F",
+              "read the file as art in format F, whatever it looks\n"
+              "like (bin, ans, xb, txt, page, pcb, avt, adf, idf, tnd)",
+              ValueKind::Word, kFormats},
+    kEncoding,
+};
+
+constexpr std::array kRenderOptions = {
+    OptionRow{"-o,--output", "OUT.png",
+              "the image to write; its name must end in .png, or -\n"
+              "for standard output; with --all, a folder",
+              ValueKind::Path},
+    OptionRow{"--page", "N", "the page of the book to draw, from 1 (1 when not\ngiven)"},
+    OptionRow{"--all", "", "every page of the book, as DIR/page01.png,\nDIR/page02.png, ..."},
+    OptionRow{"--nine", "",
+              "9-pixel character cells (720 pixels wide), as the VGA\n"
+              "shows them"},
+    OptionRow{"--ice", "",
+              "attribute bit 7 as a bright background instead of\n"
+              "blinking (books and art made for bright backgrounds\n"
+              "are drawn so without it)"},
+    kAs,
+    kFormat,
+    kEncoding,
+    OptionRow{"--scale", "N", "every pixel a square of N x N (2 to 8), crisp"},
+    OptionRow{"--thumbnail", "WIDTH",
+              "a picture WIDTH pixels wide (16 to 640), averaged in\n"
+              "light, of at most the page's first 50 rows"},
+    OptionRow{"--jobs", "N",
+              "with many inputs: N files drawn at once (the cores\n"
+              "when not given)"},
+};
+
+constexpr std::array kUnpackOptions = {
+    OptionRow{"--force", "",
+              "write over a book file and pages already in DIR\n"
+              "(never over BOOK)"},
+};
+
+constexpr std::array kHtmlOptions = {
+    OptionRow{"-o,--output", "OUT.html", "the page to write", ValueKind::File},
+    OptionRow{"--ice", "",
+              "attribute bit 7 as a bright background instead of\n"
+              "blinking, on every page"},
+    OptionRow{"--force", "",
+              "write a book that is not well formed as it is (the\n"
+              "viewer meets it as DOS would), and pack art past what\n"
+              "a book cannot keep"},
+    kCrop,
+    kAs,
+    kFormat,
+    kEncoding,
+};
+
+constexpr std::array kCommands = {
+    Command{
+        "view", viewCommand,
+        "usage: screenbook view [--ice] [--force] [--crop] [--as KIND] [--format F]\n"
+        "                       [--encoding E] [BOOK|ART|FOLDER|ARCHIVE]\n"
+        "       screenbook view --script SCRIPT [--record RECORD] [--ice] BOOK\n"
+        "       screenbook BOOK\n",
+        "Shows the book in this terminal as DOS would run it: arrow keys, Page Up/Down, Home and\n"
+        "End scroll, a click on a link of the menu page opens its page, Esc goes back and leaves.\n"
+        "Without BOOK the demo book this program carries is shown. BOOK may also be an art file,\n"
+        "a book file, a folder or an archive of art: the book pack would make of it is shown.\n",
+        kViewOptions,
+        "Exit status: 0 when the reader leaves the book, the program's own status for any other\n"
+        "end, 2 when the command line is wrong or the book cannot be opened.\n"},
+    Command{
+        "pack", packCommand,
+        "usage: screenbook pack [--force] [--crop] [--ice] [--format F] [--encoding E] [--width "
+        "N]\n"
+        "                       [--attribute HH] [--menu FILE | --no-menu] -o OUT "
+        "PAGE[@ROW:FIRST-LAST]...\n"
+        "       screenbook pack [--force] [--crop] [--ice] -o OUT BOOK.txt | FOLDER | ARCHIVE\n",
+        "Makes a book from page files, from a book file that names the pages, or from every piece\n"
+        "of art in a folder or an archive (zip, lha, rar, 7z, tar). PAGE@ROW:FIRST-LAST gives the\n"
+        "page a link on row ROW of the menu (page 1), columns FIRST to LAST. Pages without links\n"
+        "get a menu drawn by pack. Page files: binary text (.bin), ANSI (.ans), XBin (.xb), plain\n"
+        "text (.txt .asc .nfo .diz), screenbook's page markup (.page) and the other art formats\n"
+        "that docs/authoring.md lists.\n",
+        kPackOptions,
+        "Exit status: 0 written, 1 a page or link that cannot be packed, 2 a wrong command "
+        "line.\n"},
+    Command{
+        "info", infoCommand,
+        "usage: screenbook info [--json] [--as KIND] [--format F] [--encoding E] "
+        "BOOK|BOOK.txt|ART|FOLDER|ARCHIVE\n",
+        "Tells what a book holds: its program, the page table entry by entry, each page's rows,\n"
+        "link and first words, and every way the book departs from a well-formed one. For a book\n"
+        "file it reads the pages as pack would and shows the book they make with each source's\n"
+        "SAUCE record; for an art file, its SAUCE record and what pack would make of it; for a\n"
+        "folder or an archive of art, the book pack makes of it.\n",
+        kInfoOptions,
+        "Exit status: 0 well formed, 1 not well formed (or pack would refuse the art),\n"
+        "2 a wrong command line, a file that cannot be read, or output that cannot be written.\n"},
+    Command{
+        "render", renderCommand,
+        "usage: screenbook render BOOK|PAGEFILE [--page N] [--nine] [--ice] -o OUT.png\n"
+        "       screenbook render BOOK|PAGEFILE [--page N] [--nine] [--ice] -o -\n"
+        "       screenbook render BOOK --all [--nine] [--ice] -o DIR\n"
+        "       screenbook render ART [--format F] [--encoding E] [--nine] [--ice] -o OUT.png\n"
+        "       screenbook render INPUT --as KIND [--page N] [--nine] [--ice] -o OUT.png\n"
+        "       screenbook render FILE... [--jobs N] [--scale N | --thumbnail WIDTH] -o DIR\n",
+        "Draws a page as the VGA's 80-column colour text mode shows it, every row of it, and\n"
+        "writes it as a PNG image. PAGEFILE is any page file pack reads; a book file, a folder or\n"
+        "an archive of art is drawn as the book pack makes of it. Many inputs (FILE... -o DIR)\n"
+        "are drawn in one process, each as DIR/NAME.png.\n",
+        kRenderOptions,
+        "Exit status: 0 written, 1 an input that cannot be read or drawn or an output that cannot\n"
+        "be written, 2 a wrong command line.\n"},
+    Command{
+        "unpack", unpackCommand, "usage: screenbook unpack [--force] BOOK DIR\n",
+        "Writes each page of BOOK into DIR as page01.bin, page02.bin, ... (binary text, 160 bytes\n"
+        "a row), a program.bin when the book carries a viewer other than this one, and book.txt,\n"
+        "the book file that `screenbook pack -o BOOK DIR/book.txt` makes into the same book "
+        "again.\n"
+        "A book file or pages already in DIR are kept, and nothing is written, unless --force.\n",
+        kUnpackOptions,
+        "Exit status: 0 written, 1 a book that is not well formed or files that cannot be\n"
+        "written, 2 a wrong command line or a book that cannot be read.\n"},
+    Command{
+        "html", htmlCommand,
+        "usage: screenbook html [--ice] [--force] [--crop] [--as KIND] [--format F]\n"
+        "                       [--encoding E] BOOK|ART|FOLDER|ARCHIVE -o OUT.html\n",
+        "Writes one HTML file that shows the book in a web browser as DOS shows it: the viewer\n"
+        "itself, compiled to WebAssembly, with the book inside. It opens from disk or from any "
+        "web\n"
+        "server and needs nothing from the network. Art, a folder of art, an archive of art or a\n"
+        "book file is made into a book first, as view makes it.\n",
+        kHtmlOptions,
+        "Exit status: 0 written, 1 an input that is not a book or cannot be read or made into "
+        "one,\n"
+        "an output that cannot be written, or a build without the browser viewer, 2 a wrong\n"
+        "command line.\n"},
+};
+
+}  // namespace
+
+std::span<const Command> commandTable() { return kCommands; }
+
+const Command* findCommand(std::string_view name) {
+  for (const Command& command : kCommands)
+    if (command.name == name) return &command;
+  return nullptr;
+}
+
+}  // namespace cli

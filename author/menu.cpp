@@ -235,7 +235,7 @@ GeneratedMenu generateMenu(std::string_view bookTitle, std::span<const uint8_t> 
   // The list: one line a page.
   canvas.tabbedTop(cp437("Pages in this book"));
   canvas.inside();
-  canvas.text(canvas.inside(), 3, "Click a label with the left mouse button to open its page.",
+  canvas.text(canvas.inside(), 3, "Click a label, or Tab to it and press Enter, to open its page.",
               kText);
   canvas.inside();
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -244,7 +244,11 @@ GeneratedMenu generateMenu(std::string_view bookTitle, std::span<const uint8_t> 
       canvas.text(canvas.inside(), kLabelColumn, cp437(entry.group), kTitle, kColumns - 6);
     const std::size_t row = canvas.inside();
     canvas.text(row, kLabelColumn, label(i + 1), kLabel, kLabelWidth);
-    canvas.text(row, kTitleColumn, cp437(entry.title), kBright, kTitleWidth);
+    const auto part = cp437(entry.part);
+    const std::size_t partWidth = part.empty() ? 0 : std::min(part.size() + 1, kTitleWidth);
+    const std::size_t end =
+        canvas.text(row, kTitleColumn, cp437(entry.title), kBright, kTitleWidth - partWidth);
+    if (!part.empty()) canvas.text(row, end + 1, part, kBright, partWidth - 1);
     canvas.text(row, kBylineColumn, cp437(entry.byline), kSoft, kBylineWidth);
     const std::string size = std::to_string(entry.rows) + (entry.rows == 1 ? " row" : " rows");
     canvas.text(row, kSizeLastColumn + 1 - std::min(size.size(), kSizeWidth), size, kText,

@@ -16,7 +16,9 @@ namespace author {
 
 // One line of the menu. Texts are UTF-8 (a name that is not UTF-8 is taken as code page 437).
 struct MenuEntry {
-  std::string title;   // SAUCE title, else the file name; "(part 2 of 3)" added by the caller
+  std::string title;   // SAUCE title, else the file name
+  std::string part;    // "(part 2 of 3)" for a part of a tall piece: shown in full after the
+                       // title, which gives way where both do not fit
   std::string byline;  // "author / group" from SAUCE, may be empty
   std::size_t rows = 0;
   // The folder the page lies in, shown as a heading above the first of a run of entries with

@@ -103,6 +103,79 @@ std::string partsText(std::size_t part, std::size_t parts) {
   return "part " + std::to_string(part) + " of " + std::to_string(parts);
 }
 
+// A row that shows nothing: blank characters on one background all along.
+bool blankRow(const uint8_t* row) {
+  const uint8_t background = row[1] & 0xF0;
+  for (std::size_t c = 0; c < kColumns; ++c) {
+    const uint8_t character = row[2 * c];
+    if (character != 0x00 && character != 0x20 && character != 0xFF) return false;
+    if ((row[2 * c + 1] & 0xF0) != background) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool dosNameCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+}
+
+std::string dosShortName(std::string_view name) {
+  const auto slash = name.rfind('/');
+  if (slash != std::string_view::npos) name = name.substr(slash + 1);
+  std::string upper;
+  for (const char c : name) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  const auto dot = upper.find('.');
+  const std::string base = upper.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? "" : upper.substr(dot + 1);
+  const auto allDos = [](const std::string& text) {
+    return std::all_of(text.begin(), text.end(), dosNameCharacter);
+  };
+  if (!base.empty() && base.size() <= 8 && extension.size() <= 3 && allDos(base) &&
+      allDos(extension) && (dot == std::string::npos || !extension.empty()))
+    return "";
+  // The short name: spaces left out, other characters a DOS name cannot hold as "_".
+  const auto shortened = [](std::string_view text, std::size_t most) {
+    std::string out;
+    for (const char c : text) {
+      if (out.size() == most) break;
+      if (c == ' ' || c == '.') continue;
+      out += dosNameCharacter(c) ? c : '_';
+    }
+    return out;
+  };
+  const auto lastDot = upper.rfind('.');
+  const std::string shortBase = shortened(base, 6);
+  const std::string shortExtension =
+      lastDot == std::string::npos || lastDot == 0 ? "" : shortened(upper.substr(lastDot + 1), 3);
+  return (shortBase.empty() ? "_" : shortBase) + "~1" +
+         (shortExtension.empty() ? "" : "." + shortExtension);
+}
+
+std::vector<std::size_t> partLengths(const Page& piece) {
+  const std::size_t rows = piece.rowCount();
+  const auto slots = static_cast<std::size_t>(kRowSlots);
+  std::vector<std::size_t> lengths;
+  std::size_t first = 0;
+  while (rows - first > slots) {
+    // The last blank row among the last kPartCutRows rows a part can hold ends the part.
+    std::size_t length = slots;
+    for (std::size_t n = slots; n > slots - kPartCutRows; --n) {
+      if (blankRow(piece.rows.data() + (first + n - 1) * kRowBytes)) {
+        length = n;
+        break;
+      }
+    }
+    lengths.push_back(length);
+    first += length;
+  }
+  lengths.push_back(rows - first);
+  return lengths;
+}
+
+namespace {
+
 // One page of the book and where it came from, for messages and the generated menu.
 struct BookPage {
   Page page;
@@ -137,6 +210,7 @@ class Packer {
     if (!readPieces()) return std::move(packed_);
     for (std::size_t i : preparedSource_)
       grouped_ = grouped_ || book_.pages[i].group != book_.pages[preparedSource_[0]].group;
+    sayDosName();
     splitParts();
     const auto volumes = shareVolumes();
     if (volumes.size() == 1) fitPageCount();
@@ -154,6 +228,8 @@ class Packer {
       sayUnreachable(pages, first);
       const std::vector<uint8_t> program = chooseProgram(bright);
       if (!packed_.ok()) continue;
+      if (programHasMark(program.data(), static_cast<uint32_t>(program.size())))
+        chainParts(pages, first);
       try {
         built.push_back(buildContainer(program, pages, book_.reserved));
       } catch (const BookError& error) {
@@ -236,11 +312,7 @@ class Packer {
     return true;
   }
 
-  static std::size_t partsOf(const PreparedPage& page) {
-    const std::size_t rows = page.page.rowCount();
-    return rows <= static_cast<std::size_t>(kRowSlots) ? std::size_t{1}
-                                                       : (rows + kRowSlots - 1) / kRowSlots;
-  }
+  static std::size_t partsOf(const PreparedPage& page) { return partLengths(page.page).size(); }
 
   // Split parts: with a generated menu every piece gives its parts of at most 500 rows, each a
   // page; otherwise a piece (or the author's menu) over 500 rows is refused, or cut with --force.
@@ -255,10 +327,11 @@ class Packer {
       const PreparedPage& piece = prepared_[i];
       const std::size_t rows = piece.page.rowCount();
       if (generate_) {
-        const std::size_t parts = partsOf(piece);
-        for (std::size_t part = 1; part <= parts; ++part) {
-          const std::size_t first = (part - 1) * kRowSlots;
-          const std::size_t count = std::min<std::size_t>(kRowSlots, rows - first);
+        const std::vector<std::size_t> lengths = partLengths(piece.page);
+        const std::size_t parts = lengths.size();
+        std::size_t first = 0;
+        for (std::size_t part = 1; part <= parts; first += lengths[part - 1], ++part) {
+          const std::size_t count = lengths[part - 1];
           Page page;
           page.rows.assign(
               piece.page.rows.begin() + static_cast<std::ptrdiff_t>(first * kRowBytes),
@@ -400,7 +473,7 @@ class Packer {
       MenuEntry entry;
       entry.title =
           piece.sauce && !piece.sauce->title.empty() ? piece.sauce->title : fileNameOf(name);
-      if (page.parts > 1) entry.title += " (" + partsText(page.part, page.parts) + ")";
+      if (page.parts > 1) entry.part = "(" + partsText(page.part, page.parts) + ")";
       if (piece.sauce) {
         entry.byline = piece.sauce->author;
         if (!piece.sauce->group.empty())
@@ -430,6 +503,33 @@ class Packer {
       book.push_back(std::move(pages_[i].page));
     }
     return book;
+  }
+
+  // The output's name as DOS shows it, when that is not the name itself.
+  void sayDosName() {
+    if (options_.output == "-") return;
+    const std::string name = outputName();
+    const std::string shown = dosShortName(name);
+    if (shown.empty()) return;
+    packed_.warnings.push_back(name + " is not a DOS name (at most 8 characters, a dot and 3 " +
+                               "more): DOS will show it as " + shown);
+  }
+
+  // Chain the parts: each part of a piece names the page that goes on below it and the one it
+  // goes on from, within the volume (`book`, page 1 first; its other pages pages_[first...]).
+  void chainParts(std::vector<Page>& book, std::size_t first) const {
+    if (!generate_) return;
+    for (std::size_t j = 1; j < book.size(); ++j) {
+      const BookPage& part = pages_[first + j - 1];
+      if (part.parts < 2) continue;
+      const auto follows = [&](std::size_t a, std::size_t b) {
+        return pages_[a].piece == pages_[b].piece && pages_[a].part + 1 == pages_[b].part;
+      };
+      if (j + 1 < book.size() && follows(first + j - 1, first + j))
+        book[j].facts.nextPart = static_cast<uint8_t>(j + 2);
+      if (j > 1 && follows(first + j - 2, first + j - 1))
+        book[j].facts.previousPart = static_cast<uint8_t>(j);
+    }
   }
 
   // Check the author's links: on a row of page 1 (1-255), columns a range within 1-80. Without

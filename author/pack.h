@@ -79,6 +79,23 @@ struct PackedBook {
 PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
                     const PackOptions& options);
 
+// A piece taller than the viewer's kRowSlots rows is read as parts of at most that many rows,
+// chained in the page facts so that the viewer reads them through as one. A part ends at the
+// last blank row (blank characters on one background) within its last kPartCutRows rows, so
+// the cut falls between pictures, else after kRowSlots rows.
+inline constexpr std::size_t kPartCutRows = 50;
+// The row counts of `piece`'s parts, in order: one part for a piece within kRowSlots rows.
+std::vector<std::size_t> partLengths(const Page& piece);
+
+// The name DOS shows for a file named `name` (its last path component): empty when `name`
+// is a DOS name already (1 to 8 characters, then a dot and 1 to 3 more or nothing; letters,
+// digits and ! # $ % & ' ( ) - @ ^ _ ` { } ~; either case, as DOS shows it in capitals).
+// Otherwise the short name DOSBox (and, for the same name alone in its folder, Windows)
+// gives it: capitals, spaces left out, the first 6 characters before the first dot, "~1",
+// then the first 3 after the last dot, any other character as "_" ("my art pack.exe" gives
+// "MYARTP~1.EXE"; beside names alike the number may be higher).
+std::string dosShortName(std::string_view name);
+
 // The file name of volume `number` (from 1) of the book written as `output`: OUT.EXE, then
 // OUT-2.EXE, OUT-3.EXE, ... in the same folder. A DOS name stays one: the stem is shortened
 // where the number would make it longer than 8 characters (ARTPACK1.EXE, ARTPAC-2.EXE).

@@ -1,6 +1,7 @@
 #include "container/row_store.h"
 
 #include "container/exit_status.h"
+#include "container/page_facts.h"
 #include "container/page_table.h"
 #include "container/view_state.h"
 
@@ -45,10 +46,13 @@ void openContainer(const char* path) {
   checkIo();
   readBlock(containerFile, nearAddress(pageTable), kPageTableBytes, nullptr);
   checkIo();
+  openPageFacts(containerFile);
 }
 
 void loadPage(uint8_t page) {
   viewState.currentPage = page;
+  // The page's own screen first: its font passes through the row store.
+  loadPageFacts(page);
   const uint16_t first = firstRow(page);
   const uint16_t next = firstRow(static_cast<uint8_t>(page + 1));
   seekFile(containerFile, rowOffset(first));

@@ -26,7 +26,7 @@ void biosKeyboardHandler() { Machine::current().runBiosKeyboardHandler(); }
 
 Machine::Machine(Setup setup, Frontend& frontend)
     : frontend_(frontend),
-      video_(videoStart(setup), faults_),
+      video_(videoStart(setup), vga_, faults_),
       biosKeyboard_(setup.typeahead),
       mouse_(setup.mousePresent, video_, faults_),
       dos_(dosStart(setup)) {
@@ -175,6 +175,26 @@ void Machine::delay(uint32_t milliseconds) {
 void Machine::consoleWrite(const std::string& text, int attribute) {
   CallScope scope(*this);
   video_.write(text, attribute);
+}
+
+void Machine::videoLoadFont(const uint8_t* glyphs, int count, int first, int block, int height) {
+  CallScope scope(*this);
+  if (!checkRange(glyphs, static_cast<std::size_t>(count) * static_cast<std::size_t>(height),
+                  "font load"))
+    return;
+  video_.loadFont(glyphs, count, first, block, height);
+}
+
+void Machine::videoWriteDac(const uint8_t* rgb, int first, int count) {
+  CallScope scope(*this);
+  if (!checkRange(rgb, static_cast<std::size_t>(count) * 3, "DAC write")) return;
+  video_.writeDac(rgb, first, count);
+}
+
+void Machine::videoReadDac(uint8_t* rgb, int first, int count) {
+  CallScope scope(*this);
+  if (!checkRange(rgb, static_cast<std::size_t>(count) * 3, "DAC read")) return;
+  video_.readDac(rgb, first, count);
 }
 
 void Machine::clearScreen(uint8_t attribute) {

@@ -78,6 +78,8 @@ class Machine {
   // --- the devices ------------------------------------------------------------------
   const Clock& clock() const { return clock_; }
   const Video& video() const { return video_; }
+  // The VGA's state: what every painter shows.
+  const Vga& vga() const { return vga_; }
   const KeyboardController& keyboardController() const { return keyboardController_; }
   const BiosKeyboard& biosKeyboard() const { return biosKeyboard_; }
   const MouseDriver& mouseDriver() const { return mouse_; }
@@ -127,6 +129,11 @@ class Machine {
   uint16_t cursorShape() const { return video_.cursorShape(); }
   // Whether attribute bit 7 blinks the cell (true) or brightens its background (false).
   bool blinkEnabled() const { return video_.blinkEnabled(); }
+  // The BIOS video functions that pass a table in memory: AX=1110h (load glyphs), AX=1012h
+  // (set DAC registers), AX=1017h (read them).
+  void videoLoadFont(const uint8_t* glyphs, int count, int first, int block, int height);
+  void videoWriteDac(const uint8_t* rgb, int first, int count);
+  void videoReadDac(uint8_t* rgb, int first, int count);
   // Teletype at the cursor: CR, LF, BS, BEL handled, wrap at the right edge, scroll at the
   // bottom row; written cells take `attribute`, or keep theirs when it is negative.
   void consoleWrite(const std::string& text, int attribute);
@@ -175,6 +182,7 @@ class Machine {
   Frontend& frontend_;
   Clock clock_;
   FaultLog faults_{clock_};
+  Vga vga_;
   Video video_;
   KeyboardController keyboardController_{faults_};
   BiosKeyboard biosKeyboard_;

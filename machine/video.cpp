@@ -11,16 +11,17 @@ constexpr uint8_t kBlankAttribute = 0x07;
 
 }  // namespace
 
-Video::Video(const Start& start, FaultLog& faults) : faults_(faults) {
+Video::Video(const Start& start, Vga& vga, FaultLog& faults) : vga_(vga), faults_(faults) {
   rows_ = start.rows;
   mode_ = start.mode;
   cursorColumn_ = std::clamp(start.cursorColumn0, 0, kColumns - 1);
   cursorRow_ = std::clamp(start.cursorRow0, 0, rows_ - 1);
-  for (std::size_t i = 0; i < text_.size(); i += 2) {
-    text_[i] = kBlankCharacter;
-    text_[i + 1] = kBlankAttribute;
+  for (std::size_t i = 0; i < kTextMemoryBytes; i += 2) {
+    vga_.textMemory()[i] = kBlankCharacter;
+    vga_.textMemory()[i + 1] = kBlankAttribute;
   }
-  std::copy_n(start.screen.begin(), std::min(start.screen.size(), text_.size()), text_.begin());
+  std::copy_n(start.screen.begin(), std::min(start.screen.size(), kTextMemoryBytes),
+              vga_.textMemory());
 }
 
 Video::Effect Video::service(Registers& registers) {
@@ -43,7 +44,7 @@ Video::Effect Video::service(Registers& registers) {
       const std::size_t offset = (static_cast<std::size_t>(cursorRow_) * kColumns +
                                   static_cast<std::size_t>(cursorColumn_)) *
                                  2;
-      registers.ax = joinBytes(text_[offset + 1], text_[offset]);
+      registers.ax = joinBytes(vga_.textMemory()[offset + 1], vga_.textMemory()[offset]);
       return Effect::kNone;
     }
     case kGetModeFunction:
@@ -53,8 +54,36 @@ Video::Effect Video::service(Registers& registers) {
     case kPaletteFunction:
       if (lowByte(registers.ax) == kToggleBlinkSubfunction) {
         // VGA BIOSes take bit 0 of BL alone into the attribute controller's blink bit.
-        blinkEnabled_ = (registers.bx & 0x01) != 0;
+        vga_.setBlinkEnabled((registers.bx & 0x01) != 0);
         return Effect::kNone;
+      }
+      if (lowByte(registers.ax) == kReadPaletteRegisterSubfunction) {
+        registers.bx =
+            joinBytes(vga_.paletteRegister(lowByte(registers.bx) & 15), lowByte(registers.bx));
+        return Effect::kNone;
+      }
+      faults_.add("video function %04Xh is not provided", {registers.ax});
+      return Effect::kNone;
+    case kCharacterGeneratorFunction:
+      switch (lowByte(registers.ax)) {
+        case kMapSelectSubfunction:
+          vga_.setCharacterMapSelect(lowByte(registers.bx) & 0x3F);
+          return Effect::kNone;
+        case kRomFont14Subfunction:
+          vga_.loadRomFont(14);
+          return Effect::kNone;
+        case kRomFont8Subfunction:
+          vga_.loadRomFont(8);
+          return Effect::kNone;
+        case kRomFont16Subfunction:
+          vga_.loadRomFont(16);
+          return Effect::kNone;
+        case kFontInformationSubfunction:
+          registers.cx = vga_.characterHeight();
+          registers.dx = static_cast<uint16_t>((registers.dx & 0xFF00) | (rows_ - 1));
+          return Effect::kNone;
+        default:
+          break;
       }
       faults_.add("video function %04Xh is not provided", {registers.ax});
       return Effect::kNone;
@@ -67,15 +96,32 @@ Video::Effect Video::service(Registers& registers) {
 void Video::setMode(uint8_t mode) {
   mode_ = mode;
   rows_ = 25;
-  for (std::size_t i = 0; i < text_.size(); i += 2) {
-    text_[i] = kBlankCharacter;
-    text_[i + 1] = kBlankAttribute;
+  for (std::size_t i = 0; i < kTextMemoryBytes; i += 2) {
+    vga_.textMemory()[i] = kBlankCharacter;
+    vga_.textMemory()[i + 1] = kBlankAttribute;
   }
   cursorColumn_ = 0;
   cursorRow_ = 0;
   cursorShape_ = kDefaultCursorShape;
-  // A mode set loads the attribute controller afresh: text modes blink.
-  blinkEnabled_ = true;
+  // A mode set loads the attribute controller, the DAC and the ROM font afresh: text modes
+  // blink.
+  vga_.reset();
+}
+
+void Video::loadFont(const uint8_t* glyphs, int count, int first, int block, int height) {
+  vga_.loadGlyphs(block, first, count, height, glyphs);
+}
+
+void Video::writeDac(const uint8_t* rgb, int first, int count) {
+  for (int i = 0; i < count && first + i < kDacRegisters; ++i)
+    vga_.setDac(first + i, {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
+}
+
+void Video::readDac(uint8_t* rgb, int first, int count) const {
+  for (int i = 0; i < count && first + i < kDacRegisters; ++i) {
+    const auto value = vga_.dac(first + i);
+    std::copy(value.begin(), value.end(), rgb + 3 * i);
+  }
 }
 
 void Video::setCursor0(int column, int row) {
@@ -86,11 +132,11 @@ void Video::setCursor0(int column, int row) {
 
 void Video::scrollUp(uint8_t attribute) {
   const std::size_t used = static_cast<std::size_t>(rows_) * kRowBytes;
-  std::copy(text_.begin() + kRowBytes, text_.begin() + static_cast<std::ptrdiff_t>(used),
-            text_.begin());
+  std::copy(vga_.textMemory() + kRowBytes, vga_.textMemory() + static_cast<std::ptrdiff_t>(used),
+            vga_.textMemory());
   for (std::size_t i = used - kRowBytes; i < used; i += 2) {
-    text_[i] = kBlankCharacter;
-    text_[i + 1] = attribute;
+    vga_.textMemory()[i] = kBlankCharacter;
+    vga_.textMemory()[i + 1] = attribute;
   }
 }
 
@@ -119,8 +165,8 @@ void Video::write(const std::string& text, int attribute) {
         const std::size_t offset = (static_cast<std::size_t>(cursorRow_) * kColumns +
                                     static_cast<std::size_t>(cursorColumn_)) *
                                    2;
-        text_[offset] = static_cast<uint8_t>(c);
-        if (attribute >= 0) text_[offset + 1] = static_cast<uint8_t>(attribute);
+        vga_.textMemory()[offset] = static_cast<uint8_t>(c);
+        if (attribute >= 0) vga_.textMemory()[offset + 1] = static_cast<uint8_t>(attribute);
         if (++cursorColumn_ == kColumns) {
           cursorColumn_ = 0;
           lineFeed();
@@ -133,8 +179,8 @@ void Video::write(const std::string& text, int attribute) {
 void Video::clear(uint8_t attribute) {
   const std::size_t used = static_cast<std::size_t>(rows_) * kRowBytes;
   for (std::size_t i = 0; i < used; i += 2) {
-    text_[i] = kBlankCharacter;
-    text_[i + 1] = attribute;
+    vga_.textMemory()[i] = kBlankCharacter;
+    vga_.textMemory()[i + 1] = attribute;
   }
   cursorColumn_ = 0;
   cursorRow_ = 0;

@@ -1,6 +1,6 @@
-// Colour text video and the BIOS video service (interrupt 10h) over it: text memory of 80
-// columns and 25, 43 or 50 rows, the video mode, the cursor and its shape, the blink bit, and
-// the teletype output DOS and the console write through.
+// The BIOS video service (interrupt 10h) over the VGA's state (machine/vga.h): text of 80
+// columns and 25, 43 or 50 rows, the video mode, the cursor and its shape, the blink bit, the
+// colours and fonts, and the teletype output DOS and the console write through.
 #pragma once
 
 #include <array>
@@ -11,13 +11,9 @@
 
 #include "machine/fault_log.h"
 #include "machine/interrupts.h"
+#include "machine/vga.h"
 
 namespace machine {
-
-constexpr int kColumns = 80;
-constexpr int kMaxRows = 50;
-constexpr std::size_t kRowBytes = kColumns * 2;
-constexpr std::size_t kTextMemoryBytes = kMaxRows * kRowBytes;
 
 // BIOS video functions (AH).
 constexpr uint8_t kSetModeFunction = 0x00;
@@ -28,6 +24,14 @@ constexpr uint8_t kReadCellFunction = 0x08;
 constexpr uint8_t kGetModeFunction = 0x0F;
 constexpr uint8_t kPaletteFunction = 0x10;
 constexpr uint8_t kToggleBlinkSubfunction = 0x03;  // of the palette function, in AL
+constexpr uint8_t kReadPaletteRegisterSubfunction = 0x07;
+constexpr uint8_t kCharacterGeneratorFunction = 0x11;
+constexpr uint8_t kMapSelectSubfunction = 0x03;  // of the character generator function
+constexpr uint8_t kFontInformationSubfunction = 0x30;
+// The ROM fonts' loads with the character height set: 8x14, 8x8, 8x16.
+constexpr uint8_t kRomFont14Subfunction = 0x11;
+constexpr uint8_t kRomFont8Subfunction = 0x12;
+constexpr uint8_t kRomFont16Subfunction = 0x14;
 
 constexpr uint16_t kDefaultCursorShape = 0x0607;
 
@@ -40,18 +44,24 @@ class Video {
     int cursorRow0 = 0;
     std::vector<uint8_t> screen;  // laid on text memory from offset 0
   };
-  Video(const Start& start, FaultLog& faults);
+  Video(const Start& start, Vga& vga, FaultLog& faults);
 
   // What a service call did beyond its registers.
   enum class Effect : uint8_t { kNone, kScreenCleared };
   // Interrupt 10h.
   Effect service(Registers& registers);
 
-  uint8_t* textMemory() { return text_.data(); }
-  const uint8_t* textMemory() const { return text_.data(); }
-  bool contains(const uint8_t* pointer) const {
-    return pointer >= text_.data() && pointer < text_.data() + text_.size();
-  }
+  // The functions that pass a table in memory (ES:BP, ES:DX), which the virtual PC's
+  // program hands over as a pointer. AX=1110h: `count` glyphs of `height` bytes from
+  // character `first` into block `block`.
+  void loadFont(const uint8_t* glyphs, int count, int first, int block, int height);
+  // AX=1012h and AX=1017h: `count` DAC registers from `first`, 3 bytes each.
+  void writeDac(const uint8_t* rgb, int first, int count);
+  void readDac(uint8_t* rgb, int first, int count) const;
+
+  uint8_t* textMemory() { return vga_.textMemory(); }
+  const uint8_t* textMemory() const { return vga_.textMemory(); }
+  bool contains(const uint8_t* pointer) const { return vga_.contains(pointer); }
   int rows() const { return rows_; }
   uint8_t mode() const { return mode_; }
   int cursorColumn0() const { return cursorColumn_; }
@@ -61,7 +71,7 @@ class Video {
   uint16_t cursorShape() const { return cursorShape_; }
   // Whether attribute bit 7 blinks the cell (true) or brightens its background (false): the
   // VGA's blink bit, set by function 1003h and by every mode set; on at power-on.
-  bool blinkEnabled() const { return blinkEnabled_; }
+  bool blinkEnabled() const { return vga_.blinkEnabled(); }
 
   // Teletype at the cursor: CR, LF, BS, BEL handled, wrap at the right edge, scroll at the
   // bottom row; written cells take `attribute`, or keep theirs when it is negative.
@@ -73,14 +83,13 @@ class Video {
   void setMode(uint8_t mode);
   void scrollUp(uint8_t attribute);
 
+  Vga& vga_;
   FaultLog& faults_;
-  std::array<uint8_t, kTextMemoryBytes> text_{};
   int rows_ = 25;
   uint8_t mode_ = 3;
   int cursorColumn_ = 0;
   int cursorRow_ = 0;
   uint16_t cursorShape_ = kDefaultCursorShape;
-  bool blinkEnabled_ = true;
 };
 
 }  // namespace machine

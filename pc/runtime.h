@@ -62,6 +62,12 @@ constexpr bool brightBackgrounds() {
 bool brightBackgrounds();
 #endif
 
+// The flags byte of the mark in the program region of `file`, the program's own open file
+// (textmode/book_layout.h): 0 without the mark. The DOS build reads it from the file (the
+// header is not loaded into memory); the virtual PC from the header it loaded, without a
+// file operation of the program's. Records its outcome for checkIo.
+uint8_t programMarkFlags(FileHandle file);
+
 // The full path DOS started the program by, NUL-terminated, at most kMaxPathLength
 // characters; `path` has room for kMaxPathLength + 1 bytes.
 void programPath(char* path);
@@ -112,6 +118,25 @@ InterruptVector interruptEntry(InterruptProcedure procedure);
 
 // Loads every field but flags, raises interrupt `number`, stores all ten back.
 void callInterrupt(uint8_t number, InterruptRegisters& registers);
+
+// The VGA's character generator and colours through the BIOS video service, in its terms.
+// The glyphs of loadFont lie at `glyphs`, `height` bytes each, top row first.
+// INT 10h AX=1110h: `count` glyphs from character `first` into font block `block`, the
+// character height set to `height`.
+void loadFont(FarAddress glyphs, uint16_t count, uint16_t first, uint8_t block, uint8_t height);
+// INT 10h AX=1103h: the blocks attribute bit 3 selects between (the character map select).
+void selectCharacterMaps(uint8_t select);
+// INT 10h AX=1114h, 1111h or 1112h: the ROM font of `height` (16, 14 or 8) into block 0,
+// the character height set to it.
+void loadRomFont(uint8_t height);
+// INT 10h AX=1130h BH=00h: the character height in scan lines.
+uint8_t characterHeight();
+// INT 10h AX=1017h and AX=1012h: `count` DAC registers from `first`, 3 bytes each (red,
+// green, blue, 0-63), read into or written from `rgb`.
+void readDac(FarAddress rgb, uint16_t first, uint16_t count);
+void writeDac(FarAddress rgb, uint16_t first, uint16_t count);
+// INT 10h AX=1007h: the DAC register the attribute controller maps colour `colour` to.
+uint8_t paletteRegister(uint8_t colour);
 
 uint8_t inPort(uint16_t port);
 void outPort(uint16_t port, uint8_t value);

@@ -1,5 +1,6 @@
 #include "pc/screen.h"
 
+#include "container/page_facts.h"
 #include "container/row_store.h"
 #include "pc/mouse.h"
 #include "pc/runtime.h"
@@ -64,6 +65,8 @@ void showWindow(int32_t topRow) {
 }
 
 void restoreScreen() {
+  // The user's blink bit, font and colours, where a page had its own.
+  restoreUserScreen();
   // The user's screen comes back blinking as it was left.
   if (brightBackgrounds()) setBlinking(true);
   textAttribute = kBannerAttribute;

@@ -41,6 +41,30 @@ std::string hexRow(const uint8_t* row) {
   return hex;
 }
 
+// What the VGA shows a frame in beyond its cells: a font other than the ROM's (its digest,
+// 0 for none) and colours other than the VGA's own 16. Plain data: it is taken inside a
+// signal handler too.
+struct Look {
+  uint32_t font = 0;
+  bool ownColours = false;
+  std::array<textmode::Rgb, 16> colours{};
+};
+
+Look lookOf(const Vga& vga) {
+  Look look;
+  look.font = vga.fontDigest();
+  look.ownColours = !vga.defaultColours();
+  if (look.ownColours)
+    for (int c = 0; c < 16; ++c) look.colours[static_cast<std::size_t>(c)] = vga.colour(c);
+  return look;
+}
+
+std::string hexColour(const textmode::Rgb& colour) {
+  char text[7];
+  std::snprintf(text, sizeof text, "%02x%02x%02x", colour.red, colour.green, colour.blue);
+  return text;
+}
+
 std::string hexWord(uint16_t word) {
   char text[8];
   std::snprintf(text, sizeof text, "%04X", word);
@@ -120,6 +144,7 @@ class ScriptFrontend final : public Frontend {
         HeldFrame& held = held_[heldCount_++];
         held.millis = machine.millis();
         held.blink = machine.blinkEnabled();
+        held.look = lookOf(machine.vga());
         std::copy_n(machine.textMemory(), kRecordedBytes, held.screen.begin());
       } else {
         ++heldLost_;
@@ -127,16 +152,24 @@ class ScriptFrontend final : public Frontend {
       return;
     }
     writeHeldFrames(machine);
-    writeFrame(machine.textMemory(), machine.millis(), machine.blinkEnabled());
+    writeFrame(machine.textMemory(), machine.millis(), machine.blinkEnabled(),
+               lookOf(machine.vga()));
   }
 
-  void writeFrame(const uint8_t* text, uint64_t millis, bool blink) {
+  void writeFrame(const uint8_t* text, uint64_t millis, bool blink, const Look& look) {
     const bool same = frames_ > 0 && std::equal(text, text + kRecordedBytes, last_.begin());
     std::copy_n(text, kRecordedBytes, last_.begin());
     ++frames_;
     std::fprintf(record_, "{\"frame\":%llu,\"t\":%llu,", static_cast<unsigned long long>(frames_),
                  static_cast<unsigned long long>(millis));
     if (!blink) std::fputs("\"blink\":false,", record_);
+    if (look.font != 0) std::fprintf(record_, "\"font\":\"%08x\",", look.font);
+    if (look.ownColours) {
+      std::fputs("\"palette\":[", record_);
+      for (int c = 0; c < 16; ++c)
+        std::fprintf(record_, "%s\"%s\"", c == 0 ? "" : ",", hexColour(look.colours[c]).c_str());
+      std::fputs("],", record_);
+    }
     if (same) {
       std::fputs("\"same\":true}\n", record_);
       checkRecord();
@@ -210,6 +243,7 @@ class ScriptFrontend final : public Frontend {
   struct HeldFrame {
     uint64_t millis = 0;
     bool blink = true;
+    Look look;
     std::array<uint8_t, kRecordedBytes> screen{};
   };
 
@@ -221,7 +255,7 @@ class ScriptFrontend final : public Frontend {
   void writeHeldFrames(Machine& machine) {
     if (inSignal_) return;
     for (std::size_t i = 0; i < heldCount_; ++i) {
-      writeFrame(held_[i].screen.data(), held_[i].millis, held_[i].blink);
+      writeFrame(held_[i].screen.data(), held_[i].millis, held_[i].blink, held_[i].look);
     }
     heldCount_ = 0;
     if (heldLost_ > 0) {
@@ -290,6 +324,16 @@ class ScriptFrontend final : public Frontend {
     }
     end["screen"] = std::move(screen);
     end["blink"] = machine.blinkEnabled();
+    const Look look = lookOf(machine.vga());
+    char digest[9];
+    std::snprintf(digest, sizeof digest, "%08x", look.font);
+    end["font"] = look.font != 0 ? nlohmann::ordered_json(digest) : nlohmann::ordered_json(nullptr);
+    nlohmann::ordered_json colours = nullptr;
+    if (look.ownColours) {
+      colours = nlohmann::ordered_json::array();
+      for (const auto& colour : look.colours) colours.push_back(hexColour(colour));
+    }
+    end["palette"] = std::move(colours);
     end["cursor"] = {machine.cursorColumn0() + 1, machine.cursorRow0() + 1};
     end["cursorShape"] = hexWord(machine.cursorShape());
     end["keyboardVector"] = machine.keyboardVectorOriginal() ? "original" : "replaced";

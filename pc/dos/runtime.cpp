@@ -9,6 +9,7 @@
 #include "pc/runtime.h"
 
 #include "pc/runtime_policy.h"
+#include "textmode/book_layout.h"
 
 uint8_t textAttribute;
 
@@ -279,6 +280,23 @@ void readBlock(FileHandle file, FarAddress buffer, uint16_t count, uint16_t* got
   }
 }
 
+uint8_t programMarkFlags(FileHandle file) {
+  uint8_t mark[kProgramMarkBytes + 4] = {};
+  seekFile(file, 0);
+  if (ioResult != 0) return 0;
+  // The MZ signature, and the mark behind the header's fixed fields.
+  readBlock(file, nearAddress(mark), 2, nullptr);
+  if (ioResult != 0) return 0;
+  seekFile(file, kProgramMarkOffset);
+  if (ioResult != 0) return 0;
+  readBlock(file, nearAddress(mark + 2), kProgramMarkBytes, nullptr);
+  if (ioResult != 0) return 0;
+  if (mark[0] != 'M' || mark[1] != 'Z' || mark[2] != 'S' || mark[3] != 'B' ||
+      mark[4] != kProgramMarkVersion)
+    return 0;
+  return mark[5];
+}
+
 uint32_t filePosition(FileHandle file) {
   dosRegisters.bx = file;
   dosRegisters.cx = 0;
@@ -458,6 +476,38 @@ void callInterrupt(uint8_t number, InterruptRegisters& registers) {
       :
       : "q"(number)
       : "memory", "cc");
+}
+
+void loadFont(FarAddress glyphs, uint16_t count, uint16_t first, uint8_t block, uint8_t height) {
+  videoRegisters.es = segmentOf(glyphs);
+  videoRegisters.bp = offsetOf(glyphs);
+  video(0x1110, static_cast<uint16_t>(height << 8 | block), count, first);
+}
+
+void selectCharacterMaps(uint8_t select) { video(0x1103, select, 0, 0); }
+
+void loadRomFont(uint8_t height) {
+  video(height == 8 ? 0x1112 : height == 14 ? 0x1111 : 0x1114, 0, 0, 0);
+}
+
+uint8_t characterHeight() {
+  video(0x1130, 0, 0, 0);
+  return static_cast<uint8_t>(videoRegisters.cx);
+}
+
+void readDac(FarAddress rgb, uint16_t first, uint16_t count) {
+  videoRegisters.es = segmentOf(rgb);
+  video(0x1017, first, count, offsetOf(rgb));
+}
+
+void writeDac(FarAddress rgb, uint16_t first, uint16_t count) {
+  videoRegisters.es = segmentOf(rgb);
+  video(0x1012, first, count, offsetOf(rgb));
+}
+
+uint8_t paletteRegister(uint8_t colour) {
+  video(0x1007, colour, 0, 0);
+  return static_cast<uint8_t>(videoRegisters.bx >> 8);
 }
 
 uint8_t inPort(uint16_t port) {

@@ -63,6 +63,12 @@ machine::Registers toMachine(const InterruptRegisters& r) {
 
 bool brightBackgrounds() { return brightBackgroundBook; }
 
+uint8_t programMarkFlags(FileHandle) {
+  ioResult = 0;
+  const std::vector<uint8_t> head = pc().programFileHead(kProgramMarkOffset + kProgramMarkBytes);
+  return ::programMarkFlags(head.data(), static_cast<uint32_t>(head.size()));
+}
+
 void startRuntime() {
   // One copy of the viewer runs every book here: what its DOS build would decide when it is
   // compiled comes from the mark in the program file's header, as DOS loaded it.
@@ -193,6 +199,42 @@ void callInterrupt(uint8_t number, InterruptRegisters& registers) {
   machine::Registers r = toMachine(registers);
   pc().interrupt(number, r);
   registers = {r.ax, r.bx, r.cx, r.dx, r.bp, r.si, r.di, r.ds, r.es, r.flags};
+}
+
+namespace {
+
+machine::Registers videoCall(uint16_t ax, uint16_t bx) {
+  machine::Registers video;
+  video.ax = ax;
+  video.bx = bx;
+  pc().interrupt(kVideoInterrupt, video);
+  return video;
+}
+
+}  // namespace
+
+void loadFont(FarAddress glyphs, uint16_t count, uint16_t first, uint8_t block, uint8_t height) {
+  pc().videoLoadFont(glyphs, count, first, block, height);
+}
+
+void selectCharacterMaps(uint8_t select) { videoCall(0x1103, select); }
+
+void loadRomFont(uint8_t height) {
+  videoCall(height == 8 ? 0x1112 : height == 14 ? 0x1111 : 0x1114, 0);
+}
+
+uint8_t characterHeight() { return static_cast<uint8_t>(videoCall(0x1130, 0).cx); }
+
+void readDac(FarAddress rgb, uint16_t first, uint16_t count) {
+  pc().videoReadDac(rgb, first, count);
+}
+
+void writeDac(FarAddress rgb, uint16_t first, uint16_t count) {
+  pc().videoWriteDac(rgb, first, count);
+}
+
+uint8_t paletteRegister(uint8_t colour) {
+  return static_cast<uint8_t>(videoCall(0x1007, colour).bx >> 8);
 }
 
 uint8_t inPort(uint16_t port) { return pc().inPort(port); }

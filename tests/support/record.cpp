@@ -17,6 +17,8 @@ Record parseRecord(const std::string& text) {
       frame.t = entry["t"];
       frame.same = entry.value("same", false);
       frame.blink = entry.value("blink", true);
+      frame.font = entry.value("font", std::string());
+      frame.palette = entry.value("palette", std::vector<std::string>());
       if (!frame.same) screen = entry["screen"].get<std::vector<std::string>>();
       frame.screen = screen;
       record.frames.push_back(std::move(frame));

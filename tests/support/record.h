@@ -14,7 +14,9 @@ struct RecordFrame {
   uint64_t t = 0;
   std::vector<std::string> screen;  // the screen as of this frame (carried over for "same")
   bool same = false;
-  bool blink = true;  // false where the frame line says "blink":false
+  bool blink = true;                 // false where the frame line says "blink":false
+  std::string font;                  // the frame's font digest; empty for the ROM font
+  std::vector<std::string> palette;  // its 16 colours; empty for the VGA's own
 };
 
 struct Record {

@@ -12,7 +12,8 @@ namespace {
 struct MouseFixture {
   Clock clock;
   FaultLog faults{clock};
-  Video video{Video::Start{}, faults};
+  Vga vga;
+  Video video{Video::Start{}, vga, faults};
   MouseDriver mouse;
   explicit MouseFixture(bool present = true) : mouse(present, video, faults) {}
   Registers call(uint16_t ax) {

@@ -13,8 +13,9 @@ namespace {
 struct VideoFixture {
   Clock clock;
   FaultLog faults{clock};
+  Vga vga;
   Video video;
-  explicit VideoFixture(const Video::Start& start = {}) : video(start, faults) {}
+  explicit VideoFixture(const Video::Start& start = {}) : video(start, vga, faults) {}
   Registers call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
     Registers r;
     r.ax = ax;

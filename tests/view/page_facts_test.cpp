@@ -1,0 +1,219 @@
+// Pages with a screen of their own: the viewer sets each page's blink bit, font and palette
+// at its load, and gives the user's back on every way out; the record shows them.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <ostream>
+
+#include "author/book.h"
+#include "author/viewer_image.h"
+#include "view_run.h"
+
+namespace view_test {
+namespace {
+
+// A font whose glyphs differ from the ROM's and from each other's.
+author::PageFont testFont(uint8_t height, uint16_t characters, uint8_t seed) {
+  author::PageFont font{height, characters, {}};
+  for (std::size_t c = 0; c < characters; ++c)
+    for (std::size_t line = 0; line < height; ++line)
+      font.glyphs.push_back(static_cast<uint8_t>(c * 7 + seed * (line + 1)));
+  return font;
+}
+
+// The palette of the VGA's 16 colours in another order, each slightly off.
+author::PagePalette testPalette() {
+  author::PagePalette palette{};
+  for (std::size_t i = 0; i < palette.size(); ++i)
+    palette[i] = static_cast<uint8_t>(255 - 16 * (i % 16) - i / 16);
+  return palette;
+}
+
+// What the record says of a font shown in the VGA's 16-line cells: FNV-1a over map B's then
+// map A's glyphs, each cut or padded with blank rows to 16.
+std::string expectedDigest(const author::PageFont& font) {
+  uint32_t hash = 2166136261u;
+  const std::size_t secondMap = font.characters == 512 ? 256 : 0;
+  for (const std::size_t base : {std::size_t{0}, secondMap})
+    for (std::size_t c = 0; c < 256; ++c)
+      for (std::size_t line = 0; line < 16; ++line) {
+        const uint8_t b = line < font.height ? font.glyphs[(base + c) * font.height + line] : 0;
+        hash = (hash ^ b) * 16777619u;
+      }
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", hash == 0 ? 1 : hash);
+  return text;
+}
+
+// The palette as the DAC shows it: 6 bits a component, widened back to 8.
+std::vector<std::string> expectedColours(const author::PagePalette& palette) {
+  std::vector<std::string> colours;
+  for (std::size_t c = 0; c < 16; ++c) {
+    std::string hex;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const int six = palette[3 * c + i] >> 2;
+      char part[3];
+      std::snprintf(part, sizeof part, "%02x", (six << 2) | (six >> 4));
+      hex += part;
+    }
+    colours.push_back(hex);
+  }
+  return colours;
+}
+
+// Page 1: a menu of 25 rows linking pages 2 (row 2) and 3 (row 3). Page 2: bright
+// backgrounds, a 512-character font of 16 lines, its own palette. Page 3: blinking, a
+// 256-character font of 8 lines.
+std::vector<author::Page> factPages() {
+  auto rowsOf = [](int page, int count) {
+    std::vector<uint8_t> rows;
+    for (int r = 1; r <= count; ++r) {
+      const auto row = markedRow(page, r, 0x9E);
+      rows.insert(rows.end(), row.begin(), row.end());
+    }
+    return rows;
+  };
+  std::vector<author::Page> pages = {
+      {rowsOf(1, 25), {}}, {rowsOf(2, 30), {2, 1, 80}}, {rowsOf(3, 30), {3, 1, 80}}};
+  pages[1].facts.brightBackgrounds = true;
+  pages[1].facts.font = testFont(16, 512, 3);
+  pages[1].facts.palette = testPalette();
+  pages[2].facts.font = testFont(8, 256, 5);
+  return pages;
+}
+
+std::vector<uint8_t> factBook(const std::vector<author::Page>& pages) {
+  const auto image = author::viewerProgramImage();
+  return author::buildContainer(std::vector<uint8_t>(image.begin(), image.end()), pages);
+}
+
+ViewRun runBook(const std::vector<uint8_t>& bytes, const std::string& script) {
+  Workspace workspace;
+  const auto path = workspace.write("FACTS.EXE", bytes);
+  return runView(workspace, path, script);
+}
+
+// Page 2 by its link, back, page 3 by its link, back, and out.
+const std::string kVisitBoth =
+    "at 100 mouse 5 1\nat 150 left down\nat 200 left up\nat 400 press esc\nat 450 release esc\n"
+    "at 600 mouse 5 2\nat 650 left down\nat 700 left up\nat 900 press esc\nat 950 release esc\n"
+    "at 1200 press esc\n";
+
+struct Look {
+  bool blink;
+  std::string font;
+  std::vector<std::string> palette;
+  bool operator==(const Look&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Look& look) {
+  out << (look.blink ? "blink" : "bright") << " font '" << look.font << "' palette";
+  for (const auto& colour : look.palette) out << ' ' << colour;
+  return out;
+}
+
+// The look of every frame that shows each page, which must be one look a page.
+std::map<int, std::vector<Look>> looksByPage(const ViewRun& run) {
+  std::map<int, std::vector<Look>> looks;
+  for (const Frame& frame : run.frames) {
+    const int page = markOf(frame.screen.at(0)).first;
+    if (page == 0) continue;
+    const Look look{frame.blink, frame.font, frame.palette};
+    auto& seen = looks[page];
+    if (seen.empty() || !(seen.back() == look)) seen.push_back(look);
+  }
+  return looks;
+}
+
+TEST(PageFacts, EachPageShowsInItsOwnModeFontAndPalette) {
+  const auto pages = factPages();
+  const ViewRun run = runBook(factBook(pages), kVisitBoth);
+  ASSERT_EQ(run.status, 154) << run.stderrText << run.end.dump();
+  auto looks = looksByPage(run);
+  const Look plain{true, "", {}};
+  const Look second{false, expectedDigest(*pages[1].facts.font),
+                    expectedColours(*pages[1].facts.palette)};
+  const Look third{true, expectedDigest(*pages[2].facts.font), {}};
+  EXPECT_EQ(looks[1], std::vector<Look>{plain});
+  EXPECT_EQ(looks[2], std::vector<Look>{second});
+  EXPECT_EQ(looks[3], std::vector<Look>{third});
+  // The user's screen comes back in the ROM font and the VGA's colours, blinking.
+  EXPECT_EQ(run.end.at("font"), nullptr);
+  EXPECT_EQ(run.end.at("palette"), nullptr);
+  EXPECT_EQ(run.end.at("blink"), true);
+  EXPECT_EQ(run.end.at("faults"), Json::array()) << run.end.dump();
+  EXPECT_TRUE(run.frames.back().font.empty());
+}
+
+// A fact that does not fit the file is left out; the rest of the page still shows.
+TEST(PageFacts, AFactThatDoesNotFitIsLeftOut) {
+  const auto pages = factPages();
+  auto bytes = factBook(pages);
+  const std::size_t block = author::readContainer(bytes).factsOffset;
+  ASSERT_GT(block, 0u);
+  // Page 3's font offset past the end of the file, page 2's palette offset before the block.
+  const std::size_t entry2 = block + 8 + 16, entry3 = entry2 + 16;
+  const uint32_t past = static_cast<uint32_t>(bytes.size() - 100);
+  for (int i = 0; i < 4; ++i) {
+    bytes[entry3 + 4 + i] = static_cast<uint8_t>(past >> (8 * i));
+    bytes[entry2 + 8 + i] = static_cast<uint8_t>(12228u >> (8 * i));
+  }
+  const ViewRun run = runBook(bytes, kVisitBoth);
+  ASSERT_EQ(run.status, 154) << run.stderrText;
+  auto looks = looksByPage(run);
+  EXPECT_EQ(looks[2], (std::vector<Look>{{false, expectedDigest(*pages[1].facts.font), {}}}));
+  EXPECT_EQ(looks[3], (std::vector<Look>{{true, "", {}}}));
+  EXPECT_EQ(run.end.at("faults"), Json::array()) << run.end.dump();
+}
+
+// Every way out while page 2's font and palette are loaded gives the user's back.
+TEST(PageFacts, EveryWayOutGivesTheUsersScreenBack) {
+  struct WayOut {
+    const char* name;
+    std::string script;
+    int status;
+  };
+  const std::vector<WayOut> ways = {
+      // R held on page 2 reloads it on every pass until a read fails.
+      {"failedReload",
+       "fail-read 60 5\nat 100 mouse 5 1\nat 150 left down\nat 200 left up\nat 400 press r\n"
+       "at 5000 release r\n",
+       5},
+      // A Ctrl-Break from before the keyboard was taken, acted on at the banner.
+      {"ctrlBreak",
+       "at 0.15 ctrl-break\nat 100 mouse 5 1\nat 150 left down\nat 200 left up\n"
+       "at 400 press esc\nat 450 release esc\nat 700 press esc\n",
+       255},
+  };
+  const auto pages = factPages();
+  for (const WayOut& way : ways) {
+    const ViewRun run = runBook(factBook(pages), way.script);
+    EXPECT_EQ(run.status, way.status) << way.name << run.stderrText << run.end.dump();
+    EXPECT_FALSE(looksByPage(run)[2].empty()) << way.name << ": page 2 never shown";
+    EXPECT_NE(looksByPage(run)[2].front().font, "") << way.name;
+    EXPECT_EQ(run.end.at("font"), nullptr) << way.name;
+    EXPECT_EQ(run.end.at("palette"), nullptr) << way.name;
+    EXPECT_EQ(run.end.at("blink"), true) << way.name;
+    EXPECT_EQ(run.end.at("keyboardVector"), "original") << way.name;
+  }
+}
+
+// A book without facts makes not one BIOS call more than before: its record shows the ROM
+// font and the VGA's colours throughout.
+TEST(PageFacts, ABookWithoutFactsKeepsTheVgasOwn) {
+  auto pages = factPages();
+  for (auto& page : pages) page.facts = {};
+  const ViewRun run = runBook(factBook(pages), kVisitBoth);
+  ASSERT_EQ(run.status, 154);
+  for (const Frame& frame : run.frames) {
+    EXPECT_EQ(frame.font, "");
+    EXPECT_TRUE(frame.palette.empty());
+    EXPECT_TRUE(frame.blink);
+  }
+  EXPECT_EQ(looksByPage(run).size(), 3u);
+}
+
+}  // namespace
+}  // namespace view_test

@@ -28,7 +28,7 @@ Machine::Machine(Setup setup, Frontend& frontend)
     : frontend_(frontend),
       video_(videoStart(setup), vga_, faults_),
       biosKeyboard_(setup.typeahead),
-      mouse_(setup.mousePresent, video_, faults_),
+      mouse_(setup.mousePresent, video_, faults_, setup.pointerAfterMove),
       dos_(dosStart(setup)) {
   vectors_[kKeyboardInterrupt] = &biosKeyboardHandler;
   currentMachine = this;

@@ -35,6 +35,8 @@ constexpr uint64_t kCallCostMicros = 10;
 
 struct Setup {
   bool mousePresent = true;
+  // The mouse pointer is drawn only once the mouse has moved (live front-ends).
+  bool pointerAfterMove = false;
   int32_t freeMemory = 400000;
   int rows = 25;
   uint8_t videoMode = 3;

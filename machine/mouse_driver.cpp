@@ -41,7 +41,8 @@ void MouseDriver::apply(const MouseEvent& event) {
       if (pointerDrawn_) erasePointer();
       x_ = std::clamp<int>(event.column, 0, kColumns - 1) * kMouseUnitsPerCell;
       y_ = std::clamp<int>(event.row, 0, video_.rows() - 1) * kMouseUnitsPerCell;
-      if (pointerShown()) drawPointer();
+      moved_ = true;
+      drawIfShown();
       break;
     case MouseEvent::Kind::kLeft:
       leftDown_ = event.down;
@@ -64,7 +65,7 @@ void MouseDriver::service(Registers& registers) {
       registers.bx = kButtons;
       return;
     case kMouseShowFunction:
-      if (visibility_ < 0 && ++visibility_ == 0) drawPointer();
+      if (visibility_ < 0 && ++visibility_ == 0) drawIfShown();
       return;
     case kMouseHideFunction:
       if (pointerDrawn_) erasePointer();

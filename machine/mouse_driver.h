@@ -32,8 +32,10 @@ struct MouseEvent {
 class MouseDriver {
  public:
   // Without a driver (`present` false) interrupt 33h is a bare interrupt return.
-  MouseDriver(bool present, Video& video, FaultLog& faults)
-      : present_(present), video_(video), faults_(faults) {}
+  // With `pointerAfterMove` the pointer is drawn only once the mouse has moved (a live
+  // front-end: the user's mouse is not over the window until it moves there).
+  MouseDriver(bool present, Video& video, FaultLog& faults, bool pointerAfterMove = false)
+      : present_(present), video_(video), faults_(faults), moved_(!pointerAfterMove) {}
 
   bool present() const { return present_; }
 
@@ -55,6 +57,10 @@ class MouseDriver {
  private:
   void drawPointer();
   void erasePointer();
+  // Draws the pointer where it is shown and the mouse has moved (or need not have).
+  void drawIfShown() {
+    if (pointerShown() && moved_) drawPointer();
+  }
 
   static constexpr std::size_t kQueueSize = 256;
 
@@ -68,6 +74,7 @@ class MouseDriver {
   bool leftDown_ = false;
   bool rightDown_ = false;
   bool pointerDrawn_ = false;
+  bool moved_;
   std::size_t pointerOffset_ = 0;
   uint16_t pointerSaved_ = 0;
 };

@@ -133,14 +133,32 @@ void Painter::updateSize() {
   encoder_.setTerminalColumns(columns_);
 }
 
+void Painter::follow(int direction) {
+  std::lock_guard lock(output_);
+  const bool bottom = direction > 0;
+  if (bottom == viewAtBottom_) return;
+  viewAtBottom_ = bottom;
+  if (viewRows_ < shownRows_) paint();
+}
+
+void Painter::followMouse(int row) {
+  if (viewRows_ >= shownRows_) return;
+  if (row <= originRow_) {
+    follow(-1);
+  } else if (row >= originRow_ + viewRows_ - 1) {
+    follow(1);
+  }
+}
+
 void Painter::paint() {
   if (!session::taken() || suspended_ || !shownValid_) return;
-  if (columns_ < kScreenColumns || rows_ < shownRows_) {
+  const int fewest = std::min(kMinimumRows, shownRows_);
+  if (columns_ < kScreenColumns || rows_ < fewest) {
     if (messageShown_) return;
     // Each line at its own place and none past the last row, so that nothing scrolls away.
     std::string message = "\x1b[0m\x1b[H\x1b[2J";
     const std::vector<std::string> lines =
-        smallTerminalMessage(kScreenColumns, shownRows_, columns_, rows_);
+        smallTerminalMessage(kScreenColumns, fewest, columns_, rows_);
     for (std::size_t line = 0; line < lines.size(); ++line) {
       message += "\x1b[" + std::to_string(line + 1) + ";1H" + lines[line];
     }
@@ -150,10 +168,14 @@ void Painter::paint() {
     return;
   }
   messageShown_ = false;
-  originRow_ = (rows_ - shownRows_) / 2;
+  const int rows = std::min(rows_, shownRows_);
+  viewRows_ = rows;
+  viewTop_ = viewAtBottom_ ? shownRows_ - rows : 0;
+  originRow_ = (rows_ - rows) / 2;
   originColumn_ = (columns_ - kScreenColumns) / 2;
   encoder_.setOrigin(originRow_, originColumn_);
-  writeAll(fd_, encoder_.encode(shown_.data(), shownRows_));
+  writeAll(fd_,
+           encoder_.encode(shown_.data() + static_cast<std::size_t>(viewTop_) * kRowBytes, rows));
 }
 
 }  // namespace machine::terminal

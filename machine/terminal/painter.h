@@ -1,5 +1,7 @@
 // Painting: the program's text screen onto the terminal, centred where the terminal is
-// larger, or, where it is smaller than the screen, a message saying so and how to leave.
+// larger; where it has fewer rows (down to kMinimumRows), the rows of the screen that the
+// viewer acts on (the view follows it: follow()); where it is smaller still, or narrower
+// than the screen, a message saying what is needed and how to leave.
 //
 // The main thread shows each new state of text memory; the reader thread repaints after a
 // resize or a resume. Output happens under one lock, so that the two never interleave and
@@ -17,6 +19,10 @@
 #include "machine/terminal/screen_encoder.h"
 
 namespace machine::terminal {
+
+// The fewest terminal rows that show the book (80 columns always: art and links are laid out
+// on all of them).
+constexpr int kMinimumRows = 12;
 
 class Painter {
  public:
@@ -36,10 +42,19 @@ class Painter {
   // Under outputLock(): nothing is drawn while suspended.
   void setSuspended(bool suspended) { suspended_ = suspended; }
 
+  // Reader thread: where the terminal shows fewer rows than the screen has, the view moves
+  // to the screen's last rows (`direction` > 0) or its first (< 0), and repaints.
+  void follow(int direction);
+  // Reader thread: the mouse is on terminal row `row`; on the view's first or last row the
+  // view moves that way (so that the screen's edge rows, where the viewer scrolls, are in
+  // reach).
+  void followMouse(int row);
+
   // Whether the terminal shows the too-small message (any thread).
   bool messageShown() const { return messageShown_; }
-  // Where the screen's top-left cell sits on the terminal (any thread), for the mouse.
-  int originRow() const { return originRow_; }
+  // Where the screen's top-left cell sits on the terminal (any thread), for the mouse: above
+  // the terminal's first row when the view shows the screen from a lower row.
+  int originRow() const { return originRow_ - viewTop_; }
   int originColumn() const { return originColumn_; }
 
  private:
@@ -61,6 +76,11 @@ class Painter {
   std::atomic<bool> messageShown_{false};
   std::atomic<int> originRow_{0};
   std::atomic<int> originColumn_{0};
+  // The screen's row at the view's top, and the rows the view shows (shownRows_ where the
+  // terminal has room).
+  std::atomic<int> viewTop_{0};
+  std::atomic<int> viewRows_{25};
+  bool viewAtBottom_ = false;  // under output_: the view shows the screen's last rows
 };
 
 // The too-small message for a terminal of `columns` x `rows` that needs `wantColumns` x

@@ -189,6 +189,7 @@ int runInTerminal(const TerminalOptions& options, void (*program)()) {
   Setup setup;
   setup.programPath = options.programPath;
   setup.programFile = options.programFile;
+  setup.pointerAfterMove = true;
   machine = std::make_unique<Machine>(std::move(setup), *terminalFrontend);
   terminalFrontend->start(*machine, std::move(capabilities.early));
   program();

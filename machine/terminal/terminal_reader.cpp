@@ -109,7 +109,43 @@ void TerminalReader::stop() {
   _exit(0);
 }
 
+namespace {
+
+// Which way a key moves the viewer's window: +1 down the page, -1 up it or to another page's
+// top, 0 neither.
+int keyDirection(const PcKey& key) {
+  switch (key.code) {
+    case kScanDown:
+    case kScanPgDn:
+    case kScanEnd:
+      return 1;
+    case kScanUp:
+    case kScanPgUp:
+    case kScanHome:
+    case kScanEsc:
+    case kScanEnter:
+      return -1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
 void TerminalReader::handleEvent(const InputEvent& event) {
+  // Where the terminal has fewer rows than the screen, the view follows the viewer: to the
+  // rows a key scrolls in, to the edge row the mouse reaches for.
+  if (event.kind == InputEvent::Kind::kKey && event.action != KeyAction::kRelease) {
+    if (const int direction = keyDirection(event.key); direction != 0) {
+      painter_.follow(direction);
+    }
+  } else if (event.kind == InputEvent::Kind::kMouse) {
+    if (event.button == 64 || event.button == 65) {
+      if (event.down) painter_.follow(event.button == 64 ? -1 : 1);
+    } else {
+      painter_.followMouse(event.row);
+    }
+  }
   if (event.kind == InputEvent::Kind::kKey && event.action == KeyAction::kPress) {
     const bool ctrl = (event.modifiers & modifier::kCtrl) != 0;
     if (event.key.code == kScanZ && ctrl) {

@@ -351,6 +351,7 @@ int main() {
   machine::Setup setup;
   setup.programFile = kBookFile;
   setup.programPath = named ? path.data() : kProgramPathFallback;
+  setup.pointerAfterMove = true;
   static WebFrontend frontend(std::move(font));
   static machine::Machine machine(std::move(setup), frontend);
   viewerMain();

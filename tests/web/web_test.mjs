@@ -254,6 +254,16 @@ const cases = {
   // driver's pointer in the middle of the screen as the PC draws it: that cell's colours
   // inverted (attribute bits 0-2 and 4-6), its character kept.
   'first-window': () => withPage(demo, {}, async (page) => {
+    // No pointer until the mouse moves over the page: the window exactly, every cell.
+    const plain = renderWindow(screenbook, demo, 1, 1, folder);
+    const first = await waitForScreen(page, (shot) => sameExcept(shot, plain));
+    check(first.accepted, `the first window without a pointer expected: ` +
+                          describeCells(differingCells(first.image, plain)));
+    await sleep(300);
+    const still = await screenshotCanvas(page);
+    check(sameExcept(still, plain), `no pointer before the mouse moves: ` +
+                                    describeCells(differingCells(still, plain)));
+    // The mouse over the middle cell: the driver's pointer there, its colours inverted.
     const book = fs.readFileSync(demo);
     const ROWS_AT = 12228;  // the demo's page 1 starts the row area
     const window = Buffer.from(book.subarray(ROWS_AT, ROWS_AT + 25 * 160));
@@ -262,6 +272,8 @@ const cases = {
     const pointerFile = path.join(folder, 'pointer.bin');
     fs.writeFileSync(pointerFile, window);
     const withPointer = renderWindow(screenbook, pointerFile, 1, 1, folder);
+    const middle = await cellCentre(page, START_POINTER.column, START_POINTER.row);
+    await page.mouse.move(middle.x, middle.y);
     const { image, accepted } = await waitForScreen(page, (shot) => sameExcept(shot, withPointer));
     check(accepted, `the first window with the pointer expected: ` +
                     describeCells(differingCells(image, withPointer)));

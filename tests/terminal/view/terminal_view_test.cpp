@@ -130,17 +130,19 @@ struct Look {
   bool ice = false;
   int top = 0;  // where the screen's top-left cell sits on the terminal
   int left = 0;
+  int firstRow = 0;  // the screen rows shown: from this one (0-based)...
+  int rows = 25;     // ...this many (fewer where the terminal has fewer rows)
 };
 
 // The number of cells of `window` that the terminal shows otherwise (reporting the first few).
 int mismatches(const VtermSession& session, const std::vector<uint8_t>& window, Look look,
                bool report = true) {
   int wrong = 0;
-  for (int row = 0; row < 25; ++row) {
+  for (int row = look.firstRow; row < look.firstRow + look.rows; ++row) {
     for (int column = 0; column < 80; ++column) {
       const uint8_t code = window[row * kRowBytes + column * 2];
       const uint8_t attribute = window[row * kRowBytes + column * 2 + 1];
-      const Cell cell = session.cell(row + look.top, column + look.left);
+      const Cell cell = session.cell(row - look.firstRow + look.top, column + look.left);
       const int foreground = attribute & 15;
       const int background = look.ice ? attribute >> 4 : (attribute >> 4) & 7;
       const bool blink = !look.ice && (attribute & 0x80) != 0;
@@ -179,11 +181,10 @@ void expectShown(VtermSession& session, const std::vector<uint8_t>& window, Look
   }
 }
 
-// Page 1 from its first row, the pointer at its home cell.
+// Page 1 from its first row; no pointer, since the mouse has not moved over the terminal.
 void expectFirstWindow(VtermSession& session, const std::vector<uint8_t>& book,
                        const std::string& context) {
   std::vector<uint8_t> first = pageWindow(book, 1, 0);
-  drawPointer(first, 40, 12);
   expectShown(session, first, {}, context);
 }
 
@@ -246,7 +247,6 @@ TEST(TerminalView, DemoBookFirstWindow) {
     if (!named) options.arguments.pop_back();  // `screenbook view` opens the demo book
     VtermSession session(options);
     std::vector<uint8_t> window = pageWindow(book, 1, 0);
-    drawPointer(window, 40, 12);
     expectShown(session, window, {}, named ? "page 1 of DEMO.EXE" : "the demo book");
     EXPECT_TRUE(session.altScreen());
     EXPECT_FALSE(session.cursorVisible());
@@ -264,7 +264,7 @@ TEST(TerminalView, ScrollingWithKeysAndTheMouse) {
     bool kitty;
     std::string hold;   // what starts the scroll
     std::string let;    // what ends it (empty: the terminal sends nothing)
-    bool pointerMoves;  // the pointer ends at 30,10 instead of its home cell
+    bool pointerMoves;  // the pointer ends at 30,10 (else none is drawn: the mouse never moved)
   };
   const Case cases[] = {
       {"Down, legacy", false, "\x1b[B", "", false},
@@ -286,11 +286,7 @@ TEST(TerminalView, ScrollingWithKeysAndTheMouse) {
     int top = -1;
     for (int candidate = 1; candidate <= last && top < 0; ++candidate) {
       std::vector<uint8_t> window = pageWindow(book, 1, candidate);
-      if (c.pointerMoves) {
-        drawPointer(window, 30, 10);
-      } else {
-        drawPointer(window, 40, 12);
-      }
+      if (c.pointerMoves) drawPointer(window, 30, 10);
       if (shows(session, window)) top = candidate;
     }
     EXPECT_GT(top, 0) << c.name << ": the window moved down by whole rows";
@@ -302,12 +298,11 @@ TEST(TerminalView, ScrollingWithKeysAndTheMouse) {
   }
 }
 
-// The top row (0-based) of page 1 that the terminal shows, with the pointer at its home
-// cell; -1 when it shows none.
+// The top row (0-based) of page 1 that the terminal shows, with no pointer (the mouse has
+// not moved); -1 when it shows none.
 int topShown(const VtermSession& session, const std::vector<uint8_t>& book, int page = 1) {
   for (int top = 0; top <= pageRows(book, page) - 25; ++top) {
     std::vector<uint8_t> window = pageWindow(book, page, top);
-    drawPointer(window, 40, 12);
     if (shows(session, window)) return top;
   }
   return -1;
@@ -373,7 +368,6 @@ TEST(TerminalView, PointerAndLinkByMouse) {
   const int end = pageRows(book, 1) - 25;  // End's top row, 0-based
   VtermSession session(viewOf(demoBook()));
   std::vector<uint8_t> window = pageWindow(book, 1, 0);
-  drawPointer(window, 40, 12);
   expectShown(session, window, {}, "page 1");
 
   // The pointer follows the mouse: the old cell is back, the new one inverted.
@@ -430,7 +424,6 @@ TEST(TerminalView, EscOnPageTwoGoesBackToTheMenu) {
     session.type(c.kitty ? "\x1b[1;1F" : "\x1b[F");
     if (c.kitty) session.type("\x1b[1;1:3F");
     std::vector<uint8_t> window = pageWindow(book, 1, end);
-    drawPointer(window, 40, 12);
     expectShown(session, window, {}, std::string(c.name) + ": page 1 at its end");
     session.type(moveTo(3, linkRow));
     session.type(click(0, 3, linkRow));
@@ -482,7 +475,6 @@ TEST(TerminalView, GlyphAndColourTables) {
     options.synchronizedOutput = c.synchronized;
     VtermSession session(options);
     std::vector<uint8_t> window = pageWindow(bytes, 1, 0);
-    drawPointer(window, 40, 12);
     expectShown(session, window, {!c.colorterm.empty(), c.ice || c.brightBook}, c.name);
     session.settle(200);
     // Nothing of the page reached the terminal as a control: still on the alternate
@@ -507,7 +499,7 @@ TEST(TerminalView, GlyphAndColourTables) {
 bool messageShown(const VtermSession& session) {
   for (int row = 0; row < 5; ++row) {
     if (session.rowText(row).find("screenbook needs a terminal") != std::string::npos ||
-        session.rowText(row).find("Needs 80x25") != std::string::npos) {
+        session.rowText(row).find("Needs 80x12") != std::string::npos) {
       return true;
     }
   }
@@ -517,7 +509,6 @@ bool messageShown(const VtermSession& session) {
 TEST(TerminalView, SmallTerminalMessageAndALargerTerminal) {
   const std::vector<uint8_t> book = readFile(demoBook());
   std::vector<uint8_t> window = pageWindow(book, 1, 0);
-  drawPointer(window, 40, 12);
   SessionOptions options = viewOf(demoBook());
   options.rows = 20;
   options.columns = 70;
@@ -535,9 +526,25 @@ TEST(TerminalView, SmallTerminalMessageAndALargerTerminal) {
   window = pageWindow(book, 1, 0);
   drawPointer(window, 20, 5);
   expectShown(session, window, {false, false, 2, 10}, "the pointer on cell 20,5");
+  // Fewer rows: the view shows the screen's first rows, and follows the viewer to its last
+  // when it scrolls down (the new row in view), back to its first when it scrolls up.
   session.resize(24, 80);
+  expectShown(session, window, {false, false, 0, 0, 0, 24}, "rows 1-24 in 80x24");
+  session.type("\x1b[B");
+  window = pageWindow(book, 1, 1);
+  drawPointer(window, 20, 5);
+  expectShown(session, window, {false, false, 0, 0, 1, 24}, "Down: rows 2-25 in 80x24");
+  session.resize(12, 80);
+  expectShown(session, window, {false, false, 0, 0, 13, 12}, "the last 12 rows in 80x12");
+  session.type("\x1b[A");
+  window = pageWindow(book, 1, 0);
+  drawPointer(window, 20, 5);
+  expectShown(session, window, {false, false, 0, 0, 0, 12}, "Up: the first 12 rows in 80x12");
+  session.resize(11, 80);
   EXPECT_TRUE(session.waitFor([&] { return messageShown(session); }, 5000))
-      << "the message again in 80x24";
+      << "the message in 80x11";
+  EXPECT_NE(session.rowText(0).find("80x12"), std::string::npos)
+      << "it says the size needed: " << session.rowText(0);
   session.resize(25, 80);
   expectShown(session, window, {}, "the view back in 80x25");
   session.type("\x1b");
@@ -572,7 +579,7 @@ TEST(TerminalView, LeavingFromTheSmallTerminalMessage) {
     VtermSession session(options);
     ASSERT_TRUE(session.waitFor([&] { return messageShown(session); }, 5000)) << c.name;
     if (c.rows == 5) {
-      EXPECT_EQ(session.rowText(0).rfind("Needs 80x25", 0), 0u)
+      EXPECT_EQ(session.rowText(0).rfind("Needs 80x12", 0), 0u)
           << c.name << ": the first line is there: " << session.rowText(0);
       std::string all;
       for (int row = 0; row < c.rows; ++row) all += session.rowText(row) + " ";
@@ -631,7 +638,6 @@ TEST(TerminalView, EveryWayOfLeaving) {
     options.kitty = c.kitty;
     VtermSession session(options);
     std::vector<uint8_t> window(blankPage(25, 0x1E).rows);
-    drawPointer(window, 40, 12);
     if (!failing) expectShown(session, window, {}, c.name);
     if (c.signal != 0) {
       session.signal(c.signal);
@@ -669,7 +675,6 @@ TEST(TerminalView, AButtonWhoseReleaseNeverComesIsLetGo) {
     options.kitty = c.kitty;
     VtermSession session(options);
     std::vector<uint8_t> window(blankPage(25, 0x1E).rows);
-    drawPointer(window, 40, 12);
     expectShown(session, window, {}, c.name);
     session.type(mouse(2, 40, 12, true));  // the right button: on page 1 it ends the viewer
     session.pump(200);
@@ -698,7 +703,6 @@ TEST(TerminalView, ABurstOfInputIsNotReplayedLongAfter) {
     options.kitty = c.kitty;
     VtermSession session(options);
     std::vector<uint8_t> window(blankPage(25, 0x1E).rows);
-    drawPointer(window, 40, 12);
     expectShown(session, window, {}, c.name);
     std::string burst;
     for (int i = 0; i < 300; ++i) burst += c.one;
@@ -710,7 +714,6 @@ TEST(TerminalView, ABurstOfInputIsNotReplayedLongAfter) {
 TEST(TerminalView, SuspendAndResume) {
   const std::vector<uint8_t> book = readFile(demoBook());
   std::vector<uint8_t> window = pageWindow(book, 1, 0);
-  drawPointer(window, 40, 12);
   for (const bool kitty : {false, true}) {
     SessionOptions options = viewOf(demoBook());
     options.kitty = kitty;

@@ -40,6 +40,10 @@ class Tmux {
   }
   ~Tmux() { run(tmux_ + "kill-server 2>&1"); }
   void keys(const std::string& keys) { run(tmux_ + "send-keys -t user " + keys + " 2>&1"); }
+  void resize(int columns, int rows) {
+    run(tmux_ + "resize-window -t user -x " + std::to_string(columns) + " -y " +
+        std::to_string(rows) + " 2>&1");
+  }
   std::string screen() { return run(tmux_ + "capture-pane -p -t user 2>&1"); }
   // The pane's lines, without the line ends.
   std::vector<std::string> lines() {
@@ -213,6 +217,45 @@ TEST(TmuxSession, SuspendedAndStartedInTheBackground) {
   EXPECT_EQ(tmux.screen().find("To read on"), std::string::npos) << tmux.screen();
   tmux.keys("fg Enter");
   ASSERT_TRUE(tmux.waitFor("To read on")) << "resumed:\n" << tmux.screen();
+  tmux.keys("Escape");
+  EXPECT_TRUE(tmux.waitFor("self-displaying text screens")) << tmux.screen();
+  tmux.keys("'echo status=$?' Enter");
+  EXPECT_TRUE(tmux.waitFor("status=0")) << tmux.screen();
+}
+
+// Smaller windows: 80x24 shows the screen's first 24 rows and follows the viewer to its last
+// when a key scrolls down (the new row in view); 60x20 is too narrow and says what it needs.
+TEST(TmuxSession, SmallerWindows) {
+  ASSERT_NE(run("command -v tmux"), "") << "tmux is needed for this check";
+  Tmux tmux;
+  ASSERT_TRUE(tmux.waitFor("$")) << tmux.screen();
+  tmux.keys(std::string("'clear; ") + SCREENBOOK_BINARY + " view' Enter");
+  ASSERT_TRUE(tmux.waitFor("To read on")) << tmux.screen();
+  const auto settled = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    return tmux.lines();
+  };
+  const std::vector<std::string> full = settled();
+  ASSERT_EQ(full.size(), 25u) << tmux.screen();
+  tmux.resize(80, 24);
+  std::vector<std::string> shown = settled();
+  ASSERT_EQ(shown.size(), 24u) << tmux.screen();
+  for (int row = 0; row < 24; ++row) {
+    EXPECT_EQ(shown[row], full[row]) << "80x24, row " << row << ":\n" << tmux.screen();
+  }
+  // Down scrolls the window a row: the view shows its rows 2-25, page rows 3-26.
+  tmux.keys("Down");
+  shown = settled();
+  ASSERT_EQ(shown.size(), 24u) << tmux.screen();
+  for (int row = 0; row + 2 < 25; ++row) {
+    EXPECT_EQ(shown[row], full[row + 2]) << "after Down, row " << row << ":\n" << tmux.screen();
+  }
+  EXPECT_NE(shown[23], full[24]) << "the row scrolled in is in view:\n" << tmux.screen();
+  tmux.resize(60, 20);
+  EXPECT_TRUE(tmux.waitFor("80x12")) << "60x20 says the size needed:\n" << tmux.screen();
+  EXPECT_EQ(tmux.screen().find("To read on"), std::string::npos) << tmux.screen();
+  tmux.resize(80, 25);
+  EXPECT_TRUE(tmux.waitFor("To read on")) << tmux.screen();
   tmux.keys("Escape");
   EXPECT_TRUE(tmux.waitFor("self-displaying text screens")) << tmux.screen();
   tmux.keys("'echo status=$?' Enter");

@@ -100,3 +100,6 @@ SB_FORWARD(la_int64_t, archive_entry_size, 0, (archive_entry * entry), (entry))
 SB_FORWARD(int, archive_entry_size_is_set, 0, (archive_entry * entry), (entry))
 
 SB_FORWARD(const char*, archive_error_string, nullptr, (archive * a), (a))
+SB_FORWARD(const char*, archive_format_name, nullptr, (archive * a), (a))
+SB_FORWARD(int, archive_filter_count, 0, (archive * a), (a))
+SB_FORWARD(const char*, archive_filter_name, nullptr, (archive * a, int n), (a, n))

@@ -60,6 +60,7 @@ struct Found {
   std::optional<std::vector<uint8_t>> content;  // archives: the member's bytes
   std::vector<uint8_t> head, tail;              // folders: the first 2 and last 128 bytes
   std::string unreadable;                       // why it could not be read, if it could not
+  std::uint64_t size = 0;                       // its bytes, as far as they are known
 };
 
 Collection judge(std::vector<Found> files, std::string title) {
@@ -127,8 +128,10 @@ Collection judge(std::vector<Found> files, std::string title) {
       why = "not art: no art file's extension and no SAUCE record";
     else if (file.content ? file.content->empty() : file.head.empty())
       why = "empty";
+    PackFile found{file.name, file.display, file.size, PackFile::Role::Skipped, why, 0};
     if (!why.empty()) {
       out.skipped.push_back(file.display + " (" + why + ")");
+      out.files.push_back(std::move(found));
       continue;
     }
     PageSource source;
@@ -139,10 +142,15 @@ Collection judge(std::vector<Found> files, std::string title) {
     if (!source.group.empty()) source.group.pop_back();  // "art/" as "art"
     source.content = std::move(file.content);
     if (format) source.format = *format;
-    if (about && *about == i)
+    if (about && *about == i) {
+      found.role = PackFile::Role::About;
       out.book.about = std::move(source);
-    else
+    } else {
+      found.role = PackFile::Role::Piece;
+      found.piece = out.book.pages.size();
       out.book.pages.push_back(std::move(source));
+    }
+    out.files.push_back(std::move(found));
   }
   return out;
 }
@@ -294,6 +302,7 @@ Collection readFolder(const std::filesystem::path& folder) {
     } else {
       std::ifstream in(entry.path(), std::ios::binary);
       const auto size = entry.file_size(ignored);
+      file.size = ignored ? 0 : size;
       if (!in || ignored) {
         file.unreadable = "cannot be read";
       } else if (size > 0) {
@@ -338,6 +347,8 @@ Collection readArchive(std::span<const uint8_t> bytes, const std::filesystem::pa
     file.display = name.string() + ":" + file.name;
     const auto type = archive_entry_filetype(entry);
     if (type == AE_IFDIR) continue;
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
+      file.size = static_cast<std::uint64_t>(archive_entry_size(entry));
     if (type != AE_IFREG) {
       file.unreadable = "not a regular file";
       files.push_back(std::move(file));
@@ -365,10 +376,22 @@ Collection readArchive(std::span<const uint8_t> bytes, const std::filesystem::pa
       }
       content.insert(content.end(), block, block + n);
     }
-    if (file.unreadable.empty()) file.content = std::move(content);
+    if (file.unreadable.empty()) {
+      file.size = content.size();
+      file.content = std::move(content);
+    }
     files.push_back(std::move(file));
   }
-  return judge(std::move(files), name.stem().string());
+  Collection out = judge(std::move(files), name.stem().string());
+  // What kind of archive it is, as libarchive names its format and compression.
+  const char* format = archive_format_name(a);
+  out.kind = format ? format : "archive";
+  for (int filter = 0; filter < archive_filter_count(a); ++filter) {
+    const char* filterName = archive_filter_name(a, filter);
+    if (filterName && std::string_view(filterName) != "none")
+      out.kind += std::string(", ") + filterName;
+  }
+  return out;
 }
 
 }  // namespace author

@@ -21,9 +21,22 @@
 
 namespace author {
 
+// One file of a pack as found, and what became of it.
+struct PackFile {
+  std::string name;         // within the pack, '/' between folders
+  std::string display;      // as messages name it: "PACK.ZIP:NAME", "DIR/NAME"
+  std::uint64_t bytes = 0;  // its size, as far as the folder or archive tells it
+  enum class Role { Piece, About, Skipped };
+  Role role = Role::Skipped;
+  std::string why;        // Skipped: why
+  std::size_t piece = 0;  // Piece: its index in book.pages
+};
+
 struct Collection {
   BookFile book;                     // pages in name order, the pack's name, its DIZ or NFO
   std::vector<std::string> skipped;  // "NAME (why)", one a file left out
+  std::vector<PackFile> files;       // every file, in name order
+  std::string kind = "folder";       // "folder", or the archive's format ("ZIP 2.0 ...")
 };
 
 // The largest archive the command reads: 1 GiB (a pack of 43 pieces at the art-file limit

@@ -215,6 +215,13 @@ class Packer {
     const auto volumes = shareVolumes();
     if (volumes.size() == 1) fitPageCount();
     checkAuthorsLinks();
+    for (std::size_t k = 0; k < volumes.size(); ++k)
+      for (std::size_t i = volumes[k].first; i < volumes[k].second; ++i) {
+        if (pages_[i].piece == kNoPiece) continue;
+        auto& placed = packed_.placements[pages_[i].piece];
+        placed.volume = k + 1;
+        if (placed.pageCount++ == 0) placed.firstPage = i - volumes[k].first + (generate_ ? 2 : 1);
+      }
     std::vector<std::string> names;
     for (std::size_t k = 1; k <= volumes.size(); ++k)
       names.push_back(volumeFileName(outputName(), k));
@@ -305,6 +312,7 @@ class Packer {
       auto page = prepare(book_.pages[readCount_]);
       if (!page) continue;
       packed_.pages.push_back(*page);
+      packed_.placements.push_back({readCount_});
       prepared_.push_back(std::move(*page));
       preparedSource_.push_back(readCount_);
     }

@@ -64,6 +64,12 @@ struct PackedBook {
   // The pieces (numbered from 1, in the order read) of each volume: first and last.
   std::vector<std::pair<std::size_t, std::size_t>> volumePieces;
   std::vector<PreparedPage> pages;  // as read, one for each page source that could be read
+  // Where each piece of `pages` went: its index in the book file's pages, the volume (from 1),
+  // its first page there (from 1) and how many pages it takes (0 when --force left it out).
+  struct Placement {
+    std::size_t source = 0, volume = 0, firstPage = 0, pageCount = 0;
+  };
+  std::vector<Placement> placements;
   std::vector<std::string> warnings, errors;
   bool brightBackgrounds = false;
   bool generatedMenu = false;

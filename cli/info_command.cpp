@@ -11,6 +11,7 @@
 #include "author/book_source.h"
 #include "author/collection.h"
 #include "author/file_io.h"
+#include "author/inventory.h"
 #include "author/pack.h"
 #include "author/viewer_image.h"
 #include "cli/command_line.h"
@@ -104,19 +105,34 @@ int infoCommand(const CommandLine& line) {
   }
 
   if (input.kind == author::SourceKind::Folder || input.kind == author::SourceKind::Archive) {
-    // A folder or an archive of art: the book pack makes of it.
+    // A folder or an archive of art: every file of it, and the book pack makes of it (or why
+    // pack refuses it). One that cannot be read as a pack at all (no art in it) is refused.
     try {
-      const auto made = author::makeBook(input, options);
-      for (const auto& warning : made.warnings) say(warning);
-      const author::Container c = author::readContainer(made.bytes);
-      if (!printOrReport("info", render(makeInfoReport(path, c, {}), json))) return 2;
-      return c.wellFormed() ? 0 : 1;
+      author::Inventory inventory = author::takeInventory(input, options);
+      std::optional<InfoReport> book;
+      std::vector<std::string> errors;
+      std::vector<uint8_t> made;
+      bool wellFormed = false;
+      try {
+        auto viewable = author::makeBook(input, options);
+        for (const auto& warning : viewable.warnings) say(warning);
+        made = std::move(viewable.bytes);
+      } catch (const author::PackError& error) {
+        errors = error.messages();
+        for (const auto& message : errors) say(message);
+      }
+      const author::Container c = author::readContainer(made);
+      if (errors.empty()) {
+        book = makeInfoReport(path, c, {});
+        wellFormed = c.wellFormed();
+      }
+      const InfoReport report =
+          makePackReport(path, std::move(inventory), std::move(book), std::move(errors));
+      if (!printOrReport("info", render(report, json))) return 2;
+      return wellFormed ? 0 : 1;
     } catch (const author::FileError& error) {
       say(error.what());
       return 2;
-    } catch (const author::PackError& error) {
-      for (const auto& message : error.messages()) say(message);
-      return 1;
     }
   }
 

@@ -327,11 +327,71 @@ InfoReport makeArtReport(std::string file, std::span<const uint8_t> bytes,
   return report;
 }
 
+namespace {
+
+std::string bookText(const InfoReport& report);
+
+// One line a file of a pack: its name, what it is, and what becomes of it.
+std::string inventoryText(const InfoReport& report) {
+  const author::Inventory& inventory = *report.inventory;
+  std::string out;
+  appendf(out, "%s: %s, %llu bytes, %zu files: %zu pieces, %zu skipped\n",
+          printable(report.file).c_str(), printable(inventory.kind).c_str(),
+          static_cast<unsigned long long>(inventory.bytes), inventory.items.size(),
+          inventory.pieces(), inventory.skipped());
+  for (const author::InventoryItem& item : inventory.items) {
+    std::string line = "  " + printable(item.file.name) + ": ";
+    if (item.format) line += std::string(author::formatName(*item.format)) + ", ";
+    line += std::to_string(item.file.bytes) + " bytes";
+    if (item.format) line += ", " + std::to_string(item.rows) + (item.rows == 1 ? " row" : " rows");
+    if (item.sauce) {
+      const author::Sauce& sauce = *item.sauce;
+      std::string said;
+      auto field = [&](const char* name, const std::string& value) {
+        if (!value.empty())
+          said += std::string(said.empty() ? "" : ", ") + name + " \"" + value + "\"";
+      };
+      field("title", sauce.title);
+      field("author", sauce.author);
+      field("group", sauce.group);
+      if (!sauce.date.empty()) said += (said.empty() ? "date " : ", date ") + sauce.dateText();
+      if (!said.empty()) line += "; SAUCE " + printable(said);
+    }
+    line += "; " + printable(item.verdict());
+    out += line + "\n";
+  }
+  if (inventory.volumeNames.size() > 1) {
+    appendf(out, "volumes: %zu (", inventory.volumeNames.size());
+    for (std::size_t k = 0; k < inventory.volumeNames.size(); ++k)
+      out += (k ? ", " : "") + printable(inventory.volumeNames[k]);
+    out += "); the book below is volume 1\n";
+  }
+  if (!report.bookMade) {
+    out += "no book: pack refuses it\n";
+    for (const auto& error : report.packErrors) out += "  " + printable(error) + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string infoText(const InfoReport& report) {
   if (report.art) return artText(report);
+  if (!report.inventory) return bookText(report);
+  std::string out = inventoryText(report);
+  if (report.bookMade) out += bookText(report);
+  return out;
+}
+
+namespace {
+
+std::string bookText(const InfoReport& report) {
   const author::Container& c = report.book;
   std::string out;
-  appendf(out, "%s: %zu bytes\n", printable(report.file).c_str(), c.fileBytes);
+  // A pack's report names its own size above; this is the book's.
+  appendf(out, "%s: %zu bytes\n",
+          report.inventory ? "the book pack makes of it" : printable(report.file).c_str(),
+          c.fileBytes);
   if (c.programImageBytes)
     appendf(out, "program region: MZ executable, load image %zu bytes\n", c.programImageBytes);
   else
@@ -404,8 +464,76 @@ std::string infoText(const InfoReport& report) {
   return out;
 }
 
+nlohmann::ordered_json bookJson(const InfoReport& report);
+
+Json inventoryJson(const InfoReport& report) {
+  const author::Inventory& inventory = *report.inventory;
+  Json j;
+  j["file"] = printable(report.file);
+  j["kind"] = inventory.kind == "folder" ? "folder" : "archive";
+  j["format"] = printable(inventory.kind);
+  j["bytes"] = inventory.bytes;
+  j["pieces"] = inventory.pieces();
+  j["skipped"] = inventory.skipped();
+  Json files = Json::array();
+  for (const author::InventoryItem& item : inventory.items) {
+    Json f;
+    f["name"] = printable(item.file.name);
+    f["role"] = item.file.role == author::PackFile::Role::Piece   ? "piece"
+                : item.file.role == author::PackFile::Role::About ? "about"
+                                                                  : "skipped";
+    f["bytes"] = item.file.bytes;
+    f["format"] = item.format ? Json(std::string(author::formatName(*item.format))) : Json(nullptr);
+    f["width"] = item.width;
+    f["rows"] = item.rows;
+    f["sauce"] = item.sauce ? sauceJson(*item.sauce) : Json(nullptr);
+    f["verdict"] = printable(item.verdict());
+    if (item.placed.pageCount)
+      f["placed"] = Json{{"volume", item.placed.volume},
+                         {"firstPage", item.placed.firstPage},
+                         {"pages", item.placed.pageCount}};
+    else
+      f["placed"] = nullptr;
+    Json needsForce = Json::array(), errors = Json::array();
+    for (const auto& text : item.needsForce) needsForce.push_back(printable(text));
+    for (const auto& text : item.errors) errors.push_back(printable(text));
+    f["needsForce"] = needsForce;
+    f["errors"] = errors;
+    if (item.file.role == author::PackFile::Role::Skipped) f["why"] = printable(item.file.why);
+    files.push_back(f);
+  }
+  j["files"] = files;
+  Json volumes = Json::array();
+  for (const auto& name : inventory.volumeNames) volumes.push_back(printable(name));
+  j["volumes"] = volumes;
+  j["book"] = report.bookMade ? bookJson(report) : Json(nullptr);
+  Json errors = Json::array();
+  for (const auto& error : report.packErrors) errors.push_back(printable(error));
+  j["packErrors"] = errors;
+  return j;
+}
+
+}  // namespace
+
 nlohmann::ordered_json infoJson(const InfoReport& report) {
   if (report.art) return artJson(report);
+  if (report.inventory) return inventoryJson(report);
+  return bookJson(report);
+}
+
+InfoReport makePackReport(std::string file, author::Inventory inventory,
+                          std::optional<InfoReport> book, std::vector<std::string> errors) {
+  InfoReport report = book ? std::move(*book) : InfoReport{};
+  report.file = std::move(file);
+  report.inventory = std::move(inventory);
+  report.bookMade = book.has_value();
+  report.packErrors = std::move(errors);
+  return report;
+}
+
+namespace {
+
+nlohmann::ordered_json bookJson(const InfoReport& report) {
   const author::Container& c = report.book;
   Json j;
   j["file"] = printable(report.file);
@@ -470,5 +598,7 @@ nlohmann::ordered_json infoJson(const InfoReport& report) {
   }
   return j;
 }
+
+}  // namespace
 
 }  // namespace cli

@@ -13,6 +13,7 @@
 
 #include "author/art.h"
 #include "author/book.h"
+#include "author/inventory.h"
 #include "author/pack.h"
 
 namespace cli {
@@ -60,7 +61,18 @@ struct InfoReport {
   bool brightBackgrounds = false;
   std::vector<PageReport> pages;
   std::vector<SourceReport> sources;
+  // Set for a folder or an archive: every file of it. The book above is then the one pack
+  // makes of it, or none (`bookMade` false) when pack would refuse, with `packErrors` saying
+  // why.
+  std::optional<author::Inventory> inventory;
+  bool bookMade = true;
+  std::vector<std::string> packErrors;
 };
+
+// The report of a folder or an archive: its inventory, and the report of the book pack makes
+// of it (`book`, from makeInfoReport), or none when pack refuses it for `errors`.
+InfoReport makePackReport(std::string file, author::Inventory inventory,
+                          std::optional<InfoReport> book, std::vector<std::string> errors);
 
 // Reads up to `length` bytes of the row area from `offset` (fewer only at its end) and
 // returns them; the span stays valid until the next call.

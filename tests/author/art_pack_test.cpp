@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -363,6 +364,105 @@ TEST(ArtPack, TheMenuGroupsPiecesByFolderAndOnlyTheTopDizHeadsIt) {
                                           << pageText(c, 1);
       EXPECT_TRUE(contains(rowText(c, page, 1), text)) << test.name << ": page " << page;
     }
+  }
+}
+
+// info of a pack lists every file (name, format, size, SAUCE, rows, what becomes of it), as
+// text and as JSON, also when a piece needs --force and pack refuses the pack; its size and
+// kind are the archive's.
+TEST(ArtPack, InfoOfAPackListsEveryFileAndItsVerdict) {
+  author_test::SauceFields harbour;
+  harbour.title = "Harbour";
+  harbour.author = "someone";
+  harbour.group = "a group";
+  harbour.date = "19961231";
+  const auto titled = author_test::withSauce(bytes("\x1b[36mwaves\r\nmore\r\n"), harbour);
+  std::vector<Member> members = {
+      {"FILE_ID.DIZ", bytes("the pack\r\n")},
+      {"README.MD", bytes("# not art")},
+      {"harbour.ans", titled},
+      {"tall.bin", rows(600, 't')},
+      {"wide.txt", bytes(std::string(100, 'w') + "\n")},
+  };
+  for (int i = 0; i < 42; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "z%02d.bin", i);
+    members.push_back({name, rows(1, 'z')});
+  }
+  Scratch dir;
+  dir.write("pack.zip", archive("zip", members));
+  const auto zipBytes = readAll(dir / "pack.zip").size();
+
+  {
+    // info judges as pack would: without --force the wide piece stops the pack.
+    const auto text = screenbook({"info", "pack.zip"}, dir.path());
+    EXPECT_EQ(text.status, 1) << text.err;
+    EXPECT_TRUE(contains(text.out, "pack.zip: ZIP")) << text.out;
+    EXPECT_TRUE(
+        contains(text.out, std::to_string(zipBytes) + " bytes, 47 files: 45 pieces, 1 skipped"))
+        << text.out;
+    EXPECT_TRUE(contains(text.out, "no book: pack refuses it")) << text.out;
+    EXPECT_TRUE(contains(text.out, "README.MD: 9 bytes; skipped: not art")) << text.out;
+    EXPECT_TRUE(contains(text.out, "FILE_ID.DIZ: txt, 10 bytes, 1 row; heads the menu"))
+        << text.out;
+    EXPECT_TRUE(contains(text.out, "harbour.ans: ans, " + std::to_string(titled.size()) +
+                                       " bytes, 2 rows; SAUCE title \"Harbour\", author "
+                                       "\"someone\", group \"a group\", date 1996-12-31; page 2"))
+        << text.out;
+    EXPECT_TRUE(contains(text.out, "tall.bin: bin, 96000 bytes, 600 rows; pages 3-4\n"))
+        << text.out;
+    EXPECT_TRUE(contains(text.out, "wide.txt: txt, 101 bytes, 1 row; page 5 with --force"))
+        << text.out;
+    EXPECT_TRUE(contains(text.out, "z39.bin: bin, 160 bytes, 1 row; page 2 of volume 2"))
+        << text.out;
+    EXPECT_TRUE(contains(text.out, "z38.bin: bin, 160 bytes, 1 row; page 44\n")) << text.out;
+  }
+
+  const auto run = screenbook({"info", "--json", "pack.zip"}, dir.path());
+  EXPECT_EQ(run.status, 1) << run.err;
+  const auto j = nlohmann::json::parse(run.out);
+  EXPECT_EQ(j["kind"], "archive");
+  EXPECT_EQ(j["bytes"], zipBytes);
+  EXPECT_TRUE(j["book"].is_null());
+  EXPECT_FALSE(j["packErrors"].empty());
+  ASSERT_EQ(j["files"].size(), members.size());
+  std::map<std::string, nlohmann::json> byName;
+  for (const auto& f : j["files"]) byName[f["name"]] = f;
+  for (const auto& [name, content] : members) {
+    ASSERT_TRUE(byName.contains(name)) << name;
+    EXPECT_EQ(byName[name]["bytes"], content.size()) << name;
+  }
+  EXPECT_EQ(byName["README.MD"]["role"], "skipped");
+  EXPECT_TRUE(byName["README.MD"]["placed"].is_null());
+  EXPECT_EQ(byName["FILE_ID.DIZ"]["role"], "about");
+  EXPECT_EQ(byName["harbour.ans"]["sauce"]["title"], "Harbour");
+  EXPECT_EQ(byName["harbour.ans"]["sauce"]["author"], "someone");
+  EXPECT_EQ(byName["harbour.ans"]["sauce"]["group"], "a group");
+  EXPECT_EQ(byName["harbour.ans"]["sauce"]["dateText"], "1996-12-31");
+  EXPECT_EQ(byName["harbour.ans"]["rows"], 2);
+  EXPECT_EQ(byName["tall.bin"]["placed"]["pages"], 2);
+  EXPECT_EQ(byName["wide.txt"]["width"], 100);
+  EXPECT_FALSE(byName["wide.txt"]["needsForce"].empty());
+  EXPECT_EQ(byName["wide.txt"]["placed"]["firstPage"], 5);
+  EXPECT_EQ(byName["z41.bin"]["placed"]["volume"], 2);
+  EXPECT_EQ(j["volumes"], nlohmann::json::array({"pack.EXE", "pack-2.EXE"}));
+
+  // With every piece fit for a book, the book pack makes is reported too, and pack places
+  // the pieces where info said.
+  members.erase(members.begin() + 4);  // wide.txt
+  dir.write("fit.zip", archive("zip", members));
+  const auto fit = screenbook({"info", "--json", "fit.zip"}, dir.path());
+  EXPECT_EQ(fit.status, 0) << fit.err;
+  const auto k = nlohmann::json::parse(fit.out);
+  ASSERT_FALSE(k["book"].is_null());
+  EXPECT_EQ(k["book"]["table"]["pageCount"], 44);
+  ASSERT_EQ(screenbook({"pack", "-o", "FIT.EXE", "fit.zip"}, dir.path()).status, 0);
+  const auto second = readAll(dir / "FIT-2.EXE");
+  const auto c = author::readContainer(second);
+  for (const auto& f : k["files"]) {
+    if (f["placed"].is_null() || f["placed"]["volume"] != 2) continue;
+    const int page = f["placed"]["firstPage"];
+    EXPECT_TRUE(contains(linkText(c, page), f["name"].get<std::string>())) << f["name"];
   }
 }
 

@@ -9,6 +9,7 @@
 #include "author/art.h"
 #include "author/canvas.h"
 #include "author/cp437.h"
+#include "author/formats.h"
 #include "textmode/vga_palette.h"
 
 namespace author {
@@ -485,20 +486,13 @@ Art importAnsi(std::span<const uint8_t> file, const ImportOptions& options) {
   int width = options.width > 0                           ? options.width
               : (split.sauce && split.sauce->width() > 0) ? split.sauce->width()
                                                           : 80;
-  if (width > kImportWidthLimit)
-    throw ImportError("a width of " + std::to_string(width) + " columns is more than " +
-                      std::to_string(kImportWidthLimit) + " can be read");
+  checkImportWidth(width);
   const bool utf8 =
       options.encoding == Encoding::Utf8 ||
       (options.encoding == Encoding::Automatic && looksLikeUtf8(untilEndOfFile(split.content)));
   Art art = Terminal(width, utf8, options.ownColours).run(split.content);
   art.sauce = split.sauce;
-  if (split.sauce && split.sauce->iceColours()) art.iceColours = true;
-  if (width > 80)
-    art.problems.push_back({ProblemKind::Wide,
-                            options.width > 0 ? "--width" : "the SAUCE record's width",
-                            std::to_string(width) + " columns, wider than 80"});
-  return art;
+  return finishImport(std::move(art), options.width > 0 ? "--width" : "the SAUCE record's width");
 }
 
 }  // namespace author

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "author/cp437.h"
+#include "author/formats.h"
 
 namespace author {
 
@@ -18,18 +19,6 @@ std::string lower(std::string_view text) {
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
-
-bool endsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-}  // namespace
-
-namespace {
-
-constexpr Format kReadableFormats[] = {
-    Format::Binary,  Format::Ansi,   Format::XBin,    Format::Text,    Format::Markup,
-    Format::PCBoard, Format::Avatar, Format::Artworx, Format::IceDraw, Format::TundraDraw};
 
 }  // namespace
 
@@ -43,162 +32,11 @@ bool startsAsAProgram(std::span<const uint8_t> file) {
   return hasSignature(file, "MZ") || hasSignature(file, "ZM");
 }
 
-std::optional<Format> formatFromFileName(std::string_view fileName) {
-  const std::string name = lower(fileName);
-  static constexpr std::pair<std::string_view, Format> kEndings[] = {
-      {".bin", Format::Binary},  {".ans", Format::Ansi},      {".ice", Format::Ansi},
-      {".xb", Format::XBin},     {".txt", Format::Text},      {".asc", Format::Text},
-      {".nfo", Format::Text},    {".diz", Format::Text},      {".page", Format::Markup},
-      {".pcb", Format::PCBoard}, {".avt", Format::Avatar},    {".adf", Format::Artworx},
-      {".idf", Format::IceDraw}, {".tnd", Format::TundraDraw}};
-  for (const auto& [ending, format] : kEndings)
-    if (endsWith(name, ending)) return format;
-  return std::nullopt;
-}
-
-std::optional<Format> formatFromSauce(const Sauce& sauce) {
-  constexpr uint8_t kCharacter = 1, kBinaryText = 5, kXBin = 6;
-  if (sauce.dataType == kBinaryText) return Format::Binary;
-  if (sauce.dataType == kXBin) return Format::XBin;
-  if (sauce.dataType != kCharacter) return std::nullopt;
-  switch (sauce.fileType) {
-    case 0:  // ASCII
-      return Format::Text;
-    case 1:  // ANSi
-    case 2:  // ANSiMation
-      return Format::Ansi;
-    case 4:
-      return Format::PCBoard;
-    case 5:
-      return Format::Avatar;
-    case 8:
-      return Format::TundraDraw;
-    default:
-      return std::nullopt;
-  }
-}
-
-namespace {
-
-bool isHexDigit(uint8_t b) { return std::isxdigit(b) != 0; }
-
-// What the bytes themselves look like, when neither a signature, a name nor SAUCE tells.
-std::optional<Format> formatFromContent(std::span<const uint8_t> content) {
-  bool text = !content.empty();
-  for (std::size_t i = 0; i < content.size(); ++i) {
-    const uint8_t b = content[i];
-    if (b == 0x1B && i + 1 < content.size() && content[i + 1] == '[') return Format::Ansi;
-    if (b == '@' && i + 3 < content.size() && (content[i + 1] == 'X' || content[i + 1] == 'x') &&
-        isHexDigit(content[i + 2]) && isHexDigit(content[i + 3]))
-      return Format::PCBoard;
-    if (b == 0x16 && i + 2 < content.size() && content[i + 1] == 0x01) return Format::Avatar;
-    // Text has no control bytes but line ends, tabs, form feeds and the end-of-file mark.
-    if (b < 0x20 && b != '\n' && b != '\r' && b != '\t' && b != '\f' && b != 0x1A) text = false;
-  }
-  if (text) return Format::Text;
-  if (!content.empty() && content.size() % 160 == 0) return Format::Binary;
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::string_view formatName(Format format) {
-  switch (format) {
-    case Format::Automatic:
-      return "auto";
-    case Format::Binary:
-      return "bin";
-    case Format::Ansi:
-      return "ans";
-    case Format::XBin:
-      return "xb";
-    case Format::Text:
-      return "txt";
-    case Format::Markup:
-      return "page";
-    case Format::PCBoard:
-      return "pcb";
-    case Format::Avatar:
-      return "avt";
-    case Format::Artworx:
-      return "adf";
-    case Format::IceDraw:
-      return "idf";
-    case Format::TundraDraw:
-      return "tnd";
-  }
-  return "auto";
-}
-
-std::optional<Format> formatFromName(std::string_view name) {
-  if (lower(name) == formatName(Format::Automatic)) return Format::Automatic;
-  for (Format f : kReadableFormats)
-    if (lower(name) == formatName(f)) return f;
-  return std::nullopt;
-}
-
-std::string knownFormatNames() {
-  std::string names;
-  const std::size_t count = std::size(kReadableFormats);
-  for (std::size_t i = 0; i < count; ++i)
-    names += (i == 0           ? ""
-              : i + 1 == count ? " or "
-                               : ", ") +
-             std::string(formatName(kReadableFormats[i]));
-  return names;
-}
-
 std::optional<Encoding> encodingFromName(std::string_view name) {
   const std::string given = lower(name);
   if (given == "cp437") return Encoding::Cp437;
   if (given == "utf-8" || given == "utf8") return Encoding::Utf8;
   return std::nullopt;
-}
-
-Format detectFormat(std::string_view fileName, std::span<const uint8_t> file) {
-  if (hasSignature(file, "XBIN\x1A")) return Format::XBin;
-  if (hasSignature(file,
-                   "\x04"
-                   "1.4") ||
-      hasSignature(file,
-                   "\x04"
-                   "1.3"))
-    return Format::IceDraw;
-  if (hasSignature(file, "\x18TUNDRA24")) return Format::TundraDraw;
-  if (const auto format = formatFromFileName(fileName)) return *format;
-  const SauceSplit split = splitSauce(file);
-  if (split.sauce)
-    if (const auto format = formatFromSauce(*split.sauce)) return *format;
-  return formatFromContent(split.content).value_or(Format::Automatic);
-}
-
-Art importSource(Format format, std::span<const uint8_t> file, const ImportOptions& options) {
-  switch (format) {
-    case Format::Binary:
-      return importBinary(file, options);
-    case Format::Ansi:
-      return importAnsi(file, options);
-    case Format::XBin:
-      return importXBin(file, options);
-    case Format::Text:
-      return importText(file, options);
-    case Format::Markup:
-      return importMarkup(file, options);
-    case Format::PCBoard:
-      return importPCBoard(file, options);
-    case Format::Avatar:
-      return importAvatar(file, options);
-    case Format::Artworx:
-      return importArtworx(file, options);
-    case Format::IceDraw:
-      return importIceDraw(file, options);
-    case Format::TundraDraw:
-      return importTundraDraw(file, options);
-    case Format::Automatic:
-      break;
-  }
-  throw ImportError("not a format screenbook reads (" + knownFormatNames() +
-                    "), by its name or its content; --format NAME reads it as one of them");
 }
 
 std::vector<uint8_t> fitToColumns(const Art& art) {
@@ -231,9 +69,7 @@ Art importBinary(std::span<const uint8_t> file, const ImportOptions& options) {
   art.width = options.width > 0                           ? options.width
               : (split.sauce && split.sauce->width() > 0) ? split.sauce->width()
                                                           : 80;
-  if (art.width > kImportWidthLimit)
-    throw ImportError("a width of " + std::to_string(art.width) + " columns is more than " +
-                      std::to_string(kImportWidthLimit) + " can be read");
+  checkImportWidth(art.width);
   const std::size_t rowBytes = 2 * static_cast<std::size_t>(art.width);
   const auto content = split.content;
   if (content.size() % rowBytes != 0)
@@ -244,18 +80,11 @@ Art importBinary(std::span<const uint8_t> file, const ImportOptions& options) {
                       std::to_string(content.size() % rowBytes) + " bytes");
   std::size_t rows = content.size() / rowBytes;
   if (rows > static_cast<std::size_t>(kImportRowLimit)) {
-    art.problems.push_back({ProblemKind::Rows, "row " + std::to_string(kImportRowLimit + 1),
-                            std::to_string(rows) + " rows, only the first " +
-                                std::to_string(kImportRowLimit) + " are read"});
+    art.problems.push_back(rowLimitProblem(rows));
     rows = kImportRowLimit;
   }
-  art.cells.assign(content.begin(), content.begin() + rows * rowBytes);
-  art.iceColours = split.sauce && split.sauce->iceColours();
-  if (art.width > 80)
-    art.problems.push_back({ProblemKind::Wide,
-                            options.width > 0 ? "--width" : "the SAUCE record's width",
-                            std::to_string(art.width) + " columns, wider than 80"});
-  return art;
+  art.cells.assign(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(rows * rowBytes));
+  return finishImport(std::move(art), options.width > 0 ? "--width" : "the SAUCE record's width");
 }
 
 Art importText(std::span<const uint8_t> file, const ImportOptions& options) {
@@ -334,9 +163,6 @@ Art importText(std::span<const uint8_t> file, const ImportOptions& options) {
       width = lines[i].size();
       widest = i + 1;
     }
-  if (width > 80)
-    art.problems.push_back({ProblemKind::Wide, "line " + std::to_string(widest),
-                            std::to_string(width) + " columns, wider than 80"});
   art.width = static_cast<int>(width);
   art.cells.assign(lines.size() * width * 2, 0);
   for (std::size_t r = 0; r < lines.size(); ++r)
@@ -344,7 +170,7 @@ Art importText(std::span<const uint8_t> file, const ImportOptions& options) {
       art.cells[(r * width + c) * 2] = c < lines[r].size() ? lines[r][c] : ' ';
       art.cells[(r * width + c) * 2 + 1] = options.attribute;
     }
-  return art;
+  return finishImport(std::move(art), "line " + std::to_string(widest));
 }
 
 }  // namespace author

@@ -5,6 +5,7 @@
 
 #include "author/art.h"
 #include "author/canvas.h"
+#include "author/formats.h"
 
 namespace author {
 
@@ -34,7 +35,6 @@ Art importArtworx(std::span<const uint8_t> file, const ImportOptions& options) {
   art.format = Format::Artworx;
   art.sauce = split.sauce;
   art.width = 80;
-  art.iceColours = split.sauce && split.sauce->iceColours();
   uint8_t colours[48];
   for (std::size_t i = 0; i < 16; ++i)
     std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(kPaletteOffset + 3 * kColourEntries[i]),
@@ -50,9 +50,7 @@ Art importArtworx(std::span<const uint8_t> file, const ImportOptions& options) {
   const auto cells = data.subspan(kCellsOffset);
   std::size_t rows = (cells.size() + kRowBytes - 1) / kRowBytes;
   if (rows > static_cast<std::size_t>(kImportRowLimit)) {
-    art.problems.push_back({ProblemKind::Rows, "row " + std::to_string(kImportRowLimit + 1),
-                            std::to_string(rows) + " rows, only the first " +
-                                std::to_string(kImportRowLimit) + " are read"});
+    art.problems.push_back(rowLimitProblem(rows));
     rows = kImportRowLimit;
   }
   // A last row cut short (editors save whole rows, not every tool does) is filled with blanks.
@@ -61,7 +59,7 @@ Art importArtworx(std::span<const uint8_t> file, const ImportOptions& options) {
     art.cells[i] = i < cells.size() ? cells[i] : ' ';
     art.cells[i + 1] = i + 1 < cells.size() ? cells[i + 1] : 0x07;
   }
-  return art;
+  return finishImport(std::move(art), "");
 }
 
 }  // namespace author

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "author/formats.h"
 #include "author/render.h"
 
 namespace author {
@@ -93,7 +94,6 @@ Art Canvas::finish(Format format, const std::optional<Sauce>& sauce) {
   Art art;
   art.format = format;
   art.sauce = sauce;
-  art.iceColours = sauce && sauce->iceColours();
   art.width = width_;
   art.cells = std::move(cells_);
   art.cells.resize(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(width_) * 2);
@@ -104,10 +104,7 @@ Art Canvas::finish(Format format, const std::optional<Sauce>& sauce) {
                                 std::to_string(kImportRowLimit) +
                                 " rows that are read; held at row " +
                                 std::to_string(kImportRowLimit)});
-  if (truncated_)
-    art.problems.push_back(
-        {ProblemKind::Rows, "row " + std::to_string(kImportRowLimit + 1),
-         "more than " + std::to_string(kImportRowLimit) + " rows; the rest is not read"});
+  if (truncated_) art.problems.push_back(rowLimitProblem());
   return art;
 }
 

@@ -9,6 +9,7 @@
 
 #include "author/art.h"
 #include "author/colour_fit.h"
+#include "author/formats.h"
 #include "textmode/vga_palette.h"
 
 namespace author {
@@ -46,7 +47,7 @@ class Canvas {
   void clear(uint8_t attribute);
 
   // The cells as art of `format`, with the "rows" problems of what did not fit, and the
-  // source's SAUCE record (its iCE flag says what bit 7 means).
+  // source's SAUCE record; the importer ends with finishImport.
   Art finish(Format format, const std::optional<Sauce>& sauce = std::nullopt);
   // The pen's colours of every cell finish gave (call after finish).
   std::vector<CellColours> takeColours() { return std::move(colours_); }
@@ -89,7 +90,7 @@ Art readDisplayFile(std::span<const uint8_t> file, const ImportOptions& options,
     ++at;
     if (!state.canvas.control(byte)) state.canvas.print(byte, state.attribute);
   }
-  return state.canvas.finish(format, split.sauce);
+  return finishImport(state.canvas.finish(format, split.sauce), "");
 }
 
 // The colour of 256-colour terminal number `n` (0-255): the 16 ANSI colours, the 6x6x6 cube,

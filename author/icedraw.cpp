@@ -5,6 +5,7 @@
 
 #include "author/art.h"
 #include "author/canvas.h"
+#include "author/formats.h"
 
 namespace author {
 
@@ -33,9 +34,7 @@ Art importIceDraw(std::span<const uint8_t> file, const ImportOptions& options) {
     throw ImportError("the header's corners give columns " + std::to_string(left) + " to " +
                       std::to_string(right) + ": nothing to show");
   const int width = right + 1;
-  if (width > kImportWidthLimit)
-    throw ImportError("a width of " + std::to_string(width) + " columns is more than " +
-                      std::to_string(kImportWidthLimit) + " can be read");
+  checkImportWidth(width);
   const std::size_t cellsEnd = data.size() - kFontBytes - kPaletteBytes;
   Art art;
   art.format = Format::IceDraw;
@@ -76,16 +75,10 @@ Art importIceDraw(std::span<const uint8_t> file, const ImportOptions& options) {
       at += 2;
     }
   }
-  if (cut)
-    art.problems.push_back(
-        {ProblemKind::Rows, "row " + std::to_string(kImportRowLimit + 1),
-         "more than " + std::to_string(kImportRowLimit) + " rows; the rest is not read"});
+  if (cut) art.problems.push_back(rowLimitProblem());
   // A last row the cells do not fill is blank.
   while (art.cells.size() % rowBytes != 0) put(' ', 0x07);
-  if (width > 80)
-    art.problems.push_back({ProblemKind::Wide, "the iCE Draw header",
-                            std::to_string(width) + " columns, wider than 80"});
-  return art;
+  return finishImport(std::move(art), "the iCE Draw header");
 }
 
 }  // namespace author

@@ -7,6 +7,7 @@
 
 #include "author/art.h"
 #include "author/cp437.h"
+#include "author/formats.h"
 
 namespace author {
 
@@ -88,7 +89,7 @@ class Reader {
                           mistakeLine(mistakes_.back()));
     }
     if (!mistakes_.empty()) throw ImportError(mistakes_);
-    return art;
+    return finishImport(std::move(art), "");
   }
 
  private:

@@ -69,7 +69,7 @@ Art importTundraDraw(std::span<const uint8_t> file, const ImportOptions& options
   Art art = canvas.finish(Format::TundraDraw, split.sauce);
   fitPalette(art, canvas.takeColours(), vgaColours(),
              options.ownColours ? ColourFit::Own : ColourFit::Nearest);
-  return art;
+  return finishImport(std::move(art), "");
 }
 
 }  // namespace author

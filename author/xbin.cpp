@@ -5,6 +5,7 @@
 
 #include "author/art.h"
 #include "author/canvas.h"
+#include "author/formats.h"
 
 namespace author {
 
@@ -38,9 +39,7 @@ Art importXBin(std::span<const uint8_t> file, const ImportOptions& options) {
   if (width == 0 || height == 0)
     throw ImportError("the header gives " + std::to_string(width) + " x " + std::to_string(height) +
                       " cells: nothing to show");
-  if (width > kImportWidthLimit)
-    throw ImportError("a width of " + std::to_string(width) + " columns is more than " +
-                      std::to_string(kImportWidthLimit) + " can be read");
+  checkImportWidth(width);
 
   Art art;
   art.format = Format::XBin;
@@ -70,9 +69,7 @@ Art importXBin(std::span<const uint8_t> file, const ImportOptions& options) {
     offset += fontBytes;
   }
   if (height > kImportRowLimit) {
-    art.problems.push_back({ProblemKind::Rows, "row " + std::to_string(kImportRowLimit + 1),
-                            std::to_string(height) + " rows, only the first " +
-                                std::to_string(kImportRowLimit) + " are read"});
+    art.problems.push_back(rowLimitProblem(static_cast<std::size_t>(height)));
     height = kImportRowLimit;
   }
   const std::size_t cellCount = static_cast<std::size_t>(width) * height;
@@ -115,10 +112,7 @@ Art importXBin(std::span<const uint8_t> file, const ImportOptions& options) {
       offset += 1 + need;
     }
   }
-  if (width > 80)
-    art.problems.push_back(
-        {ProblemKind::Wide, "the XBin header", std::to_string(width) + " columns, wider than 80"});
-  return art;
+  return finishImport(std::move(art), "the XBin header");
 }
 
 }  // namespace author

@@ -1,5 +1,7 @@
 // PCBoard, Avatar, Artworx, iCE Draw and TundraDraw sources into cells; how a format is told;
 // colours outside the VGA's 16.
+#include "author/formats.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -377,6 +379,70 @@ TEST(ImportSource, NoKnownFormatIsRefusedNamingTheFormatsKnown) {
 }  // namespace
 
 namespace {
+
+// An XBin of 80 x 1 cells carrying `font` (8x16, 256 glyphs) and no palette.
+Bytes xbinWithFont(const Bytes& font) {
+  Bytes header = {'X', 'B', 'I', 'N', 0x1A, 80, 0, 1, 0, 16, 0x02};
+  return header + font + author_test::rows(1, 'F', 0x1E);
+}
+
+TEST(PackFormats, AFontThatIsExactlyTheVgasOwnChangesNothingInEveryFormat) {
+  // XBin, ADF and IDF each carry a font; the VGA's own is no departure, any other glyph is.
+  Bytes changed = standardFont();
+  changed[16 * 'A' + 3] ^= 0x18;
+  const Bytes idfTail = standardPalette();
+  const struct {
+    const char* file;
+    Bytes standard, own;
+  } cases[] = {
+      {"art.xb", xbinWithFont(standardFont()), xbinWithFont(changed)},
+      {"art.adf", artworx(egaPalette(), standardFont(), author_test::rows(1, 'F', 0x1E)),
+       artworx(egaPalette(), changed, author_test::rows(1, 'F', 0x1E))},
+      {"art.idf", iceDrawHeader(79, 0) + Bytes{'F', 0x1E} + standardFont() + idfTail,
+       iceDrawHeader(79, 0) + Bytes{'F', 0x1E} + changed + idfTail},
+  };
+  for (const auto& c : cases) {
+    author_test::Scratch dir;
+    dir.write(c.file, c.standard);
+    auto run = author_test::screenbook({"pack", "-o", "OUT.EXE", c.file}, dir.path());
+    EXPECT_EQ(run.status, 0) << c.file << ": " << run.err;
+    EXPECT_EQ(run.err.find("font"), std::string::npos) << c.file << ": " << run.err;
+    dir.write(c.file, c.own);
+    run = author_test::screenbook({"pack", "-o", "OWN.EXE", c.file}, dir.path());
+    EXPECT_EQ(run.status, 1) << c.file;
+    EXPECT_NE(run.err.find("a font of its own"), std::string::npos) << c.file << ": " << run.err;
+    run = author_test::screenbook({"pack", "--force", "-o", "OWN.EXE", c.file}, dir.path());
+    EXPECT_EQ(run.status, 0) << c.file << ": " << run.err;
+  }
+}
+
+TEST(FormatTable, EveryLookUpFindsWhatItsRowSays) {
+  // Names, endings (in any case), SAUCE types and signatures each lead back to their row's
+  // format, and the list users see names every format.
+  const std::string listed = author::knownFormatNames();
+  for (const author::FormatRow& row : author::formatTable()) {
+    const std::string name(row.name);
+    EXPECT_EQ(author::formatFromName(name), row.format) << name;
+    EXPECT_EQ(author::formatName(row.format), row.name);
+    EXPECT_NE(listed.find(name), std::string::npos) << listed;
+    for (const std::string_view ending : row.endings) {
+      std::string upper = "PIECE" + std::string(ending);
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      EXPECT_EQ(author::formatFromFileName(upper), row.format) << upper;
+    }
+    for (const author::SauceType& type : row.sauceTypes) {
+      author::Sauce sauce;
+      sauce.dataType = type.dataType;
+      sauce.fileType = type.fileType.value_or(0);
+      EXPECT_EQ(author::formatFromSauce(sauce), row.format) << name;
+    }
+    for (const std::string_view signature : row.signatures) {
+      const Bytes start(signature.begin(), signature.end());
+      EXPECT_EQ(author::detectFormat("piece.bin", start), row.format) << name;
+    }
+    EXPECT_NE(row.read, nullptr) << name;
+  }
+}
 
 TEST(PackFormats, UnknownContentIsRefusedAndFormatAndEncodingOverride) {
   author_test::Scratch dir;

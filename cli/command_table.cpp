@@ -132,6 +132,25 @@ constexpr std::array kHtmlOptions = {
     kEncoding,
 };
 
+constexpr std::array kCatOptions = {
+    OptionRow{"--page", "N", "the page of the book to write, from 1 (1 when not\ngiven)"},
+    OptionRow{"--colours", "DEPTH",
+              "16, 256 or 24bit colours (when not given: what the\n"
+              "terminal on standard output says it shows through\n"
+              "COLORTERM and TERM, and 16 for a file or a pipe)",
+              ValueKind::Word, "16 256 24bit"},
+    OptionRow{"--ice", "",
+              "attribute bit 7 as a bright background instead of\n"
+              "blinking, on every page"},
+    OptionRow{"--force", "",
+              "write a book that is not well formed as it is, and\n"
+              "pack art past what a book cannot keep"},
+    kCrop,
+    kAs,
+    kFormat,
+    kEncoding,
+};
+
 constexpr std::array kCommands = {
     Command{
         "view", viewCommand,
@@ -213,6 +232,18 @@ constexpr std::array kCommands = {
         "one,\n"
         "an output that cannot be written, or a build without the browser viewer, 2 a wrong\n"
         "command line.\n"},
+    Command{
+        "cat", catCommand,
+        "usage: screenbook cat [--page N] [--colours 16|256|24bit] [--ice] [--force] [--crop]\n"
+        "                      [--as KIND] [--format F] [--encoding E] ART|BOOK|FOLDER|ARCHIVE|-\n",
+        "Writes a page (the piece of art itself, or page N of the book it makes) to standard\n"
+        "output as UTF-8 text with SGR colours: a line a row, the colours reset at each line's\n"
+        "end, blink as SGR 5, no cursor movement, so that `screenbook cat x.ans | less -R` and\n"
+        "`screenbook cat x.ans > x.txt` both work. A page with colours of its own is written in\n"
+        "24-bit colour. - reads the input from standard input.\n",
+        kCatOptions,
+        "Exit status: 0 written, 1 an input that cannot be read or made into a book, or an\n"
+        "output that cannot be written, 2 a wrong command line.\n"},
 };
 
 }  // namespace

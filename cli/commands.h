@@ -48,5 +48,6 @@ int infoCommand(const CommandLine& line);
 int renderCommand(const CommandLine& line);
 int unpackCommand(const CommandLine& line);
 int htmlCommand(const CommandLine& line);
+int catCommand(const CommandLine& line);
 
 }  // namespace cli

@@ -23,6 +23,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/read_options.h"
+#include "cli/standard_streams.h"
 #include "machine/web/page_template.h"
 #include "site/book_page.h"
 
@@ -81,8 +82,9 @@ int htmlCommand(const CommandLine& line) {
         "the viewer for the browser");
   }
   try {
-    author::refuseOutputOverInput(request.output, {request.input});
-    const std::filesystem::path input(request.input);
+    const bool toStandardOutput = request.output == "-";
+    if (!toStandardOutput) author::refuseOutputOverInput(request.output, {request.input});
+    const std::filesystem::path input = inputPath(request.input, author::kMaxArchiveBytes);
     // Art, a folder, an archive or a book file becomes a book in memory, as `view` makes it.
     author::SourceOptions source;
     source.as = request.as;
@@ -112,9 +114,13 @@ int htmlCommand(const CommandLine& line) {
     }
     const std::vector<uint8_t> book = std::move(made.bytes);
     const std::string page = site::selfContainedBookPage(
-        pageTemplate, site::bookTitle(named.bytes, book, request.input), book, made.dosName);
-    author::writeFileAtomically(
-        request.output, std::span(reinterpret_cast<const uint8_t*>(page.data()), page.size()));
+        pageTemplate, site::bookTitle(named.bytes, book, request.input), book,
+        request.input == "-" ? std::string("BOOK.EXE") : made.dosName);
+    const std::span bytes(reinterpret_cast<const uint8_t*>(page.data()), page.size());
+    if (toStandardOutput)
+      writeToStandardOutput(bytes);
+    else
+      author::writeFileAtomically(request.output, bytes);
   } catch (const author::FileError& failure) {
     return inputError(failure.what());
   } catch (const author::PackError& failure) {

@@ -19,6 +19,7 @@
 #include "cli/info_report.h"
 #include "cli/output.h"
 #include "cli/read_options.h"
+#include "cli/standard_streams.h"
 
 namespace cli {
 
@@ -81,7 +82,7 @@ int infoCommand(const CommandLine& line) {
   options.encoding = import.encoding;
   author::Input input;
   try {
-    input = author::openInput(path, options);
+    input = author::openInput(inputPath(path, author::kMaxArchiveBytes), options);
     if (input.kind == author::SourceKind::Book) {
       // A book's table is judged from the file's head and its rows are read a page at a
       // time, never held whole.

@@ -57,6 +57,7 @@ bool printOrReport(std::string_view command, std::string_view text) {
 namespace {
 
 const Command* messagesCommand = nullptr;
+std::string aliasPath, aliasName;  // a path messages call by another name
 
 bool takesOption(const Command& command, std::string_view option) {
   for (const OptionRow& row : command.options) {
@@ -91,6 +92,10 @@ void sayLines(const Command* command, std::string_view prefix, std::string_view 
   for (std::size_t start = 0; start <= text.size();) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
     std::string line(text.substr(start, end - start));
+    if (!aliasPath.empty())
+      for (std::size_t at = line.find(aliasPath); at != std::string::npos;
+           at = line.find(aliasPath, at + aliasName.size()))
+        line.replace(at, aliasPath.size(), aliasName);
     if (command) line = ownHintsOnly(*command, std::move(line));
     out += "screenbook";
     if (command) out.append(" ").append(command->name);
@@ -104,6 +109,11 @@ void sayLines(const Command* command, std::string_view prefix, std::string_view 
 }  // namespace
 
 void setCommandForMessages(const Command& command) { messagesCommand = &command; }
+
+void nameInMessages(std::string path, std::string name) {
+  aliasPath = std::move(path);
+  aliasName = std::move(name);
+}
 
 std::string ownHintsOnly(std::string line) {
   return messagesCommand ? ownHintsOnly(*messagesCommand, std::move(line)) : line;

@@ -39,6 +39,10 @@ void say(std::string_view text);
 // command than the one running.
 std::string ownHintsOnly(std::string line);
 
+// Messages say `name` wherever they would say `path` (a file in memory standing for standard
+// input).
+void nameInMessages(std::string path, std::string name);
+
 // "screenbook COMMAND: warning: TEXT".
 void warn(std::string_view text);
 // The message, then the command's usage; returns the exit status of a wrong command line (2).

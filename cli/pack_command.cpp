@@ -1,4 +1,7 @@
 // screenbook pack: pages (or a book file) into a book.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/read_options.h"
+#include "cli/standard_streams.h"
 
 namespace cli {
 
@@ -52,7 +56,7 @@ int packCommand(const CommandLine& line) {
   author::PackOptions options;
   author::ImportOptions defaults;
   author::Format defaultFormat = author::Format::Automatic;
-  const std::vector<std::string>& pageWords = line.words();
+  std::vector<std::string> pageWords = line.words();
   const std::optional<std::string> menu = line.value("--menu");
   const bool noMenu = line.flag("--no-menu");
   options.force = line.flag("--force");
@@ -77,8 +81,15 @@ int packCommand(const CommandLine& line) {
   if (output.empty()) return usageError("no output file (-o OUT)");
   if (pageWords.empty()) return usageError("no pages");
   if (menu && noMenu) return usageError("--menu and --no-menu do not go together");
+  if (std::count(pageWords.begin(), pageWords.end(), "-") > 1)
+    return usageError("standard input (-) can be read once");
+  const bool toStandardOutput = output == "-";
+  if (toStandardOutput && ::isatty(STDOUT_FILENO))
+    return usageError("standard output is a terminal; send the book to a file or a pipe");
 
   try {
+    for (std::string& word : pageWords)
+      if (word == "-") word = inputPath(word, author::kMaxArchiveBytes).string();
     author::BookFile book;
     std::vector<std::string> skipped;
     std::vector<std::string> bookFileErrors;  // wrong lines, said with the pages' problems
@@ -156,7 +167,8 @@ int packCommand(const CommandLine& line) {
       book.menu.reset();
       book.menuOff = true;
     }
-    if (book.title.empty()) book.title = std::filesystem::path(output).stem().string();
+    if (book.title.empty())
+      book.title = toStandardOutput ? "book" : std::filesystem::path(output).stem().string();
 
     // Nothing the book is made from may be what it is written over.
     std::vector<std::filesystem::path> inputs;
@@ -172,8 +184,10 @@ int packCommand(const CommandLine& line) {
     if (book.about && !book.about->content) input(book.about->path);
     if (book.program) input(*book.program);
     // A pack too big for one book is several: OUT.EXE, OUT-2.EXE, ... none over an input.
-    options.output = output;
-    author::refuseOutputOverInput(output, inputs);
+    if (!toStandardOutput) {
+      options.output = output;
+      author::refuseOutputOverInput(output, inputs);
+    }
 
     // A book file with no right page line has only its wrong lines to say.
     auto packed = book.pages.empty() ? author::PackedBook{} : author::packBook(book, base, options);
@@ -188,10 +202,18 @@ int packCommand(const CommandLine& line) {
       return 1;
     }
     if (packed.volumes() == 1) {
-      author::writeFileAtomically(output, packed.bytes);
+      if (toStandardOutput)
+        writeToStandardOutput(packed.bytes);
+      else
+        author::writeFileAtomically(output, packed.bytes);
       return 0;
     }
-    std::fprintf(stderr, "screenbook pack: %s\n", packed.volumesText().c_str());
+    if (toStandardOutput) {
+      say("the pack makes " + std::to_string(packed.volumes()) +
+          " books, which go to files, not to standard output (-o OUT.EXE)");
+      return 1;
+    }
+    say(packed.volumesText());
     std::vector<author::FileToWrite> files{{output, packed.bytes}};
     for (std::size_t k = 1; k < packed.volumes(); ++k) {
       author::refuseOutputOverInput(packed.volumeNames[k], inputs);

@@ -28,6 +28,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/read_options.h"
+#include "cli/standard_streams.h"
 
 namespace cli {
 
@@ -105,9 +106,10 @@ std::variant<RenderRequest, int> parseArguments(const CommandLine& line) {
   request.options.nineDotCells = line.flag("--nine");
   request.options.iceColours = line.flag("--ice");
   for (const std::string& word : line.words()) {
-    if (word == "-") return usageError("standard input is not read; name a BOOK or PAGEFILE");
     request.inputs.emplace_back(word);
   }
+  if (std::count(line.words().begin(), line.words().end(), "-") > 1)
+    return usageError("standard input (-) can be read once");
   const bool haveInput = !line.words().empty();
   if (haveInput) request.input = line.words().front();
   if (!haveInput) return usageError("no BOOK or PAGEFILE given");
@@ -237,7 +239,7 @@ Drawable openDrawable(const RenderRequest& request, const std::string& name) {
   pack.as = request.as;
   pack.format = request.options.format;
   pack.encoding = request.options.encoding;
-  d.opened = author::openInput(name, pack);
+  d.opened = author::openInput(inputPath(name, author::kMaxArchiveBytes), pack);
   d.book = d.opened.kind != author::SourceKind::Art;
   if (d.opened.kind == author::SourceKind::Art || d.opened.kind == author::SourceKind::Book) {
     d.input = d.opened.all();

@@ -21,6 +21,7 @@
 #include "cli/demo_book.h"
 #include "cli/output.h"
 #include "cli/read_options.h"
+#include "cli/standard_streams.h"
 #include "machine/script/script.h"
 #include "machine/script/scripted_run.h"
 #include "machine/terminal/terminal_frontend.h"
@@ -104,12 +105,25 @@ int viewCommand(const CommandLine& line) {
     return usageError("only one book at a time ('" + line.words()[1] + "')");
   if (!line.words().empty()) options.book = line.words().front();
   if (options.record && !options.script) return usageError("--record needs --script");
+  if (options.book == "-" && !options.script)
+    return usageError("standard input (-) is read by a scripted run only (--script)");
+  if (options.book == "-" && options.script == "-")
+    return usageError("standard input (-) can be read once: the book or the script");
   std::filesystem::path book;
   std::string dosPath;
   std::vector<std::filesystem::path> madeFrom;  // the files a book made in memory was read from
   if (options.book) {
     book = *options.book;
     dosPath = "C:\\" + author::dosNameOf(book, author::SourceKind::Book);
+    if (*options.book == "-") {
+      try {
+        book = inputPath("-", author::kMaxArchiveBytes);
+      } catch (const author::FileError& error) {
+        say(error.what());
+        return kUsageStatus;
+      }
+      dosPath = "C:\\BOOK.EXE";
+    }
     // Art, a folder, an archive or a book file becomes a book in memory; a book is run as it
     // is (a scripted run meets a book that cannot be read as DOS would).
     author::SourceOptions source;
@@ -152,7 +166,7 @@ int viewCommand(const CommandLine& line) {
         } else {
           madeFrom = made.sources;
           for (const auto& warning : made.warnings) warn(warning);
-          dosPath = "C:\\" + made.dosName;
+          dosPath = "C:\\" + (options.book == "-" ? std::string("BOOK.EXE") : made.dosName);
           const auto file = memoryFile(made.bytes, "book");
           if (!file) {
             say("cannot hold the book made from '" + book.string() + "'");
@@ -193,8 +207,10 @@ int viewCommand(const CommandLine& line) {
     }
   }
   std::string text;
+  std::filesystem::path scriptFile = *options.script;
   try {
-    const auto bytes = author::readInputFile(*options.script, machine::script::kMaxScriptBytes);
+    scriptFile = inputPath(*options.script, machine::script::kMaxScriptBytes);
+    const auto bytes = author::readInputFile(scriptFile, machine::script::kMaxScriptBytes);
     text.assign(bytes.begin(), bytes.end());
   } catch (const author::FileError& error) {
     return inputError("cannot read script", *options.script, error);
@@ -215,7 +231,7 @@ int viewCommand(const CommandLine& line) {
     // script would destroy what the run needs, and one over the art file, book file or archive
     // a book was made from in memory would destroy the art.
     try {
-      std::vector<std::filesystem::path> inputs = {scriptPath};
+      std::vector<std::filesystem::path> inputs = {scriptFile};
       if (options.book) inputs.push_back(book);
       if (options.book) inputs.push_back(*options.book);
       inputs.insert(inputs.end(), madeFrom.begin(), madeFrom.end());

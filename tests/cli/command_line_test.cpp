@@ -30,6 +30,8 @@ const std::vector<CommandOptions> kCommands = {
     {"render", {"-o", "--page", "--all", "--nine", "--ice", "--format", "--encoding"}},
     {"unpack", {"--force"}},
     {"html", {"-o", "--force", "--as", "--format", "--encoding"}},
+    {"cat",
+     {"--page", "--colours", "--ice", "--force", "--crop", "--as", "--format", "--encoding"}},
 };
 
 TEST(Help, EveryCommandExplainsEachOfItsOptions) {

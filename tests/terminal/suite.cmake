@@ -27,6 +27,13 @@ add_dependencies(terminal_view_tests screenbook demo_book)
 gtest_discover_tests(terminal_view_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS terminal)
 endif()
 
+# screenbook cat written into libvterm, against render's PNG of the same piece.
+add_executable(terminal_cat_tests ${TERMINAL_TEST_DIR}/cat/cat_test.cpp)
+target_link_libraries(terminal_cat_tests PRIVATE terminal_session sb_test_support sb_textmode
+                      PNG::PNG GTest::gtest GTest::gtest_main)
+add_dependencies(terminal_cat_tests screenbook)
+gtest_discover_tests(terminal_cat_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS terminal)
+
 # The same in a real kitty under Xvfb, keys by xdotool (Debian's kitty, xvfb, xdotool).
 add_executable(kitty_tests ${TERMINAL_TEST_DIR}/kitty/kitty_test.cpp
                            ${CMAKE_SOURCE_DIR}/tests/dos/dosbox.cpp)

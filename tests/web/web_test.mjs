@@ -314,6 +314,51 @@ const cases = {
     }
   },
 
+  // A phone's window and a laptop's: the canvas within the viewport, every cell a whole
+  // number of device pixels wide, and every column shown (each column of cells lit where
+  // render's picture of the window has anything in that column).
+  'window-sizes': async () => {
+    const table = [
+      { width: 390, height: 844, cell: 4 },
+      { width: 1366, height: 768, cell: 8 },
+    ];
+    const expected = renderWindow(screenbook, demo, 1, 1, folder);
+    const litColumns = (image, cellWidth) => {
+      const lit = [];
+      for (let column = 0; column < 80; ++column) {
+        let any = false;
+        for (let y = 0; y < image.height && !any; ++y) {
+          for (let x = column * cellWidth; x < (column + 1) * cellWidth && !any; ++x) {
+            const at = (y * image.width + x) * 4;
+            any = image.data[at] + image.data[at + 1] + image.data[at + 2] > 0;
+          }
+        }
+        lit.push(any);
+      }
+      return lit;
+    };
+    const wanted = litColumns(expected, 8);
+    for (const row of table) {
+      await withPage(demo, { width: row.width, height: row.height }, async (page) => {
+        const box = await (await page.$('canvas')).boundingBox();
+        const size = `${row.width}x${row.height}`;
+        check(box.x >= 0 && box.y >= 0 && box.x + box.width <= row.width &&
+              box.y + box.height <= row.height,
+              `${size}: canvas at ${box.x},${box.y} of ${box.width}x${box.height} leaves the viewport`);
+        check(Math.round(box.width) === 80 * row.cell && Math.round(box.height) === 50 * row.cell,
+              `${size}: canvas of ${box.width}x${box.height}, cells of ${row.cell} pixels expected`);
+        const { image, accepted } = await waitForScreen(page, (shot) => {
+          const lit = litColumns(shot, row.cell);
+          return lit.every((on, column) => on === wanted[column]);
+        });
+        const lit = litColumns(image, row.cell);
+        const wrong = lit.map((on, column) => (on === wanted[column] ? -1 : column))
+          .filter((column) => column >= 0);
+        check(accepted, `${size}: columns shown otherwise than render's: ${wrong.join(' ')}`);
+      });
+    }
+  },
+
   // A tap of each scroll key moves exactly one row (PgDn and PgUp too: one row a pass).
   'one-row-taps': () => withPage(demo, {}, async (page) => {
     await expectWindow(page, 1, 1);
@@ -423,6 +468,12 @@ const cases = {
     await sleep(400);
     check(sameExcept(await screenshotCanvas(page), expected, [cursor]),
           'the banner should stay until a key is pressed');
+    // The page says how to open the book again, below the screen.
+    const word = await page.evaluate(() => {
+      const bar = document.getElementById('bar');
+      return bar && !bar.hidden ? bar.textContent : '';
+    });
+    check(/press a key or click to open it again/i.test(word), `the end's word: '${word}'`);
     await tapKey(page, 'Space');
     await expectWindow(page, 1, 1);
     await tapScroll(page, 'ArrowDown', 1, 1, 1);

@@ -473,6 +473,36 @@ TEST_F(LinkKeysTest, ShiftTabGoesRoundFromTheFirstLinkToTheLast) {
   EXPECT_EQ(dosbox.errorLevel("LINKS"), 154);
 }
 
+// A book written under a name DOS cannot hold: pack says the name DOS shows, and DOS starts
+// the book by that name.
+TEST_F(DosBoxTest, TheNamePackSaysDosShowsStartsTheBook) {
+  Workspace workspace;
+  writeFile(workspace / "page.bin", numberedRows(30));
+  const fs::path book = workspace / "my art pack.exe";
+  std::string said;
+  ASSERT_EQ(run({"sh", "-c", "\"$0\" pack --format bin -o \"$1\" \"$2\" 2>&1", SCREENBOOK_BINARY,
+                 book.string(), (workspace / "page.bin").string()},
+                &said),
+            0)
+      << said;
+  const std::string lead = "DOS will show it as ";
+  const auto at = said.find(lead);
+  ASSERT_NE(at, std::string::npos) << said;
+  const std::string name = said.substr(at + lead.size(), said.find('\n', at) - at - lead.size());
+  ASSERT_FALSE(name.empty());
+  const Book expected{readFile(book)};
+  DosBox dosbox(display(), workspace.directory(), {name, "SAVELEVEL NAMED"});
+  std::string seen;
+  EXPECT_EQ(waitForWindow(
+                dosbox, expected, 1, [](int top) { return top == 1; }, &seen),
+            1)
+      << "DOS did not start " << name << ":\n"
+      << seen;
+  dosbox.key("Escape");
+  EXPECT_TRUE(dosbox.waitForExit(20s));
+  EXPECT_EQ(dosbox.errorLevel("NAMED"), 154);
+}
+
 // A screen of text lines in attribute 7, as `cls` and `echo` leave it.
 Screen textScreen(const std::vector<std::string>& lines) {
   Screen screen;

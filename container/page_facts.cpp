@@ -4,6 +4,9 @@
 #include "container/row_store.h"
 #include "textmode/book_layout.h"
 
+uint8_t nextPartPage;
+uint8_t previousPartPage;
+
 namespace {
 
 FileHandle factsFile;
@@ -48,6 +51,11 @@ bool readFact(uint32_t offset, FarAddress buffer, uint16_t count) {
   readBlock(factsFile, buffer, count, &got);
   checkIo();
   return got == count;
+}
+
+// A part's page as the facts name it, when the book has it and it is another page; else 0.
+uint8_t partPage(uint8_t part, uint8_t page) {
+  return part <= usablePageCount() && part != page ? part : 0;
 }
 
 // The page's font into the character generator: its glyphs, cut or padded to 16 scan lines
@@ -129,7 +137,13 @@ void loadPageFacts(uint8_t page) {
   const uint32_t entry =
       factsOffset + kFactsHeaderBytes + static_cast<uint32_t>(factsEntryBytes) * (page - 1);
   uint8_t flags = 0;
-  if (readFact(entry, nearAddress(factsEntry), kFactsEntryBytes)) flags = factsEntry[kFactFlagsAt];
+  nextPartPage = 0;
+  previousPartPage = 0;
+  if (readFact(entry, nearAddress(factsEntry), kFactsEntryBytes)) {
+    flags = factsEntry[kFactFlagsAt];
+    nextPartPage = partPage(factsEntry[kFactNextPartAt], page);
+    previousPartPage = partPage(factsEntry[kFactPreviousPartAt], page);
+  }
   // A book-wide bright-background viewer keeps the bit off throughout.
   if (!brightBackgrounds()) {
     const bool off = (flags & kFactBrightBackgrounds) != 0;

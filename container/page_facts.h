@@ -13,6 +13,11 @@ void openPageFacts(FileHandle file);
 // Before page `page`'s rows are read: its blink bit, font (through the row store, which the
 // rows then load over) and palette; a fact that does not fit the file is left out.
 void loadPageFacts(uint8_t page);
+// The parts of a tall piece around the page loadPageFacts last read, from its facts: the page
+// that goes on below its last row and the page it goes on from above its first (0: none, or
+// a page the book does not have).
+extern uint8_t nextPartPage;
+extern uint8_t previousPartPage;
 // The user's blink bit, ROM font and DAC back, where a page changed them; safe to call
 // more than once and before anything was changed.
 void restoreUserScreen();

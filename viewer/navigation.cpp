@@ -1,5 +1,6 @@
 #include "viewer/navigation.h"
 
+#include "container/page_facts.h"
 #include "container/page_table.h"
 #include "container/row_store.h"
 #include "container/view_state.h"
@@ -180,7 +181,26 @@ void linkKeys() {
   }
 }
 
+// A tall piece's parts read as one: Down or PgDn at the bottom of a part go on at the top of
+// the next, Up or PgUp at the top of a part back to the bottom of the one before.
+bool nextPartKeys() {
+  const uint8_t code = lastScanCode;
+  const bool atBottom = !pageScrolls() || viewState.topRow >= lastTopRow();
+  if ((code == kScanDown || code == kScanPgDn) && nextPartPage != 0 && atBottom) {
+    loadPage(nextPartPage);
+    viewState.topRow = 1;
+    return true;
+  }
+  if ((code == kScanUp || code == kScanPgUp) && previousPartPage != 0 && viewState.topRow == 1) {
+    loadPage(previousPartPage);
+    viewState.topRow = pageScrolls() ? lastTopRow() : 1;
+    return true;
+  }
+  return false;
+}
+
 void scrollKeys() {
+  if (nextPartKeys()) return;
   if (!pageScrolls()) return;
   switch (lastScanCode) {
     case kScanHome:

@@ -503,6 +503,45 @@ TEST_F(DosBoxTest, TheNamePackSaysDosShowsStartsTheBook) {
   EXPECT_EQ(dosbox.errorLevel("NAMED"), 154);
 }
 
+// A tall piece's parts read through on DOS: Down at the bottom of part 1 shows the top of
+// part 2, Up there the bottom of part 1 again.
+TEST_F(LinkKeysTest, DownAtTheBottomOfAPartGoesOnToTheNext) {
+  Workspace workspace;
+  writeFile(workspace / "tall.bin", numberedRows(1200));
+  ASSERT_EQ(pack({"--format", "bin", "-o", (workspace / "TALL.EXE").string(),
+                  (workspace / "tall.bin").string()}),
+            0);
+  const Book book{readFile(workspace / "TALL.EXE")};
+  DosBox dosbox(display(), workspace.directory(), {"TALL.EXE", "SAVELEVEL TALL"});
+  std::string seen;
+  const Screen menu = book.window(1, 1);
+  ASSERT_TRUE(waitForExactly(dosbox, menu, &seen)) << seen;
+  // Part 1 is page 2: its link is entry 2's (table bytes 10 to 12).
+  const int first = book.bytes.at(kProgramRegion + 10), last = book.bytes.at(kProgramRegion + 11);
+  const int linkRow = book.bytes.at(kProgramRegion + 12);
+  ASSERT_LE(linkRow, 25);
+  const Screen tabbed = withHighlight(menu, linkRow - 1, first, last);
+  ASSERT_TRUE(tapTo(dosbox, "Tab", menu, tabbed, &seen)) << "Tab:\n" << seen;
+  ASSERT_TRUE(tapTo(dosbox, "Return", tabbed, book.window(2, 1), &seen)) << "Enter:\n" << seen;
+  dosbox.key("End");
+  const int bottom = book.lastTopRow(2);
+  ASSERT_EQ(waitForWindow(
+                dosbox, book, 2, [&](int top) { return top == bottom; }, &seen),
+            bottom)
+      << seen;
+  ASSERT_TRUE(tapTo(dosbox, "Down", book.window(2, bottom), book.window(3, 1), &seen))
+      << "Down at the bottom of part 1:\n"
+      << seen;
+  ASSERT_TRUE(tapTo(dosbox, "Up", book.window(3, 1), book.window(2, bottom), &seen))
+      << "Up at the top of part 2:\n"
+      << seen;
+  dosbox.key("Escape");
+  ASSERT_TRUE(waitForExactly(dosbox, tabbed, &seen)) << "Esc:\n" << seen;
+  dosbox.key("Escape");
+  EXPECT_TRUE(dosbox.waitForExit(20s));
+  EXPECT_EQ(dosbox.errorLevel("TALL"), 154);
+}
+
 // A screen of text lines in attribute 7, as `cls` and `echo` leave it.
 Screen textScreen(const std::vector<std::string>& lines) {
   Screen screen;

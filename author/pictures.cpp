@@ -79,7 +79,7 @@ void writeThumbnail(std::span<const uint8_t> rows, const RenderOptions& options,
   const IndexedImage source = renderRows(rows.first(shown * kRowBytes), options, font);
   std::array<std::array<float, 3>, 16> linear{};
   for (std::size_t i = 0; i < 16; ++i) {
-    const Rgb& c = vgaPalette()[i];
+    const Rgb& c = options.colours()[i];
     linear[i] = {static_cast<float>(toLinear(c.red)), static_cast<float>(toLinear(c.green)),
                  static_cast<float>(toLinear(c.blue))};
   }
@@ -139,18 +139,29 @@ void writeScaled(std::span<const uint8_t> rows, const RenderOptions& options, un
                  .height = size.height,
                  .pixels = PngImage::Pixels::Indexed,
                  .bitDepth = 4,
-                 .palette = vgaPalette()};
+                 .palette = options.colours()};
   std::vector<uint8_t> scanline(pngScanlineBytes(image));
   std::vector<uint8_t> wide(static_cast<std::size_t>(size.width) + 1);
   writePngImage(
       image,
       [&](const ByteSink& compress) {
-        // A screen row at a time: one drawn line of pixels is `scale` lines of the picture.
-        for (std::size_t row = 0; row < rowCount; ++row) {
-          const IndexedImage drawn =
-              renderRows(rows.subspan(row * kRowBytes, kRowBytes), options, font);
-          for (unsigned y = 0; y < kGlyphHeight; ++y) {
-            const uint8_t* pixels = drawn.pixels.data() + static_cast<std::size_t>(y) * width;
+        // A screen row at a time: one drawn line of pixels is `scale` lines of the picture
+        // (the legacy aspect's stretch taken line by line, as writePng takes it).
+        RenderOptions unstretched = options;
+        unstretched.legacyAspect = false;
+        const unsigned height = options.glyphHeight();
+        const std::size_t lines = pictureLines(rowCount, options);
+        std::size_t drawnRow = rowCount;
+        IndexedImage drawn;
+        for (std::size_t picture = 0; picture < lines; ++picture) {
+          const std::size_t source = options.legacyAspect ? picture * 20 / 27 : picture;
+          const std::size_t row = source / height;
+          const std::size_t y = source % height;
+          if (row != drawnRow)
+            drawn = renderRows(rows.subspan(row * kRowBytes, kRowBytes), unstretched, font),
+            drawnRow = row;
+          {
+            const uint8_t* pixels = drawn.pixels.data() + y * width;
             for (unsigned x = 0; x < width; ++x)
               std::fill_n(wide.data() + static_cast<std::size_t>(x) * scale, scale, pixels[x]);
             for (std::size_t i = 0; i + 1 < scanline.size(); ++i)
@@ -175,7 +186,7 @@ PictureDimensions pictureDimensions(std::size_t rowCount, const RenderOptions& o
                         std::to_string(width) + " pixels wide, not " +
                         std::to_string(size.thumbnailWidth));
     }
-    const std::size_t height = std::min(rowCount, kThumbnailRows) * kGlyphHeight;
+    const std::size_t height = pictureLines(std::min(rowCount, kThumbnailRows), options);
     const auto scaled = static_cast<unsigned>(
         std::max<std::size_t>(1, (height * size.thumbnailWidth + width / 2) / width));
     return {size.thumbnailWidth, scaled};
@@ -184,7 +195,7 @@ PictureDimensions pictureDimensions(std::size_t rowCount, const RenderOptions& o
     throw RenderError("the scale is " + std::to_string(kMinScale) + " to " +
                       std::to_string(kMaxScale) + ", not " + std::to_string(size.scale));
   }
-  return {width * size.scale, static_cast<unsigned>(rowCount * kGlyphHeight * size.scale)};
+  return {width * size.scale, static_cast<unsigned>(pictureLines(rowCount, options) * size.scale)};
 }
 
 void writePicture(std::span<const uint8_t> rows, const RenderOptions& options,

@@ -30,10 +30,33 @@ const std::array<uint64_t, 256>& glyphMasks() {
   return masks;
 }
 
+// The glyphs a page is drawn with: `height` bytes a glyph, glyph after glyph, 256 of them or
+// 512 (attribute bit 3 picks the second 256).
+struct Glyphs {
+  const uint8_t* bytes;
+  unsigned height;
+  bool twoSets;
+};
+
+Glyphs glyphsOf(const RenderOptions& options, const Font& font) {
+  if (options.pageFont) {
+    const PageFont& own = *options.pageFont;
+    const std::size_t need = static_cast<std::size_t>(own.height) * own.characters;
+    if (own.height < 1 || own.height > 32 || (own.characters != 256 && own.characters != 512) ||
+        own.glyphs.size() != need)
+      throw RenderError("page: a font of " + std::to_string(own.glyphs.size()) + " bytes for " +
+                        std::to_string(own.characters) + " glyphs of " +
+                        std::to_string(own.height) + " lines");
+    return {own.glyphs.data(), own.height, own.characters == 512};
+  }
+  static_assert(sizeof(Font::glyphs) == 256 * kGlyphHeight, "glyphs lie one after the other");
+  return {font.glyphs[0].data(), kGlyphHeight, false};
+}
+
 // One line of pixels of a row of cells, a palette index a byte, into `line` (640 or 720
 // bytes, and 8 bytes of room after them).
 void drawLine(const uint8_t* cells, unsigned glyphLine, const RenderOptions& options,
-              const Font& font, uint8_t* line) {
+              const Glyphs& glyphs, uint8_t* line) {
   const auto& masks = glyphMasks();
   constexpr uint64_t kEveryByte = 0x0101010101010101ull;
   for (unsigned column = 0; column < kColumns; ++column) {
@@ -42,7 +65,8 @@ void drawLine(const uint8_t* cells, unsigned glyphLine, const RenderOptions& opt
     const uint64_t foreground = (attribute & 0x0Fu) * kEveryByte;
     const uint64_t background =
         (options.iceColours ? attribute >> 4 : (attribute >> 4) & 7u) * kEveryByte;
-    const uint8_t bits = font.glyphs[code][glyphLine];
+    const std::size_t glyph = code + (glyphs.twoSets && (attribute & 8) ? 256u : 0u);
+    const uint8_t bits = glyphs.bytes[glyph * glyphs.height + glyphLine];
     const uint64_t mask = masks[bits];
     const uint64_t pixels = (mask & foreground) | (~mask & background);
     std::memcpy(line, &pixels, 8);
@@ -80,32 +104,48 @@ unsigned imageWidth(const RenderOptions& options) {
   return kColumns * (options.nineDotCells ? kGlyphWidth + 1 : kGlyphWidth);
 }
 
-// A 4-bit colour-mapped PNG over vgaPalette.
-PngImage vgaPngImage(unsigned width, unsigned height) {
+// A 4-bit colour-mapped PNG over the page's 16 colours.
+PngImage pagePngImage(unsigned width, unsigned height, const RenderOptions& options) {
   return {.width = width,
           .height = height,
           .pixels = PngImage::Pixels::Indexed,
           .bitDepth = 4,
-          .palette = vgaPalette()};
+          .palette = options.colours()};
+}
+
+// Line `y` of the picture: the row and the glyph line it shows.
+struct SourceLine {
+  std::size_t row;
+  unsigned glyphLine;
+};
+SourceLine sourceLine(std::size_t y, const RenderOptions& options, unsigned height) {
+  const std::size_t line = options.legacyAspect ? y * 20 / 27 : y;
+  return {line / height, static_cast<unsigned>(line % height)};
 }
 
 }  // namespace
 
+std::size_t pictureLines(std::size_t rowCount, const RenderOptions& options) {
+  const std::size_t lines = rowCount * options.glyphHeight();
+  return options.legacyAspect ? lines * 27 / 20 : lines;
+}
+
 IndexedImage renderRows(std::span<const uint8_t> rows, const RenderOptions& options,
                         const Font& font) {
   const std::size_t rowCount = rowCountOf(rows);
+  const Glyphs glyphs = glyphsOf(options, font);
   IndexedImage image;
   image.width = kColumns * (options.nineDotCells ? kGlyphWidth + 1 : kGlyphWidth);
-  image.height = static_cast<unsigned>(rowCount) * kGlyphHeight;
+  image.height = static_cast<unsigned>(pictureLines(rowCount, options));
   image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
   std::vector<uint8_t> line(image.width + 8);
   uint8_t* out = image.pixels.data();
-  for (std::size_t row = 0; row < rowCount; ++row) {
-    for (unsigned glyphLine = 0; glyphLine < kGlyphHeight; ++glyphLine) {
-      drawLine(rows.data() + row * kRowBytes, glyphLine, options, font, line.data());
-      std::memcpy(out, line.data(), image.width);
-      out += image.width;
-    }
+  for (std::size_t y = 0; y < image.height; ++y) {
+    const SourceLine source = sourceLine(y, options, glyphs.height);
+    drawLine(rows.data() + source.row * kRowBytes, source.glyphLine, options, glyphs,
+             line.data());
+    std::memcpy(out, line.data(), image.width);
+    out += image.width;
   }
   return image;
 }
@@ -113,28 +153,30 @@ IndexedImage renderRows(std::span<const uint8_t> rows, const RenderOptions& opti
 void writePng(std::span<const uint8_t> rows, const RenderOptions& options, const ByteSink& sink,
               const Font& font, const PngCompression& compression, unsigned threads) {
   const std::size_t rowCount = rowCountOf(rows);
-  PngImage image = vgaPngImage(imageWidth(options), 0);
-  image.height = static_cast<unsigned>(rowCount * kGlyphHeight);
+  const Glyphs glyphs = glyphsOf(options, font);
+  PngImage image = pagePngImage(imageWidth(options), 0, options);
+  image.height = static_cast<unsigned>(pictureLines(rowCount, options));
   std::vector<uint8_t> line(image.width + 8);
   std::vector<uint8_t> scanline(pngScanlineBytes(image));  // filter byte 0 (none), pixels
   writePngImage(
       image,
       [&](const ByteSink& compress) {
-        for (std::size_t row = 0; row < rowCount; ++row) {
-          const uint8_t* cells = rows.data() + row * kRowBytes;
-          for (unsigned glyphLine = 0; glyphLine < kGlyphHeight; ++glyphLine) {
-            drawLine(cells, glyphLine, options, font, line.data());
-            packNibbles(line.data(), scanline.data() + 1, scanline.size() - 1);
-            compress(std::span<const uint8_t>(scanline));
-          }
+        for (std::size_t y = 0; y < image.height; ++y) {
+          const SourceLine source = sourceLine(y, options, glyphs.height);
+          drawLine(rows.data() + source.row * kRowBytes, source.glyphLine, options, glyphs,
+                   line.data());
+          packNibbles(line.data(), scanline.data() + 1, scanline.size() - 1);
+          compress(std::span<const uint8_t>(scanline));
         }
       },
       sink, compression, threads);
 }
 
 std::vector<uint8_t> encodePng(const IndexedImage& image, const PngCompression& compression,
-                               unsigned threads) {
-  const PngImage layout = vgaPngImage(image.width, image.height);
+                               unsigned threads, const Palette& colours) {
+  RenderOptions withColours;
+  withColours.palette = colours;
+  const PngImage layout = pagePngImage(image.width, image.height, withColours);
   const std::size_t stride = pngScanlineBytes(layout);
   std::vector<uint8_t> scanlines(stride * image.height);
   for (std::size_t y = 0; y < image.height; ++y) {
@@ -196,8 +238,34 @@ std::span<const uint8_t> bookPageRows(const Container& book, unsigned page) {
   return rows;
 }
 
+void applyPageFacts(const Container& book, unsigned page, const DrawingChoice& choice,
+                    RenderOptions& options) {
+  if (page < 1 || page > book.facts.size()) return;
+  const PageFacts& facts = book.facts[page - 1];
+  options.iceColours = options.iceColours || facts.brightBackgrounds;
+  if (facts.font) options.pageFont = facts.font;
+  if (facts.palette) {
+    Palette colours{};
+    for (std::size_t i = 0; i < 16; ++i)
+      colours[i] = {(*facts.palette)[3 * i], (*facts.palette)[3 * i + 1],
+                    (*facts.palette)[3 * i + 2]};
+    options.palette = colours;
+  }
+  if (!choice.nineDotCells && facts.letterSpacing8) options.nineDotCells = false;
+  if (!choice.legacyAspect) options.legacyAspect = facts.legacyAspect;
+}
+
 PageToDraw pageToDraw(std::string_view fileName, std::span<const uint8_t> file, unsigned page,
                       const RenderOptions& options, std::vector<std::string>& notes) {
+  DrawingChoice choice;
+  choice.nineDotCells = options.nineDotCells;
+  choice.legacyAspect = options.legacyAspect;
+  return pageToDraw(fileName, file, page, options, choice, notes);
+}
+
+PageToDraw pageToDraw(std::string_view fileName, std::span<const uint8_t> file, unsigned page,
+                      const RenderOptions& options, const DrawingChoice& choice,
+                      std::vector<std::string>& notes) {
   PageToDraw drawn;
   drawn.options = options;
   if (options.format == Format::Automatic && looksLikeBook(file)) {
@@ -206,6 +274,7 @@ PageToDraw pageToDraw(std::string_view fileName, std::span<const uint8_t> file, 
     // drawn so without being asked.
     drawn.options.iceColours = options.iceColours || hasBrightBackgrounds(file);
     drawn.rows = bookPageRows(book, page);
+    applyPageFacts(book, page, choice, drawn.options);
     return drawn;
   }
   if (page != 1) {
@@ -215,7 +284,6 @@ PageToDraw pageToDraw(std::string_view fileName, std::span<const uint8_t> file, 
       options.format == Format::Automatic ? detectFormat(fileName, file) : options.format;
   ImportOptions import;
   import.encoding = options.encoding;
-  import.ownColours = false;  // drawn in the VGA's 16
   Art art;
   try {
     art = importSource(format, file, import);
@@ -227,9 +295,18 @@ PageToDraw pageToDraw(std::string_view fileName, std::span<const uint8_t> file, 
   for (const Problem& problem : art.problems) {
     notes.push_back((problem.place.empty() ? "" : problem.place + ": ") + problem.text);
   }
-  if (art.palette)
-    notes.push_back(art.palette->place + ": a palette of its own, which the viewer does not load");
-  if (art.font) notes.push_back(art.font->place + ": a font of its own, which the viewer does not load");
+  // The piece's own font and colours, and what its SAUCE record asks of the drawing.
+  if (art.palette) drawn.options.palette = art.palette->colours;
+  if (art.font)
+    drawn.options.pageFont =
+        PageFont{static_cast<uint8_t>(art.font->height),
+                 static_cast<uint16_t>(art.font->characters), art.font->glyphs};
+  if (art.sauce && art.sauce->hasTextFlags()) {
+    const int spacing = (art.sauce->flags >> 1) & 3, aspect = (art.sauce->flags >> 3) & 3;
+    if (!choice.nineDotCells && (spacing == 1 || spacing == 2))
+      drawn.options.nineDotCells = spacing == 2;
+    if (!choice.legacyAspect && aspect == 1) drawn.options.legacyAspect = true;
+  }
   // Art that asks for iCE colours packs into a book for bright backgrounds: draw it as that
   // book shows it.
   drawn.options.iceColours = options.iceColours || art.iceColours;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -42,7 +43,34 @@ struct RenderOptions {
   // file, as `pack --format` and `--encoding`; a format given reads even a book as art.
   Format format = Format::Automatic;
   Encoding encoding = Encoding::Automatic;
+  // The page's own 16 colours in attribute order; none: the VGA's.
+  std::optional<Palette> palette = std::nullopt;
+  // The page's own font (glyphs of 1 to 32 lines, 256 characters or 512, where attribute bit 3
+  // picks the second 256); none: the font the call is given.
+  std::optional<PageFont> pageFont = std::nullopt;
+  // The lines stretched by 1.35 (27 lines for every 20), as a legacy screen's tall pixels
+  // show them: line y of the picture is line y * 20 / 27 of the page.
+  bool legacyAspect = false;
+
+  unsigned glyphHeight() const { return pageFont ? pageFont->height : kGlyphHeight; }
+  const Palette& colours() const { return palette ? *palette : textmode::kVgaPalette; }
 };
+
+// Lines of the picture of `rowCount` rows: glyphHeight a row, stretched for legacyAspect.
+std::size_t pictureLines(std::size_t rowCount, const RenderOptions& options);
+
+// What the command line says of the letter spacing (9-pixel cells or 8) and the aspect ratio
+// (the legacy stretch or square pixels); what it leaves unsaid is the page's: its SAUCE
+// record, a book page's facts.
+struct DrawingChoice {
+  std::optional<bool> nineDotCells;
+  std::optional<bool> legacyAspect;
+};
+
+// The options for page `page` (from 1) of a book: its facts' font, palette, bright
+// backgrounds, 8-pixel letter spacing and legacy aspect, where `choice` does not say.
+void applyPageFacts(const Container& book, unsigned page, const DrawingChoice& choice,
+                    RenderOptions& options);
 
 // An image of palette indices (0-15 into vgaPalette), one byte a pixel, row after row.
 struct IndexedImage {
@@ -68,7 +96,8 @@ void writePng(std::span<const uint8_t> rows, const RenderOptions& options, const
 // writePng's bytes are encodePng(renderRows(...))'s for the same rows, options and setting.
 std::vector<uint8_t> encodePng(const IndexedImage& image,
                                const PngCompression& compression = kPngCompression,
-                               unsigned threads = kPngThreadsAuto);
+                               unsigned threads = kPngThreadsAuto,
+                               const Palette& colours = textmode::kVgaPalette);
 
 // The rows of page `page` (from 1) of a book read by readContainer. The table fields the
 // page depends on are checked (pageCount, both firstRows, the rows present in the file); the
@@ -82,13 +111,18 @@ bool looksLikeBook(std::span<const uint8_t> bytes);
 // What `screenbook render` draws of a file: page `page` of a book, or a page source of any
 // format the importers read (told apart by `fileName` and content; a page source has only
 // page 1), fitted to 80 columns. A book whose viewer shows bit 7 as a bright background gets
-// iceColours. What the source holds that a page cannot show (columns past 80, a custom
+// iceColours; a book page's facts and a piece's own font, palette, letter spacing and aspect
+// ratio give the options theirs. What the source holds that a page cannot show (columns past 80, a custom
 // font) goes to `notes`. Throws RenderError naming what is wrong.
 struct PageToDraw {
   std::vector<uint8_t> fitted;    // a page source's rows, when they had to be made
   std::span<const uint8_t> rows;  // the rows to draw: into the file, or into `fitted`
   RenderOptions options;
 };
+// `choice` says what the command line asked for of the letter spacing and aspect ratio.
+PageToDraw pageToDraw(std::string_view fileName, std::span<const uint8_t> file, unsigned page,
+                      const RenderOptions& options, const DrawingChoice& choice,
+                      std::vector<std::string>& notes);
 PageToDraw pageToDraw(std::string_view fileName, std::span<const uint8_t> file, unsigned page,
                       const RenderOptions& options, std::vector<std::string>& notes);
 

@@ -95,6 +95,14 @@ constexpr std::array kRenderOptions = {
     OptionRow{"--nine", "",
               "9-pixel character cells (720 pixels wide), as the VGA\n"
               "shows them"},
+    OptionRow{"--letter-spacing", "8|9",
+              "8- or 9-pixel character cells, whatever the art's\n"
+              "SAUCE record asks for (followed otherwise; 8 where\n"
+              "it says nothing)"},
+    OptionRow{"--aspect", "legacy|square",
+              "lines stretched by 1.35 as a legacy screen shows\n"
+              "them, or square pixels, whatever the SAUCE record or\n"
+              "the book's page asks for"},
     OptionRow{"--ice", "",
               "attribute bit 7 as a bright background instead of\n"
               "blinking (books and art made for bright backgrounds\n"
@@ -200,9 +208,10 @@ constexpr std::array kCommands = {
         "       screenbook render BOOK --all [--nine] [--ice] -o DIR\n"
         "       screenbook render ART [--format F] [--encoding E] [--nine] [--ice] -o OUT.png\n"
         "       screenbook render INPUT --as KIND [--page N] [--nine] [--ice] -o OUT.png\n"
+        "       screenbook render ... [--letter-spacing 8|9] [--aspect legacy|square] ...\n"
         "       screenbook render FILE... [--jobs N] [--scale N | --thumbnail WIDTH] -o DIR\n",
-        "Draws a page as the VGA's 80-column colour text mode shows it, every row of it, and\n"
-        "writes it as a PNG image. PAGEFILE is any page file pack reads; a book file, a folder or\n"
+        "Draws a page as the VGA's 80-column colour text mode shows it, every row of it, in the\n"
+        "page's own font and colours where it has them, and writes it as a PNG image. PAGEFILE is any page file pack reads; a book file, a folder or\n"
         "an archive of art is drawn as the book pack makes of it. Many inputs (FILE... -o DIR)\n"
         "are drawn in one process, each as DIR/NAME.png.\n",
         kRenderOptions,

@@ -49,6 +49,7 @@ struct RenderRequest {
   bool all = false;
   std::optional<author::SourceKind> as;  // what the input is, instead of the guess
   author::RenderOptions options;
+  author::DrawingChoice choice;  // letter spacing and aspect asked for, else the page's
 };
 
 bool endsInPng(std::string_view name) {
@@ -104,6 +105,21 @@ std::variant<RenderRequest, int> parseArguments(const CommandLine& line) {
           readOptions(line, request.options.format, request.options.encoding, &request.as))
     return usageError(*mistake);
   request.options.nineDotCells = line.flag("--nine");
+  if (request.options.nineDotCells) request.choice.nineDotCells = true;
+  if (const auto value = line.value("--letter-spacing")) {
+    if (*value != "8" && *value != "9")
+      return usageError("--letter-spacing wants 8 or 9 (pixels), not '" + *value + "'");
+    if (request.choice.nineDotCells && *value == "8")
+      return usageError("--nine and --letter-spacing 8 ask for different cells: give one");
+    request.options.nineDotCells = *value == "9";
+    request.choice.nineDotCells = *value == "9";
+  }
+  if (const auto value = line.value("--aspect")) {
+    if (*value != "legacy" && *value != "square")
+      return usageError("--aspect wants legacy or square, not '" + *value + "'");
+    request.options.legacyAspect = *value == "legacy";
+    request.choice.legacyAspect = *value == "legacy";
+  }
   request.options.iceColours = line.flag("--ice");
   for (const std::string& word : line.words()) {
     request.inputs.emplace_back(word);
@@ -163,14 +179,16 @@ author::PageToDraw drawPage(const RenderRequest& request, const std::string& nam
     author::RenderOptions options = request.options;
     if (options.format == author::Format::Automatic)
       options.format = author::detectFormat(name, input);
-    return author::pageToDraw(name, input, page, options, notes);
+    return author::pageToDraw(name, input, page, options, request.choice, notes);
   }
   author::PageToDraw drawn;
   drawn.options = request.options;
   // A book whose viewer turns blinking off shows bit 7 as a bright background, and is drawn
   // so without being asked.
   drawn.options.iceColours = request.options.iceColours || author::hasBrightBackgrounds(input);
-  drawn.rows = author::bookPageRows(author::readContainer(input), page);
+  const author::Container container = author::readContainer(input);
+  drawn.rows = author::bookPageRows(container, page);
+  author::applyPageFacts(container, page, request.choice, drawn.options);
   return drawn;
 }
 

@@ -89,6 +89,111 @@ INSTANTIATE_TEST_SUITE_P(Render, FixturePage,
                                            FixtureCase{"page-9-ice.png", {"--nine", "--ice"}},
                                            FixtureCase{"page-9-ice.png", {"--ice", "--nine"}}));
 
+// --- Art with its own font and palette, or colours of its own, against ansilove ---
+// (see fixtures/make_art.py)
+
+struct OwnArtCase {
+  const char* file;
+  std::vector<std::string> options;
+  unsigned rows;
+  // ansilove draws TundraDraw art without its last row: only its rows are compared.
+  unsigned rowsAnsiloveDraws;
+};
+
+class OwnArt : public ::testing::TestWithParam<OwnArtCase> {};
+
+TEST_P(OwnArt, MatchesAnsilovePixelForPixel) {
+  const OwnArtCase& test = GetParam();
+  ScratchDir scratch;
+  std::vector<std::string> words = {"render", kFixtures + test.file, "-o",
+                                    (scratch / "out.png").string()};
+  words.insert(words.end(), test.options.begin(), test.options.end());
+  const auto run = runScreenbook(words);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "") << "the font and palette are drawn, nothing to say";
+  Pixels actual = decodePng(scratch / "out.png");
+  const Pixels expected = decodePng(kFixtures + test.file + ".png");
+  ASSERT_EQ(expected.height, test.rowsAnsiloveDraws * (expected.height / test.rowsAnsiloveDraws));
+  const unsigned lineHeight = expected.height / test.rowsAnsiloveDraws;
+  EXPECT_EQ(actual.height, test.rows * lineHeight) << "every row at the font's own height";
+  actual.height = std::min(actual.height, expected.height);
+  actual.rgb.resize(3u * actual.width * actual.height);
+  EXPECT_TRUE(samePixels(actual, expected));
+  // Drawn in the VGA's font and palette the picture would be far off: the case shows it.
+  const auto vga = decodePng(kFixtures + "page-8.png");
+  long sameAsVga = 0;
+  for (unsigned x = 0; x < 640; ++x) sameAsVga += vga.at(x, 0) == expected.at(x, 0) ? 1 : 0;
+  EXPECT_LT(sameAsVga, 640);
+}
+
+INSTANTIATE_TEST_SUITE_P(Render, OwnArt,
+                         ::testing::Values(OwnArtCase{"own12.xb", {}, 4, 4},
+                                           OwnArtCase{"own512.xb", {}, 4, 4},
+                                           OwnArtCase{"own8.xb", {"--ice"}, 3, 3},
+                                           OwnArtCase{"own.adf", {"--ice"}, 4, 4},
+                                           OwnArtCase{"own.idf", {}, 4, 4},
+                                           OwnArtCase{"twelve.ans", {}, 4, 4},
+                                           OwnArtCase{"twelve.tnd", {}, 4, 3}));
+
+// --- What SAUCE says about drawing: letter spacing and aspect ratio ---
+
+// The fixture page as binary text with a SAUCE record whose flags are `flags`.
+std::vector<uint8_t> pageWithSauceFlags(uint8_t flags) {
+  std::vector<uint8_t> file = readFile(kFixtures + "page.bin");
+  const std::size_t size = file.size();
+  file.push_back(0x1A);
+  const std::string head = "SAUCE00";
+  file.insert(file.end(), head.begin(), head.end());
+  file.resize(file.size() + 83, ' ');  // title, author, group, date
+  for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(size >> (8 * i)));
+  file.push_back(5);   // BinaryText
+  file.push_back(40);  // 80 columns
+  file.resize(file.size() + 9, 0);  // TInfo1-4, no comments
+  file.push_back(flags);
+  file.resize(file.size() + 22, 0);
+  return file;
+}
+
+struct SpacingCase {
+  const char* name;
+  uint8_t flags;  // SAUCE flags: bits 1-2 letter spacing, bits 3-4 aspect ratio
+  std::vector<std::string> options;
+  const char* image;  // drawn as this fixture image
+  bool stretched;     // 27 lines for every 20
+};
+
+class SauceDrawing : public ::testing::TestWithParam<SpacingCase> {};
+
+TEST_P(SauceDrawing, IsFollowedUnlessOverridden) {
+  const SpacingCase& test = GetParam();
+  const Pixels actual = render(pageWithSauceFlags(test.flags), test.options);
+  const Pixels expected = decodePng(kFixtures + test.image);
+  if (!test.stretched) {
+    EXPECT_TRUE(samePixels(actual, expected)) << test.name;
+    return;
+  }
+  ASSERT_EQ(actual.width, expected.width) << test.name;
+  ASSERT_EQ(actual.height, expected.height * 27 / 20) << test.name;
+  long differing = 0;
+  for (unsigned y = 0; y < actual.height; ++y)
+    for (unsigned x = 0; x < actual.width; ++x)
+      differing += actual.at(x, y) != expected.at(x, y * 20 / 27) ? 1 : 0;
+  EXPECT_EQ(differing, 0) << test.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Render, SauceDrawing,
+    ::testing::Values(SpacingCase{"no word: 8 pixels", 0x00, {}, "page-8.png", false},
+                      SpacingCase{"9 pixels", 0x04, {}, "page-9.png", false},
+                      SpacingCase{"8 pixels", 0x02, {}, "page-8.png", false},
+                      SpacingCase{"9 asked, 8 given", 0x04, {"--letter-spacing", "8"}, "page-8.png", false},
+                      SpacingCase{"8 asked, --nine given", 0x02, {"--nine"}, "page-9.png", false},
+                      SpacingCase{"legacy aspect", 0x08, {}, "page-8.png", true},
+                      SpacingCase{"legacy aspect and 9 pixels", 0x0C, {}, "page-9.png", true},
+                      SpacingCase{"legacy aspect refused", 0x08, {"--aspect", "square"}, "page-8.png", false},
+                      SpacingCase{"square pixels", 0x10, {}, "page-8.png", false},
+                      SpacingCase{"stretch asked on the command line", 0x00, {"--aspect", "legacy"}, "page-8.png", true}));
+
 // --- Single cells: palette, attribute bits, blink, iCE, the ninth column ---
 
 struct Probe {

@@ -397,8 +397,13 @@ class Packer {
       }
     }
     if (!leftOut.empty()) {
+      // A long list is cut: the first names, then how many more.
+      constexpr std::size_t kNamed = 30;
       std::string names;
-      for (const auto& n : leftOut) names += (names.empty() ? "" : ", ") + n;
+      for (std::size_t i = 0; i < leftOut.size() && i < kNamed; ++i)
+        names += (names.empty() ? "" : ", ") + leftOut[i];
+      if (leftOut.size() > kNamed)
+        names += " and " + std::to_string(leftOut.size() - kNamed) + " more";
       packed_.warnings.push_back("a book holds at most " + std::to_string(kMaxPages) +
                                  " pages; left out: " + names);
     }

@@ -191,7 +191,7 @@ int catCommand(const CommandLine& line) {
       say("(--force shows it as it is)");
       return 1;
     }
-    for (const auto& warning : made.warnings) warn(warning);
+    sayWarnings(made.warnings, name);
     const author::Container book = author::readContainer(made.bytes);
     if (page > book.pageCount)
       return usageError("--page " + std::to_string(page) + ": the book has " +

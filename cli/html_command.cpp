@@ -110,7 +110,7 @@ int htmlCommand(const CommandLine& line) {
         made.bytes = std::move(std::get<std::vector<uint8_t>>(bright));
       }
     } else {
-      for (const auto& warning : made.warnings) warn(warning);
+      sayWarnings(made.warnings, request.input);
     }
     const std::vector<uint8_t> book = std::move(made.bytes);
     const std::string page = site::selfContainedBookPage(

@@ -116,7 +116,7 @@ int infoCommand(const CommandLine& line) {
       bool wellFormed = false;
       try {
         auto viewable = author::makeBook(input, options);
-        for (const auto& warning : viewable.warnings) say(warning);
+        sayWarnings(viewable.warnings, path);
         made = std::move(viewable.bytes);
       } catch (const author::PackError& error) {
         errors = error.messages();

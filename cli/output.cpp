@@ -123,6 +123,20 @@ void say(std::string_view text) { sayLines(messagesCommand, "", text); }
 
 void warn(std::string_view text) { sayLines(messagesCommand, "warning: ", text); }
 
+void sayWarnings(std::span<const std::string> lines, std::string_view pack) {
+  std::size_t skipped = 0;
+  for (const std::string& line : lines) {
+    if (!line.starts_with("skipped ")) continue;
+    if (++skipped <= kSkippedListed) say(line);
+  }
+  if (skipped > kSkippedListed)
+    say("skipped " + std::to_string(skipped - kSkippedListed) + " more files (" +
+        std::to_string(skipped) + " in all; screenbook info --json " + std::string(pack) +
+        " lists every file and why)");
+  for (const std::string& line : lines)
+    if (!line.starts_with("skipped ")) warn(line);
+}
+
 int usageError(const Command& command, std::string_view text) {
   sayLines(&command, "", text);
   std::fputs(std::string(command.usage).c_str(), stderr);

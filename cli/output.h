@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <cstddef>
 #include <string_view>
 
 #include "cli/commands.h"
@@ -45,6 +46,14 @@ void nameInMessages(std::string path, std::string name);
 
 // "screenbook COMMAND: warning: TEXT".
 void warn(std::string_view text);
+
+// The most files a command names one a line as skipped; past them it says how many more.
+inline constexpr std::size_t kSkippedListed = 30;
+
+// say() of each "skipped NAME (why)" line of `lines` (those that begin "skipped "), the first
+// kSkippedListed of them, then how many more there are and that `screenbook info --json PACK`
+// lists every one; then warn() of every other line. `pack` names the pack in that hint.
+void sayWarnings(std::span<const std::string> lines, std::string_view pack);
 // The message, then the command's usage; returns the exit status of a wrong command line (2).
 int usageError(std::string_view text);
 int usageError(const Command& command, std::string_view text);

@@ -124,7 +124,8 @@ int packCommand(const CommandLine& line) {
           skipped = std::move(collection.skipped);
         }
       }
-      for (const auto& name : skipped) say("skipped " + name);
+      for (auto& name : skipped) name = "skipped " + name;
+      sayWarnings(skipped, path);
       if (fromCollection && book.pages.empty()) {
         say(path + ": no art files in it\n" + output + " not written");
         return 1;

@@ -165,7 +165,7 @@ int viewCommand(const CommandLine& line) {
           }
         } else {
           madeFrom = made.sources;
-          for (const auto& warning : made.warnings) warn(warning);
+          sayWarnings(made.warnings, book.string());
           dosPath = "C:\\" + (options.book == "-" ? std::string("BOOK.EXE") : made.dosName);
           const auto file = memoryFile(made.bytes, "book");
           if (!file) {

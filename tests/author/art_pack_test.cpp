@@ -466,6 +466,50 @@ TEST(ArtPack, InfoOfAPackListsEveryFileAndItsVerdict) {
   }
 }
 
+// Long lists are cut: past 30 skipped files pack says how many more and where all are listed;
+// a --force that leaves out many pages names the first 30 and counts the rest.
+TEST(ArtPack, LongListsOfSkippedAndLeftOutFilesAreSummarised) {
+  Scratch dir;
+  std::vector<Member> members = {{"one.ans", bytes("one\r\n")}, {"two.ans", bytes("two\r\n")}};
+  for (int i = 0; i < 45; ++i)
+    members.push_back({"notes" + std::to_string(i) + ".md", bytes("# x")});
+  dir.write("many.zip", archive("zip", members));
+  for (const std::string command : {"pack", "view", "info"}) {
+    std::vector<std::string> args = {command};
+    if (command == "pack") args = {"pack", "-o", "MANY.EXE"};
+    if (command == "view") {
+      dir.write("quit.script", std::string("at 300 press esc\nat 350 release esc\n"));
+      args = {"view", "--script", "quit.script"};
+    }
+    args.push_back("many.zip");
+    const auto run = screenbook(args, dir.path());
+    std::size_t named = 0;
+    for (std::size_t at = run.err.find("skipped many.zip:notes"); at != std::string::npos;
+         at = run.err.find("skipped many.zip:notes", at + 1))
+      ++named;
+    EXPECT_EQ(named, 30u) << command << ": " << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         "skipped 15 more files (45 in all; screenbook info --json "
+                         "many.zip lists every file and why)"))
+        << command << ": " << run.err;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "MANY.EXE"));
+
+  dir.write("menu.bin", rows(10));
+  std::vector<std::string> args = {"pack", "--force", "-o", "OWN.EXE", "menu.bin"};
+  for (int i = 0; i < 79; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%d.bin", i);
+    dir.write(name, rows(1));
+    args.push_back(std::string(name) + "@5:1-8");
+  }
+  const auto forced = screenbook(args, dir.path());
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_TRUE(contains(forced.err, "left out: p43.bin, p44.bin,")) << forced.err;
+  EXPECT_TRUE(contains(forced.err, "p72.bin and 6 more\n")) << forced.err;
+  EXPECT_FALSE(contains(forced.err, "p73.bin")) << forced.err;
+}
+
 TEST(ArtPack, AnAnsiColouredDizShowsItsColoursNotItsEscapes) {
   Scratch dir;
   dir.write("pack/one.ans", bytes("\x1b[32mone\r\n"));

@@ -78,8 +78,9 @@ int htmlCommand(const CommandLine& line) {
   const std::string_view pageTemplate = machine::web::pageTemplate();
   if (pageTemplate.empty()) {
     return inputError(
-        "not available in this build: it was made without emscripten's em++, which compiles "
-        "the viewer for the browser");
+        "this screenbook was built without the browser viewer (emscripten's em++, which "
+        "compiles the viewer to WebAssembly, was not found, or SCREENBOOK_WEB was OFF): "
+        "install emscripten (apt-get install emscripten) and build screenbook again");
   }
   try {
     const bool toStandardOutput = request.output == "-";

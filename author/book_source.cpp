@@ -245,6 +245,12 @@ std::vector<std::string> refusalOf(std::span<const uint8_t> book, std::string_vi
   for (const auto& d : c.departures)
     if (d.structural()) structural.push_back(&d);
   if (structural.empty()) return {};
+  // A SAUCE record a file list appended to a book: the viewer never reads past the rows, so
+  // the book shows as it did, and is no reason to refuse it.
+  if (const auto split = splitSauce(book);
+      split.sauce && split.content.size() < book.size() && startsAsAProgram(book) &&
+      refusalOf(split.content, name).empty())
+    return {};
   const bool tableMissing = std::any_of(structural.begin(), structural.end(), [](const auto* d) {
     return d->rule == "file-too-short" || d->rule == "page-count";
   });

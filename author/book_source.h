@@ -116,7 +116,8 @@ ViewableBook loadViewable(const std::filesystem::path& path, const SourceOptions
 // "NAME is neither a book nor art ..." for a file that has no program at its start and no page
 // table that holds together, else
 // "NAME is not a well-formed book:" and each departure of its structure. A page no link opens
-// is no reason: the book shows right.
+// is no reason: the book shows right, nor is a SAUCE record appended to a book that is well
+// formed without it (as file lists add them).
 std::vector<std::string> refusalOf(std::span<const uint8_t> book, std::string_view name);
 
 }  // namespace author

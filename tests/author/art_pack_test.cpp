@@ -510,6 +510,45 @@ TEST(ArtPack, LongListsOfSkippedAndLeftOutFilesAreSummarised) {
   EXPECT_FALSE(contains(forced.err, "p73.bin")) << forced.err;
 }
 
+// html names a pack's page after the pack, not its DIZ's first line; and takes a book that a
+// file list appended a SAUCE record to, as the viewer shows it, named by the record's title.
+TEST(ArtPack, HtmlOfAPackIsTitledByThePackAndTakesABookWithSauceAppended) {
+  Scratch dir;
+  dir.write("dawn/FILE_ID.DIZ", std::string("THE DIZ LINE\r\n"));
+  dir.write("dawn/a.ans", std::string("first\r\n"));
+  dir.write("dawn/b.ans", std::string("second\r\n"));
+  auto titleOf = [&](const std::string& file) {
+    const auto bytes = readAll(dir / file);
+    const std::string html(bytes.begin(), bytes.end());
+    const auto at = html.find("<title>");
+    return at == std::string::npos ? std::string("(none)")
+                                   : html.substr(at + 7, html.find("</title>") - at - 7);
+  };
+  const auto fromFolder = screenbook({"html", "dawn", "-o", "dawn.html"}, dir.path());
+  if (contains(fromFolder.err, "not available in this build"))
+    GTEST_SKIP() << "this build has no emscripten: " << fromFolder.err;
+  ASSERT_EQ(fromFolder.status, 0) << fromFolder.err;
+  EXPECT_EQ(titleOf("dawn.html"), "dawn");
+
+  ASSERT_EQ(screenbook({"pack", "-o", "DAWN.EXE", "dawn"}, dir.path()).status, 0);
+  author_test::SauceFields listed;
+  listed.title = "Listed by a BBS";
+  listed.dataType = 8;  // executable
+  listed.fileType = 0;
+  const auto book = readAll(dir / "DAWN.EXE");
+  dir.write("LISTED.EXE", author_test::withSauce(book, listed));
+  const auto fromBook = screenbook({"html", "LISTED.EXE", "-o", "listed.html"}, dir.path());
+  ASSERT_EQ(fromBook.status, 0) << fromBook.err;
+  EXPECT_EQ(titleOf("listed.html"), "Listed by a BBS");
+  // Bytes that are no record past the rows are still refused.
+  auto broken = book;
+  broken.insert(broken.end(), 129, 'x');
+  dir.write("BROKEN.EXE", broken);
+  const auto refused = screenbook({"html", "BROKEN.EXE", "-o", "broken.html"}, dir.path());
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_TRUE(contains(refused.err, "not a well-formed book")) << refused.err;
+}
+
 TEST(ArtPack, AnAnsiColouredDizShowsItsColoursNotItsEscapes) {
   Scratch dir;
   dir.write("pack/one.ans", bytes("\x1b[32mone\r\n"));

@@ -132,6 +132,8 @@ Collection judge(std::vector<Found> files, std::string title) {
     if (!why.empty()) {
       out.skipped.push_back(file.display + " (" + why + ")");
       out.files.push_back(std::move(found));
+      if (file.content && why == "an archive inside the pack, not opened")
+        out.archives.emplace_back(file.name, std::move(*file.content));
       continue;
     }
     PageSource source;

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "author/pack.h"
@@ -37,6 +38,9 @@ struct Collection {
   std::vector<std::string> skipped;  // "NAME (why)", one a file left out
   std::vector<PackFile> files;       // every file, in name order
   std::string kind = "folder";       // "folder", or the archive's format ("ZIP 2.0 ...")
+  // The archives inside an archive (not opened as part of it): each member's name in the
+  // pack and its bytes, for a reader that takes them as packs of their own.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> archives;
 };
 
 // The largest archive the command reads: 1 GiB (a pack of 43 pieces at the art-file limit

@@ -159,6 +159,21 @@ constexpr std::array kCatOptions = {
     kEncoding,
 };
 
+constexpr std::array kMirrorOptions = {
+    OptionRow{"-o,--output",
+              "SITE",
+              "the site's folder (made when missing)",
+              ValueKind::Folder,
+              {},
+              "a folder"},
+    OptionRow{"--jobs",
+              "N",
+              "packs made at once (the cores when not given)",
+              ValueKind::None,
+              {},
+              "a number"},
+};
+
 constexpr std::array kCommands = {
     Command{
         "view", viewCommand,
@@ -253,6 +268,19 @@ constexpr std::array kCommands = {
         kCatOptions,
         "Exit status: 0 written, 1 an input that cannot be read or made into a book, or an\n"
         "output that cannot be written, 2 a wrong command line.\n"},
+    Command{
+        "mirror", mirrorCommand, "usage: screenbook mirror [--jobs N] ARCHIVE|FOLDER... -o SITE\n",
+        "Makes a static web site of a tree of art packs (archives, and folders of art): for every\n"
+        "pack its book (for DOS, to download, and opened in the browser), a PNG and a thumbnail "
+        "of\n"
+        "every piece, its inventory as JSON and a page; an index by year, group and artist and a\n"
+        "search, all read by one viewer page. A second run makes only what changed. Arj, arc and\n"
+        "zoo archives are unpacked with unar.\n",
+        kMirrorOptions,
+        "Exit status: 0 the run went through (a pack or piece that could not be read is logged in\n"
+        "SITE/mirror-log.jsonl), 1 the site could not be made or an input is missing, 2 a wrong\n"
+        "command line.\n",
+        ValueKind::Path},
 };
 
 }  // namespace

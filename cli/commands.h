@@ -49,5 +49,6 @@ int renderCommand(const CommandLine& line);
 int unpackCommand(const CommandLine& line);
 int htmlCommand(const CommandLine& line);
 int catCommand(const CommandLine& line);
+int mirrorCommand(const CommandLine& line);
 
 }  // namespace cli

@@ -86,9 +86,11 @@ int infoCommand(const CommandLine& line) {
     if (input.kind == author::SourceKind::Book) {
       // A book's table is judged from the file's head and its rows are read a page at a
       // time, never held whole.
-      const std::span<const uint8_t> head =
-          std::span<const uint8_t>(input.bytes)
-              .first(std::min<std::size_t>(input.bytes.size(), author::kRowDataOffset));
+      const auto headOf = [&input] {
+        return std::span<const uint8_t>(input.bytes)
+            .first(std::min<std::size_t>(input.bytes.size(), author::kRowDataOffset));
+      };
+      std::span<const uint8_t> head = headOf();
       if (!author::startsAsAProgram(head)) {
         // What has no program and no page table that holds is no book at all.
         const auto refusal = author::refusalOf(input.all(), printable(path));
@@ -97,6 +99,7 @@ int infoCommand(const CommandLine& line) {
           say(refusal.front());
           return 1;
         }
+        head = headOf();  // reading the whole input replaced the bytes the head was taken from
       }
       return bookInfo(path, *input.file, head, json);
     }

@@ -179,8 +179,14 @@ OutputFile::OutputFile(const std::filesystem::path& path) : path_(path), target_
 
   folder_ = target_.parent_path();
   if (folder_.empty()) folder_ = ".";
+  // ".NAME.XXXXXX", the name cut short where it would not fit the folder's longest name: a
+  // temporary name fits wherever the output's own does.
+  constexpr std::size_t kAround = 8;  // the leading dot and ".XXXXXX"
+  const long longest = ::pathconf(folder_.c_str(), _PC_NAME_MAX);
+  const std::size_t room =
+      longest > static_cast<long>(kAround) ? static_cast<std::size_t>(longest) - kAround : 1;
   std::string name = ".";
-  name += target_.filename().string();
+  name += target_.filename().string().substr(0, room);
   name += ".XXXXXX";
   std::string pattern = (folder_ / name).string();
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);

@@ -96,6 +96,8 @@ int htmlCommand(const CommandLine& line) {
     source.encoding = request.encoding;
     author::Input named = author::openInput(input, source);
     auto made = author::makeBook(named, source);
+    // Nor over any file of a folder, an archive's file or a book file's pages.
+    if (!toStandardOutput) author::refuseOutputOverInput(request.output, made.sources);
     if (made.kind == author::SourceKind::Book) {
       // A malformed book is refused with info's verdict; --force writes it for the viewer to
       // meet as DOS would.

@@ -247,6 +247,7 @@ struct Drawable {
   std::vector<uint8_t> made;
   std::span<const uint8_t> input;
   bool book = false;
+  std::vector<std::filesystem::path> sources;  // the files a book made of the input was read from
 };
 
 Drawable openDrawable(const RenderRequest& request, const std::string& name) {
@@ -267,7 +268,9 @@ Drawable openDrawable(const RenderRequest& request, const std::string& name) {
         !author::refusalOf(d.input, name).empty())
       d.book = false;
   } else {
-    d.made = author::makeBook(d.opened, pack).bytes;
+    auto made = author::makeBook(d.opened, pack);
+    d.made = std::move(made.bytes);
+    d.sources = std::move(made.sources);
     d.input = d.made;
   }
   return d;
@@ -348,7 +351,8 @@ int renderMany(const RenderRequest& request) {
   return failed ? 1 : 0;
 }
 
-int renderAll(const RenderRequest& request, std::span<const uint8_t> input, bool book) {
+int renderAll(const RenderRequest& request, std::span<const uint8_t> input, bool book,
+              const std::vector<std::filesystem::path>& inputs) {
   const unsigned pages = pagesToDraw(input, book);
   const std::filesystem::path folder(request.output);
   std::error_code error;
@@ -357,7 +361,7 @@ int renderAll(const RenderRequest& request, std::span<const uint8_t> input, bool
     return inputError(request.output + ": cannot make the folder" +
                       (error ? ": " + error.message() : ": it is a file"));
   for (unsigned page = 1; page <= pages; ++page) {
-    author::refuseOutputOverInput(folder / pageFileName(page), {request.input});
+    author::refuseOutputOverInput(folder / pageFileName(page), inputs);
   }
   for (unsigned page = 1; page <= pages; ++page) {
     std::vector<std::string> notes;
@@ -384,8 +388,11 @@ int renderCommand(const CommandLine& line) {
     Drawable drawable = openDrawable(request, request.input);
     const std::span<const uint8_t> input = drawable.input;
     const bool book = drawable.book;
-    if (request.all) return renderAll(request, input, book);
-    if (!toStandardOutput) author::refuseOutputOverInput(request.output, {request.input});
+    // Nothing drawn over the input, or over any file a book was made of it from.
+    std::vector<std::filesystem::path> inputs = {request.input};
+    inputs.insert(inputs.end(), drawable.sources.begin(), drawable.sources.end());
+    if (request.all) return renderAll(request, input, book, inputs);
+    if (!toStandardOutput) author::refuseOutputOverInput(request.output, inputs);
     std::vector<std::string> notes;
     const auto drawn =
         drawPage(request, request.input, input, book, request.page.value_or(1), notes);

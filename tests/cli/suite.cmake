@@ -8,6 +8,7 @@ add_executable(cli_tests
   ${CMAKE_CURRENT_LIST_DIR}/command_table_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_io_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/inputs_outputs_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hostile_names_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manual_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pipes_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/read_as_test.cpp

@@ -4,7 +4,9 @@
 //   - bytes on the wire per row while Down is held in `screenbook view`;
 //   - rows one tap of Down and a held Down move in a terminal without key releases;
 //   - time from a key's bytes reaching the terminal to the last byte of the frame it causes;
-//   - CPU time of `screenbook view` while nobody touches anything for 10 seconds.
+//   - CPU time of `screenbook view` while nobody touches anything for 10 seconds;
+//   - bytes a one-row scroll writes in `screenbook view` against `less -R` in the same
+//     terminal, on plain text and on colour art.
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/terminal/colours.h"
@@ -154,6 +157,73 @@ void legacyKeyFigures(const std::vector<uint8_t>& book, const std::filesystem::p
 
 }  // namespace
 
+// Mean bytes written for each of `steps` one-row scrolls (`key` each) of the program
+// `arguments` in an 80x25 libvterm terminal, after its first screen.
+double scrollBytes(std::vector<std::string> arguments, const std::string& key, int steps) {
+  terminal_test::SessionOptions options;
+  options.arguments = std::move(arguments);
+  terminal_test::VtermSession session(options);
+  session.settle(500);
+  session.takeNewOutput();
+  std::size_t total = 0;
+  for (int step = 0; step < steps; ++step) {
+    session.type(key);
+    session.settle(200);
+    const std::string got = session.takeNewOutput();
+    if (std::getenv("SCREENBOOK_BENCH_STEPS") != nullptr) {
+      std::fprintf(stderr, "step %d: %zu bytes\n", step, got.size());
+    }
+    total += got.size();
+  }
+  session.type("q");
+  session.type("\x1b");
+  session.waitExit(3000);
+  return static_cast<double>(total) / steps;
+}
+
+// Plain text and colour art, each viewed by `screenbook view` and by `less -R`.
+void againstLess(const std::filesystem::path& folder) {
+  if (std::system("command -v less > /dev/null 2>&1") != 0) {
+    std::printf("\nless not found: no comparison with it\n");
+    return;
+  }
+  const std::filesystem::path text = folder / "plain.txt";
+  const std::filesystem::path art = folder / "art.ans";
+  {
+    std::ofstream out(text);
+    const char* words[] = {"the", "screen",  "book", "reads",    "of",    "rows",
+                           "and", "colours", "a",    "terminal", "shows", "text"};
+    for (int line = 0; line < 300; ++line) {
+      std::string row;
+      for (int word = 0; row.size() < static_cast<std::size_t>(30 + line % 35); ++word) {
+        row += words[(line * 7 + word * 5) % 12];
+        row += ' ';
+      }
+      out << row << "\n";
+    }
+    std::ofstream ansi(art);
+    for (int line = 0; line < 300; ++line) {
+      for (int block = 0; block < 9; ++block) {
+        ansi << "\x1b[" << 30 + (line + block) % 8 << ";" << 40 + (line * 3 + block) % 8 << "m"
+             << std::string(8, block % 2 ? '#' : '=');
+      }
+      ansi << "\x1b[0m\r\n";
+    }
+  }
+  const int steps = 20;
+  for (const auto& [name, file] : {std::pair{"plain text", text}, std::pair{"colour art", art}}) {
+    // SCREENBOOK_BENCH_VIEWER: another build's screenbook, for a figure before a change.
+    const char* other = std::getenv("SCREENBOOK_BENCH_VIEWER");
+    const double ours = scrollBytes(
+        {other != nullptr ? other : SCREENBOOK_BINARY, "view", file.string()}, "\x1b[B", steps);
+    const double less = scrollBytes({"/usr/bin/less", "-R", file.string()}, "j", steps);
+    std::printf(
+        "%-10s one-row scroll, %d taps: screenbook view %.1f bytes, less -R %.1f bytes "
+        "(%.2fx less)\n",
+        name, steps, ours, less, less > 0 ? ours / less : 0.0);
+  }
+}
+
 int main() {
   const std::filesystem::path demo = std::filesystem::path(SCREENBOOK_BUILD_DIR) / "DEMO.EXE";
   const std::vector<uint8_t> book = readFile(demo);
@@ -229,6 +299,14 @@ int main() {
     session.waitExit(3000);
   }
   legacyKeyFigures(book, demo);
+  {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("screenbook-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::printf("\nAgainst less -R in the same 80x25 terminal (libvterm):\n");
+    againstLess(folder);
+    std::filesystem::remove_all(folder);
+  }
   // Idle again in a terminal without the kitty protocol, the pointer resting mid-screen.
   {
     terminal_test::SessionOptions options;

@@ -74,10 +74,33 @@ await sleep(2000);
 const blinkIdle = await idleShare(blinkBrowser, 10);
 await closeBrowser(blinkBrowser);
 
+// A key held down on a tall page: the window scrolls a row every pass for 5 s.
+const tallPage = Buffer.alloc(480 * 160);
+for (let i = 0; i < tallPage.length; i += 2) {
+  const row = Math.floor(i / 160);
+  tallPage[i] = 0x30 + ((row + i / 2) % 40);
+  tallPage[i + 1] = 0x07 + (row % 7) * 0x10;
+}
+const tallFile = path.join(folder, 'tall.bin');
+fs.writeFileSync(tallFile, tallPage);
+const tallBook = path.join(folder, 'TALL.EXE');
+execFileSync(options.screenbook, ['pack', '-o', tallBook, tallFile]);
+const heldBrowser = await launchBrowser();
+const heldTab = await openTab(heldBrowser);
+await heldTab.goto(pathToFileURL(makeHtml(options.screenbook, tallBook, folder)).href);
+await sleep(2000);
+await heldTab.keyboard.down('ArrowDown');
+await sleep(500);
+const held = await idleShare(heldBrowser, 5);
+await heldTab.keyboard.up('ArrowDown');
+await closeBrowser(heldBrowser);
+
 times.sort((a, b) => a - b);
 console.log(`navigation to the first window:     median ${times[Math.floor(times.length / 2)]} ms, ` +
             `best ${times[0]} ms, worst ${times[times.length - 1]} ms (${times.length} runs, ` +
             `screenshot polling included)`);
 console.log(`browser CPU while idle for 10 s:    ${(idle * 100).toFixed(2)} % of a core`);
 console.log(`the same, every cell blinking:      ${(blinkIdle * 100).toFixed(2)} % of a core`);
+console.log(`browser CPU, Down held for 5 s:     ${(held * 100).toFixed(2)} % of a core ` +
+            `(bound 5 %; idle in the same run ${(idle * 100).toFixed(2)} %)`);
 fs.rmSync(folder, { recursive: true, force: true });

@@ -30,9 +30,9 @@ Rasteriser::Rasteriser(std::vector<uint8_t> font)
   }
 }
 
-void Rasteriser::paint(const uint8_t* text, const PaintState& state) {
-  uint32_t* out = pixels_.data();
-  for (int row = 0; row < kScreenRows; ++row) {
+void Rasteriser::paintRows(const uint8_t* text, const PaintState& state, int first, int last) {
+  uint32_t* out = pixels_.data() + static_cast<std::size_t>(first) * kGlyphHeight * kScreenWidth;
+  for (int row = first; row < last; ++row) {
     const uint8_t* cells = text + static_cast<std::size_t>(row) * kRowBytes;
     for (int line = 0; line < kGlyphHeight; ++line) {
       for (int column = 0; column < kScreenColumns; ++column) {

@@ -42,7 +42,11 @@ class Rasteriser {
 
   // Draws the first 25 rows of `text` (80 cells of character and attribute) into pixels():
   // kScreenWidth x kScreenHeight RGBA bytes.
-  void paint(const uint8_t* text, const PaintState& state);
+  void paint(const uint8_t* text, const PaintState& state) {
+    paintRows(text, state, 0, kScreenRows);
+  }
+  // The same for rows `first` to `last` - 1 alone: the other rows' pixels stay as they were.
+  void paintRows(const uint8_t* text, const PaintState& state, int first, int last);
   const uint8_t* pixels() const { return reinterpret_cast<const uint8_t*>(pixels_.data()); }
 
  private:

@@ -14,6 +14,9 @@ constexpr int kRowBytes = kScreenColumns * kCellBytes;
 
 bool isBlank(uint8_t code) { return code == 0x20 || code == 0x00 || code == 0xFF; }
 
+// Frames up to this long are not wrapped in synchronized output.
+constexpr std::size_t kShortFrameBytes = 512;
+
 std::string number(int value) { return std::to_string(value); }
 
 }  // namespace
@@ -316,9 +319,24 @@ std::string ScreenEncoder::scroll(Model& model, int shift) const {
   }
   std::vector<uint8_t> cells(model.cells.size());
   std::vector<uint8_t> known(model.rows, 0);
+  // The rows scrolled in are blanks in the pen's background (the terminal erases in it): with
+  // the pen known, so are they, and only what is not such a blank is drawn on them.
+  std::optional<uint8_t> blank;
+  if (model.at.pen) {
+    blank = static_cast<uint8_t>((model.at.pen->background & 0x0F) << 4 |
+                                 (model.at.pen->foreground & 0x0F));
+  }
   for (int row = 0; row < model.rows; ++row) {
     const int from = row + shift;
-    if (from < 0 || from >= model.rows) continue;
+    if (from < 0 || from >= model.rows) {
+      if (!blank) continue;
+      for (int column = 0; column < kScreenColumns; ++column) {
+        cells[row * kRowBytes + column * kCellBytes] = ' ';
+        cells[row * kRowBytes + column * kCellBytes + 1] = *blank;
+      }
+      known[row] = 1;
+      continue;
+    }
     std::memcpy(cells.data() + row * kRowBytes, model.cells.data() + from * kRowBytes, kRowBytes);
     known[row] = model.rowKnown[from];
   }
@@ -367,7 +385,11 @@ std::string ScreenEncoder::encode(const uint8_t* frame, int rows) {
   }
   model_ = std::move(bestModel);
   if (best.empty()) return best;
-  if (synchronized_) return "\x1b[?2026h" + best + "\x1b[?2026l";
+  // A short frame goes out in one write, which the terminal takes in at once: the wrapper
+  // would only add its 16 bytes.
+  if (synchronized_ && best.size() > kShortFrameBytes) {
+    return "\x1b[?2026h" + best + "\x1b[?2026l";
+  }
   return best;
 }
 

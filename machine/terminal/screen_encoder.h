@@ -1,8 +1,8 @@
 // Turns text-memory frames into the bytes that bring a terminal from what it shows to the
 // new frame: only changed cells, the pen changed only where the colour changes, a scroll of
 // one or two rows sent as a terminal scroll where that is shorter, runs of blanks erased and
-// runs of one cell repeated where that is shorter, and the whole frame wrapped in
-// synchronized output where the terminal has it.
+// runs of one cell repeated where that is shorter, and a frame longer than a short write
+// wrapped in synchronized output where the terminal has it.
 //
 // The encoder keeps a model of the terminal's screen (the `rows` x 80 cells from the origin,
 // the pen and the cursor); invalidate() forgets it, so that the next frame repaints everything.

@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -60,6 +61,7 @@ EM_JS(int, pageProgramPath, (char* to, int room),
 EM_JS(int, pageNextEvent, (), { return Module.io.next(); });
 EM_JS(void, pagePresent, (const uint8_t* pixels, int firstLine, int lines),
       { Module.io.present(HEAPU8, pixels, firstLine, lines); });
+EM_JS(void, pageScroll, (int lines), { Module.io.scroll(lines); });
 EM_JS(void, pageEnded, (int status), { Module.io.ended(status); });
 EM_ASYNC_JS(void, pageSleep, (double milliseconds), { await Module.io.sleep(milliseconds); });
 EM_ASYNC_JS(void, pageWaitForEvent, (double milliseconds),
@@ -287,34 +289,74 @@ class WebFrontend final : public Frontend {
     return wait;
   }
 
-  // Brings the canvas up to date with text memory.
-  // Only the rows that changed go to the canvas: a blink redraws the rows that blink.
+  // Brings the canvas up to date with text memory: only the rows that changed are drawn and
+  // put on the canvas (a blink redraws the rows that blink), and a scroll of one or two rows
+  // moves the canvas's picture by as many rows first, so that only the rows it brought in
+  // (and the pointer's) are drawn.
   void refresh(const Machine& machine) {
     const PaintState state = paintState(machine);
     const uint8_t* text = machine.textMemory();
-    int first = kScreenRows;
-    int last = -1;
-    for (int row = 0; row < kScreenRows; ++row) {
-      const std::size_t at = static_cast<std::size_t>(row) * kScreenColumns * 2;
-      bool changed = !shownValid_ || state.blinkEnabled != shownState_.blinkEnabled ||
-                     std::memcmp(shown_.data() + at, text + at, kScreenColumns * 2) != 0;
-      if (!changed && state.blinkOn != shownState_.blinkOn) {
-        changed = anyBlinkingCell(text + at, 1);
-      }
-      if (!changed && !(state == shownState_)) {
-        changed = row == state.cursorRow || row == shownState_.cursorRow;
-      }
-      if (changed) {
-        first = std::min(first, row);
-        last = row;
+    const auto row = [](const uint8_t* screen, int index) {
+      return screen + static_cast<std::size_t>(index) * kScreenColumns * 2;
+    };
+    const auto same = [&](int index, int shownIndex) {
+      return std::memcmp(row(text, index), row(shown_.data(), shownIndex), kScreenColumns * 2) == 0;
+    };
+    const bool whole = !shownValid_ || state.blinkEnabled != shownState_.blinkEnabled;
+    int shift = 0;
+    if (!whole) {
+      int differ = 0;
+      for (int index = 0; index < kScreenRows; ++index) differ += same(index, index) ? 0 : 1;
+      for (const int k : {1, -1, 2, -2}) {
+        if (differ <= 4) break;
+        int shifted = 0;
+        for (int index = 0; index < kScreenRows; ++index) {
+          const int from = index + k;
+          shifted += (from < 0 || from >= kScreenRows || !same(index, from)) ? 1 : 0;
+        }
+        if (shifted <= std::abs(k) + 2) {
+          shift = k;
+          break;
+        }
       }
     }
-    if (last < 0) return;
+    if (shift != 0) {
+      // The canvas and the rows it shows move together.
+      const std::size_t rowBytes = kScreenColumns * 2;
+      const std::size_t moved = (kScreenRows - std::abs(shift)) * rowBytes;
+      if (shift > 0) {
+        std::memmove(shown_.data(), shown_.data() + shift * rowBytes, moved);
+      } else {
+        std::memmove(shown_.data() - shift * rowBytes, shown_.data(), moved);
+      }
+      pageScroll(shift * kGlyphHeight);
+    }
+    std::array<bool, kScreenRows> changed{};
+    for (int index = 0; index < kScreenRows; ++index) {
+      bool differs = whole || (shift > 0 && index >= kScreenRows - shift) ||
+                     (shift < 0 && index < -shift) || !same(index, index);
+      if (!differs && state.blinkOn != shownState_.blinkOn) {
+        differs = anyBlinkingCell(row(text, index), 1);
+      }
+      if (!differs && !(state == shownState_)) {
+        differs = index == state.cursorRow || index == shownState_.cursorRow;
+      }
+      changed[static_cast<std::size_t>(index)] = differs;
+    }
     std::memcpy(shown_.data(), text, shown_.size());
     shownState_ = state;
     shownValid_ = true;
-    painter_.paint(shown_.data(), state);
-    pagePresent(painter_.pixels(), first * kGlyphHeight, (last - first + 1) * kGlyphHeight);
+    for (int first = 0; first < kScreenRows;) {
+      if (!changed[static_cast<std::size_t>(first)]) {
+        ++first;
+        continue;
+      }
+      int last = first;
+      while (last < kScreenRows && changed[static_cast<std::size_t>(last)]) ++last;
+      painter_.paintRows(shown_.data(), state, first, last);
+      pagePresent(painter_.pixels(), first * kGlyphHeight, (last - first) * kGlyphHeight);
+      first = last;
+    }
   }
 
   Rasteriser painter_;

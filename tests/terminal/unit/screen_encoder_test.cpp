@@ -243,9 +243,17 @@ TEST(ScreenEncoder, RandomEditsLandExactly) {
         }
       }
       const std::string bytes = encoder.encode(frame.data(), kRows);
+      // Frames longer than 512 bytes come wrapped in synchronized output; shorter ones,
+      // which go out in one write, bare.
       if (!bytes.empty()) {
-        EXPECT_EQ(bytes.rfind("\x1b[?2026h", 0), 0u);
-        EXPECT_EQ(bytes.substr(bytes.size() - 8), "\x1b[?2026l");
+        const bool wrapped = bytes.rfind("\x1b[?2026h", 0) == 0;
+        if (wrapped) {
+          EXPECT_GT(bytes.size() - 16, 512u) << "a short frame wrapped, step " << step;
+          EXPECT_EQ(bytes.substr(bytes.size() - 8), "\x1b[?2026l");
+        } else {
+          EXPECT_LE(bytes.size(), 512u) << "a long frame not wrapped, step " << step;
+          EXPECT_EQ(bytes.find("\x1b[?2026"), std::string::npos);
+        }
       }
       oracle.feed(bytes);
       oracle.expectShows(frame, kRows,

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
@@ -652,6 +653,21 @@ void makeCollection(const Context& context, author::Collection collection, const
       results.push_back(skippedOrFailed(inner, std::string("failed: ") + error.what(), true));
     }
   }
+  // What the folder holds besides: files of an earlier version of the pack, and the
+  // temporary files of a run that was stopped while writing.
+  std::set<std::string> made = {"inventory.json", "index.html", "record.json"};
+  for (const auto& piece : record["pieces"]) {
+    if (piece.contains("png")) made.insert(piece["png"].get<std::string>());
+    if (piece.contains("thumbnail")) made.insert(piece["thumbnail"].get<std::string>());
+  }
+  for (const auto& book : record["books"]) made.insert(book.get<std::string>());
+  std::error_code ignored;
+  for (fs::directory_iterator walk(folder, ignored), end; !ignored && walk != end;
+       walk.increment(ignored)) {
+    std::error_code error;
+    if (walk->is_regular_file(error) && !made.count(walk->path().filename().string()))
+      fs::remove(walk->path(), error);
+  }
   writeIfChanged(folder / "record.json", record.dump());
   results.insert(results.begin(), std::move(result));
 }
@@ -825,6 +841,32 @@ MirrorSummary mirror(const MirrorOptions& options,
 
   MirrorSummary summary;
   summary.packs = packs.size();
+  // The whole tree as the last complete run found it: when nothing differs, nothing is read
+  // or written. The state is removed before a run makes anything and written after it ends.
+  std::string treeState = "screenbook mirror " + std::to_string(kSiteVersion) + "\n";
+  for (const auto& ref : packs) treeState += ref.id + " " + ref.stamp + "\n";
+  treeState += machine::web::pageTemplate().empty() ? "no viewer\n" : "viewer\n";
+  const fs::path statePath = options.site / "mirror-state.txt";
+  {
+    std::ifstream in(statePath, std::ios::binary);
+    const std::string last((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.good() || in.eof()) {
+      if (last == treeState) {
+        summary.unchanged = packs.size();
+        summary.seconds = elapsed();
+        return summary;
+      }
+    }
+  }
+  fs::remove(statePath, error);
+  // The temporary files a stopped run left at the site's top.
+  for (fs::directory_iterator walk(options.site, error), end; !error && walk != end;
+       walk.increment(error)) {
+    std::error_code ignored;
+    const std::string name = walk->path().filename().string();
+    if (name.starts_with(".") && name != ".mirror-scratch" && walk->is_regular_file(ignored))
+      fs::remove(walk->path(), ignored);
+  }
   // Packs whose record says they were made from what is there now are left alone.
   std::vector<std::size_t> todo;
   std::vector<json> records(packs.size());
@@ -920,6 +962,7 @@ MirrorSummary mirror(const MirrorOptions& options,
       for (const auto& line : lines) log += line.dump() + "\n";
     writeIfChanged(options.site / "mirror-log.jsonl", log);
   }
+  writeIfChanged(statePath, treeState);
   summary.seconds = elapsed();
   state.seconds = summary.seconds;
   if (progress) progress(state);

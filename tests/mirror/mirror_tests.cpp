@@ -2,6 +2,9 @@
 // for each pack, read back and checked against the other commands (render's pictures byte for
 // byte, info on the books), the indexes and the log, and what reruns touch.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/mirror/tree.h"
@@ -191,7 +195,7 @@ TEST(Mirror, AnUnchangedRerunTouchesNothingAChangedPackIsMadeAlone) {
   for (const auto& [file, time] : after) {
     const bool ofThePack = file.starts_with("packs/1996/ice-9601.lha/");
     const bool index = file == "index.html" || file == "search.json" || file == "packs.json" ||
-                       file == "mirror-log.jsonl";
+                       file == "mirror-log.jsonl" || file == "mirror-state.txt";
     if (!before.count(file)) {
       EXPECT_TRUE(ofThePack) << file << " is new";
     } else if (!ofThePack && !index) {
@@ -202,15 +206,17 @@ TEST(Mirror, AnUnchangedRerunTouchesNothingAChangedPackIsMadeAlone) {
   EXPECT_EQ(readJson(m.site / "packs/1996/ice-9601.lha/inventory.json")["pieces"].size(), 3u);
 }
 
-// A run cut short leaves packs without their record (written last); the next run makes them
-// and leaves the rest.
-TEST(Mirror, AnInterruptedRunIsFinishedByTheNext) {
+// A run cut short leaves packs without their record (written last) and no state of the tree
+// (removed before anything is made, written at the end); the next run makes those packs and
+// leaves the rest.
+TEST(Mirror, APackLeftWithoutItsRecordIsMadeByTheNextRun) {
   Mirrored m;
   ASSERT_EQ(m.run.status, 0) << m.run.err;
   const fs::path folder = m.site / "packs/1995/acid-0195.zip";
   const json inventory = readJson(folder / "inventory.json");
   const std::string png = pieceNamed(inventory, "TALL.BIN")["png"];
   const auto picture = readBytes(folder / png);
+  fs::remove(m.site / "mirror-state.txt");
   fs::remove(folder / "record.json");
   fs::remove(folder / png);
   const auto rerun = runScreenbook({"mirror", m.tree.root.string(), "-o", m.site.string()});
@@ -218,6 +224,78 @@ TEST(Mirror, AnInterruptedRunIsFinishedByTheNext) {
   EXPECT_NE(rerun.err.find(" 1 made, 7 unchanged"), std::string::npos) << rerun.err;
   EXPECT_EQ(readBytes(folder / png), picture);
   EXPECT_TRUE(fs::exists(folder / "record.json"));
+}
+
+// Every file of the site but the run's log, by name, with its bytes.
+std::map<std::string, std::vector<uint8_t>> contents(const fs::path& site) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  for (const auto& entry : fs::recursive_directory_iterator(site)) {
+    const std::string name = entry.path().lexically_relative(site).string();
+    if (entry.is_regular_file() && name != "mirror-log.jsonl") out[name] = readBytes(entry.path());
+  }
+  return out;
+}
+
+// A run killed part of the way: the next run over the same tree gives the site a run that was
+// never stopped gives, file for file, with no temporary file left behind.
+TEST(Mirror, AKilledRunIsFinishedByTheNext) {
+  ScratchDir scratch;
+  const auto tree = mirror_test::makeTree(scratch / "tree");
+  // Enough packs that one worker takes a while over them.
+  fs::create_directories(tree.root / "2000");
+  for (unsigned p = 0; p < 40; ++p) {
+    std::vector<mirror_test::Member> members;
+    for (unsigned i = 0; i < 20; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "T%02u.BIN", i);
+      members.push_back({name, mirror_test::binaryPiece(200, p * 20 + i)});
+    }
+    char pack[16];
+    std::snprintf(pack, sizeof pack, "tall%02u.zip", p);
+    writeBytes(tree.root / "2000" / pack, mirror_test::zip(members));
+  }
+  const fs::path site = scratch / "site";
+  const std::string binary = test_support::screenbookBinary();
+  const std::vector<std::string> words = {
+      binary, "mirror", tree.root.string(), "-o", site.string(), "--jobs", "1"};
+  std::vector<char*> argv;
+  for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::freopen("/dev/null", "w", stderr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  // Killed once some pack is whole, long before the last.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    std::error_code ignored;
+    std::size_t records = 0;
+    if (fs::exists(site / "packs"))
+      for (const auto& entry : fs::recursive_directory_iterator(site / "packs", ignored))
+        records += entry.path().filename() == "record.json";
+    if (records >= 2 || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was stopped";
+  EXPECT_FALSE(fs::exists(site / "mirror-state.txt"));
+
+  const auto rerun = runScreenbook({"mirror", tree.root.string(), "-o", site.string()});
+  ASSERT_EQ(rerun.status, 0) << rerun.err;
+  const fs::path whole = scratch / "whole";
+  ASSERT_EQ(runScreenbook({"mirror", tree.root.string(), "-o", whole.string()}).status, 0);
+  const auto finished = contents(site), expected = contents(whole);
+  for (const auto& [name, bytes] : expected) {
+    ASSERT_TRUE(finished.count(name)) << name << " is missing";
+    EXPECT_EQ(finished.at(name), bytes) << name;
+  }
+  for (const auto& [name, bytes] : finished)
+    EXPECT_TRUE(expected.count(name)) << name << " is left over";
 }
 
 // Without unar an arj is named as skipped, and the run goes on.

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <string>
 
+#include "author/code_page_fonts.h"
+
 namespace author {
 
 namespace {
@@ -169,6 +171,7 @@ Art finishImport(Art art, std::string_view widthFrom) {
     art.cells.resize(static_cast<std::size_t>(kImportRowLimit) * 2 *
                      static_cast<std::size_t>(art.width));
   }
+  applySauceFont(art);
   if (art.width > 80 && !said(ProblemKind::Wide))
     art.problems.push_back({ProblemKind::Wide, std::string(widthFrom),
                             std::to_string(art.width) + " columns, wider than 80"});

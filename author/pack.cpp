@@ -17,18 +17,35 @@ std::string describe(const std::string& name, const Problem& problem) {
 
 }  // namespace
 
+PageFacts drawingFacts(const Art& art) {
+  PageFacts facts;
+  if (art.font)
+    facts.font = PageFont{static_cast<uint8_t>(art.font->height),
+                          static_cast<uint16_t>(art.font->characters), art.font->glyphs};
+  if (art.palette) {
+    PagePalette bytes{};
+    for (std::size_t i = 0; i < 16; ++i) {
+      bytes[3 * i] = art.palette->colours[i].red;
+      bytes[3 * i + 1] = art.palette->colours[i].green;
+      bytes[3 * i + 2] = art.palette->colours[i].blue;
+    }
+    facts.palette = bytes;
+  }
+  if (art.sauce && art.sauce->hasTextFlags()) {
+    facts.letterSpacing8 = ((art.sauce->flags >> 1) & 3) == 1;
+    facts.legacyAspect = ((art.sauce->flags >> 3) & 3) == 1;
+  }
+  return facts;
+}
+
 PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& source,
                          const PackOptions& options, std::vector<std::string>& warnings) {
   const std::string& name = source.path;
   const Format format =
       source.format == Format::Automatic ? detectFormat(source.path, bytes) : source.format;
   Art art;
-  // A book keeps only the VGA's own font and colours: colours given as RGB are drawn in the
-  // nearest of its 16, and a piece's own font or palette is said.
-  ImportOptions import = source.import;
-  import.ownColours = false;
   try {
-    art = importSource(format, bytes, import);
+    art = importSource(format, bytes, source.import);
   } catch (const ImportError& error) {
     std::vector<std::string> messages;  // every mistake, each naming the source
     for (const std::string& message : error.messages()) messages.push_back(name + ": " + message);
@@ -41,14 +58,9 @@ PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& sourc
   prepared.sauce = art.sauce;
   prepared.iceColours = art.iceColours;
 
-  if (art.palette)
-    art.problems.push_back({ProblemKind::Palette, art.palette->place,
-                            "a palette of its own, which the viewer does not load"});
-  if (art.font)
-    art.problems.push_back({ProblemKind::Font, art.font->place,
-                            std::string("a font of its own") +
-                                (art.font->characters == 512 ? " with 512 characters" : "") +
-                                ", which the viewer does not load"});
+  // The piece's own font and colours, and what its SAUCE record asks of the drawing, go into
+  // the page's facts, which the viewer loads with the page.
+  prepared.page.facts = drawingFacts(art);
   std::vector<std::string> errors;
   for (const Problem& problem : art.problems) {
     const std::string text = describe(name, problem);
@@ -61,14 +73,11 @@ PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& sourc
           errors.push_back(text + " (--crop cuts it at column 80)");
         break;
       case ProblemKind::Font:
-      case ProblemKind::Palette: {
-        const std::string what = problem.kind == ProblemKind::Font ? "font" : "palette";
-        if (options.force)
-          warnings.push_back(text + "; shown in the standard " + what + " instead");
-        else
-          errors.push_back(text + " (--force shows it in the standard " + what + ")");
+      case ProblemKind::Palette:
+        // A font or palette a book cannot take (one no package here carries): the page is
+        // shown in the VGA's own, and the loss is said.
+        warnings.push_back(text);
         break;
-      }
       case ProblemKind::Unmappable:
         if (options.force)
           warnings.push_back(text);
@@ -83,6 +92,7 @@ PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& sourc
   }
   prepared.page.rows = fitToColumns(art);
   prepared.page.link = source.link;
+  prepared.ownLook = prepared.page.facts.any();
   if (prepared.page.rowCount() == 0) errors.push_back(name + ": the page is empty (no rows)");
   if (!errors.empty()) throw PackError(std::move(errors));
   return prepared;
@@ -237,6 +247,8 @@ class Packer {
       if (!packed_.ok()) continue;
       if (programHasMark(program.data(), static_cast<uint32_t>(program.size())))
         chainParts(pages, first);
+      else
+        dropDrawingFacts(pages);
       try {
         built.push_back(buildContainer(program, pages, book_.reserved));
       } catch (const BookError& error) {
@@ -279,6 +291,8 @@ class Packer {
     }
     return std::nullopt;
   }
+
+  bool droppedSaid_ = false;
 
   std::size_t pieces() const { return book_.pages.size(); }
 
@@ -341,6 +355,7 @@ class Packer {
         for (std::size_t part = 1; part <= parts; first += lengths[part - 1], ++part) {
           const std::size_t count = lengths[part - 1];
           Page page;
+          page.facts = piece.page.facts;
           page.rows.assign(
               piece.page.rows.begin() + static_cast<std::ptrdiff_t>(first * kRowBytes),
               piece.page.rows.begin() + static_cast<std::ptrdiff_t>((first + count) * kRowBytes));
@@ -526,6 +541,22 @@ class Packer {
     if (shown.empty()) return;
     packed_.warnings.push_back(name + " is not a DOS name (at most 8 characters, a dot and 3 " +
                                "more): DOS will show it as " + shown);
+  }
+
+  // A program without the mark cannot say that the book has page facts: the pages are shown
+  // in the VGA's own font and colours, and what is lost is said.
+  void dropDrawingFacts(std::vector<Page>& book) {
+    for (Page& page : book) {
+      if (!page.facts.any()) continue;
+      const bool look = page.facts.font || page.facts.palette;
+      page.facts = PageFacts{};
+      if (look && !droppedSaid_) {
+        packed_.warnings.push_back(
+            "the book's program has no mark for page facts: pages with a font or palette of "
+            "their own are shown in the VGA's");
+        droppedSaid_ = true;
+      }
+    }
   }
 
   // Chain the parts: each part of a piece names the page that goes on below it and the one it

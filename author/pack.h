@@ -34,7 +34,12 @@ struct PreparedPage {
   std::size_t sourceRows = 0;
   std::optional<Sauce> sauce;
   bool iceColours = false;
+  bool ownLook = false;  // page.facts hold a font, palette, letter spacing or aspect of its own
 };
+
+// The facts of a page drawn from `art`: its own font and palette, and the 8-pixel letter
+// spacing and legacy aspect ratio its SAUCE record asks for.
+PageFacts drawingFacts(const Art& art);
 
 // Reads one page from the bytes of its source. Problems that the options do not let through
 // throw PackError ("NAME: PLACE: what; how to get past it"); those they let through are added

@@ -166,6 +166,9 @@ void appendSauce(std::string& out, const author::Sauce& x, const char* indent) {
     appendf(out, "%s  comment: %s\n", indent, printable(line).c_str());
 }
 
+std::string factsText(const author::PageFacts& f);
+Json factsJson(const author::PageFacts& f);
+
 std::string artText(const InfoReport& report) {
   const ArtReport& art = *report.art;
   std::string out;
@@ -183,6 +186,8 @@ std::string artText(const InfoReport& report) {
     for (std::size_t i = 0; i < art.pageRows.size(); ++i)
       appendf(out, "%s %ld row%s", i ? "," : "", art.pageRows[i], art.pageRows[i] == 1 ? "" : "s");
     out += art.brightBackgrounds ? " (for bright backgrounds)\n" : "\n";
+    const std::string facts = factsText(art.facts);
+    if (!facts.empty()) appendf(out, "  own screen: %s\n", facts.c_str());
   } else {
     out += "pack would refuse it:\n";
   }
@@ -210,6 +215,7 @@ Json artJson(const InfoReport& report) {
   for (const auto& refusal : art.refusals) refusals.push_back(printable(refusal));
   pack["notes"] = notes;
   pack["refusals"] = refusals;
+  pack["facts"] = art.accepted ? factsJson(art.facts) : Json(nullptr);
   j["pack"] = pack;
   return j;
 }
@@ -319,6 +325,7 @@ InfoReport makeArtReport(std::string file, std::span<const uint8_t> bytes,
   art.refusals = packed.errors;
   art.brightBackgrounds = packed.brightBackgrounds;
   if (!packed.pages.empty()) art.format = packed.pages.front().format;
+  if (!packed.pages.empty()) art.facts = packed.pages.front().page.facts;
   if (packed.ok()) {
     const author::Container book = author::readContainer(packed.bytes);
     for (int p = 1; p <= book.pages(); ++p) art.pageRows.push_back(book.pageRows(p));

@@ -47,6 +47,7 @@ struct ArtReport {
   bool brightBackgrounds = false;     // the book would be one for bright backgrounds
   std::vector<std::string> notes;     // what pack would say and let through
   std::vector<std::string> refusals;  // what stops pack, one a line
+  author::PageFacts facts;            // the piece's page's own font, palette, spacing, aspect
 };
 
 struct InfoReport {

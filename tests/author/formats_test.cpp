@@ -387,7 +387,8 @@ Bytes xbinWithFont(const Bytes& font) {
 }
 
 TEST(PackFormats, AFontThatIsExactlyTheVgasOwnChangesNothingInEveryFormat) {
-  // XBin, ADF and IDF each carry a font; the VGA's own is no departure, any other glyph is.
+  // XBin, ADF and IDF each carry a font; the VGA's own is none, any other glyph makes the
+  // page's own.
   Bytes changed = standardFont();
   changed[16 * 'A' + 3] ^= 0x18;
   const Bytes idfTail = standardPalette();
@@ -407,12 +408,17 @@ TEST(PackFormats, AFontThatIsExactlyTheVgasOwnChangesNothingInEveryFormat) {
     auto run = author_test::screenbook({"pack", "-o", "OUT.EXE", c.file}, dir.path());
     EXPECT_EQ(run.status, 0) << c.file << ": " << run.err;
     EXPECT_EQ(run.err.find("font"), std::string::npos) << c.file << ": " << run.err;
+    const auto standardBook = author_test::readAll(dir / "OUT.EXE");
+    EXPECT_TRUE(author::readContainer(standardBook).facts.empty())
+        << c.file << ": a book without facts, as before";
     dir.write(c.file, c.own);
     run = author_test::screenbook({"pack", "-o", "OWN.EXE", c.file}, dir.path());
-    EXPECT_EQ(run.status, 1) << c.file;
-    EXPECT_NE(run.err.find("a font of its own"), std::string::npos) << c.file << ": " << run.err;
-    run = author_test::screenbook({"pack", "--force", "-o", "OWN.EXE", c.file}, dir.path());
     EXPECT_EQ(run.status, 0) << c.file << ": " << run.err;
+    const auto ownBook = author_test::readAll(dir / "OWN.EXE");
+    const auto container = author::readContainer(ownBook);
+    ASSERT_EQ(container.facts.size(), 1u) << c.file;
+    ASSERT_TRUE(container.facts[0].font) << c.file;
+    EXPECT_EQ(container.facts[0].font->glyphs, changed) << c.file;
   }
 }
 
@@ -461,11 +467,16 @@ TEST(PackFormats, UnknownContentIsRefusedAndFormatAndEncodingOverride) {
 
   run = author_test::screenbook({"pack", "-o", "out.exe", "u.ans"}, dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("warning: u.ans: 2 cells in colours outside the VGA's 16, drawn in the "
-                         "nearest of them"),
-            std::string::npos)
-      << run.err;
+  EXPECT_EQ(run.err.find("colours"), std::string::npos) << "the page gets its colour" << run.err;
   const auto utf8Book = author_test::readAll(dir / "out.exe");
+  const auto utf8Container = author::readContainer(utf8Book);
+  ASSERT_EQ(utf8Container.facts.size(), 1u);
+  ASSERT_TRUE(utf8Container.facts[0].palette);
+  const auto& colours = *utf8Container.facts[0].palette;
+  const uint8_t foreground = utf8Book[12228 + 3] & 15;  // of 'a'
+  EXPECT_EQ(colours[3 * foreground], 255);
+  EXPECT_EQ(colours[3 * foreground + 1], 128);
+  EXPECT_EQ(colours[3 * foreground + 2], 64);
   ASSERT_GT(utf8Book.size(), 12228u);
   EXPECT_EQ(utf8Book[12228], 0xC9) << "U+2554 read through the code page";
 

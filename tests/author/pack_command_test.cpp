@@ -38,6 +38,43 @@ struct Refusal {
   std::vector<std::string> messages;
 };
 
+TEST(Pack, APiecesOwnFontAndPaletteGoIntoItsPagesFacts) {
+  Scratch dir;
+  std::vector<uint8_t> fontXBin = {'X', 'B', 'I', 'N', 0x1A, 1, 0, 1, 0, 8, 0x02};
+  std::vector<uint8_t> glyphs(8 * 256);
+  for (std::size_t i = 0; i < glyphs.size(); ++i) glyphs[i] = static_cast<uint8_t>(i * 7 + 3);
+  fontXBin.insert(fontXBin.end(), glyphs.begin(), glyphs.end());
+  fontXBin.insert(fontXBin.end(), {'f', 0x07});
+  dir.write("font.xb", fontXBin);
+  std::vector<uint8_t> paletteXBin = {'X', 'B', 'I', 'N', 0x1A, 1, 0, 1, 0, 16, 0x01};
+  for (int i = 0; i < 48; ++i) paletteXBin.push_back(static_cast<uint8_t>(63 - i));
+  paletteXBin.insert(paletteXBin.end(), {'p', 0x07});
+  dir.write("palette.xb", paletteXBin);
+  dir.write("plain.bin", rows(2));
+  const auto run = screenbook({"pack", "-o", "OUT.EXE", "font.xb", "palette.xb", "plain.bin"},
+                              dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(contains(run.err, "font")) << run.err;
+  EXPECT_FALSE(contains(run.err, "palette")) << run.err;
+  const auto book = readAll(dir / "OUT.EXE");
+  const auto container = author::readContainer(book);
+  EXPECT_TRUE(container.wellFormed()) << container.departures[0].text;
+  ASSERT_EQ(container.facts.size(), 4u) << "the generated menu and three pieces";
+  ASSERT_TRUE(container.facts[1].font);
+  EXPECT_EQ(container.facts[1].font->height, 8);
+  EXPECT_EQ(container.facts[1].font->characters, 256);
+  EXPECT_EQ(container.facts[1].font->glyphs, glyphs);
+  EXPECT_FALSE(container.facts[1].palette);
+  ASSERT_TRUE(container.facts[2].palette);
+  EXPECT_FALSE(container.facts[2].font);
+  for (std::size_t i = 0; i < 48; ++i) {
+    const auto six = static_cast<uint8_t>(63 - i);
+    EXPECT_EQ((*container.facts[2].palette)[i], static_cast<uint8_t>(six << 2 | six >> 4)) << i;
+  }
+  EXPECT_FALSE(container.facts[0].any()) << "the menu is in the VGA's own";
+  EXPECT_FALSE(container.facts[3].any());
+}
+
 TEST(Pack, RefusesWithAMessageAndWritesNothing) {
   Scratch dir;
   dir.write("menu.bin", rows(30));
@@ -51,14 +88,6 @@ TEST(Pack, RefusesWithAMessageAndWritesNothing) {
   std::vector<uint8_t> ice = {'\x1b', '[', '1', '0', '4', 'm', 'Z'};
   dir.write("ice.ans", ice);
   dir.write("blink.ans", std::string("\x1b[5mblinks"));
-  std::vector<uint8_t> fontXBin = {'X', 'B', 'I', 'N', 0x1A, 1, 0, 1, 0, 8, 0x02};
-  fontXBin.resize(fontXBin.size() + 8 * 256, 0x18);
-  fontXBin.insert(fontXBin.end(), {'f', 0x07});
-  dir.write("font.xb", fontXBin);
-  std::vector<uint8_t> paletteXBin = {'X', 'B', 'I', 'N', 0x1A, 1, 0, 1, 0, 16, 0x01};
-  paletteXBin.resize(paletteXBin.size() + 48, 0x3F);
-  paletteXBin.insert(paletteXBin.end(), {'p', 0x07});
-  dir.write("palette.xb", paletteXBin);
   // An author's own menu cannot go on into volumes as a generated one does (see
   // ArtPack.MoreThanABookHoldsBecomesVolumes).
   std::vector<std::string> many(45, "menu.bin@5:1-8");
@@ -85,8 +114,6 @@ TEST(Pack, RefusesWithAMessageAndWritesNothing) {
       {"link not a link", {"menu.bin", "menu.bin@five"}, {"'five' is not a link ROW:FIRST-LAST"}},
       {"wider than 80", {"wide.txt"}, {"wide.txt", "line 1", "100 columns", "--crop"}},
       {"not in code page 437", {"snow.txt"}, {"snow.txt", "line 1, column 8", "U+2603"}},
-      {"a font of its own", {"font.xb"}, {"font.xb", "byte 11", "font of its own", "--force"}},
-      {"a palette of its own", {"palette.xb"}, {"palette.xb", "byte 11", "palette of its own"}},
       {"bright backgrounds beside blinking",
        {"ice.ans", "blink.ans"},
        {"blink.ans blinks", "ice.ans has bright backgrounds (iCE colours)", "--force clears"}},

@@ -21,6 +21,10 @@ constexpr OptionRow kAs = {"--as", "KIND",
                            "the input is a book, book-file, art, folder or\n"
                            "archive, whatever it looks like",
                            ValueKind::Word, "book book-file art folder archive"};
+constexpr OptionRow kJsonReport = {"--json", "",
+                                   "when done, a JSON report on standard output: the exit\n"
+                                   "status, what was written and every message with its\n"
+                                   "rule (docs/json.md)"};
 constexpr OptionRow kCrop = {"--crop", "",
                              "cut art wider than 80 columns at column 80 without\n"
                              "complaint"};
@@ -73,6 +77,7 @@ constexpr std::array kPackOptions = {
               "blinking, on every page: a bright-background book"},
     OptionRow{"--crop", "", "cut pages wider than 80 columns at column 80 without\ncomplaint"},
     OptionRow{"--force", "", "pack past what a book cannot keep, saying what was\ndone about each"},
+    kJsonReport,
 };
 
 constexpr std::array kInfoOptions = {
@@ -117,12 +122,14 @@ constexpr std::array kRenderOptions = {
     OptionRow{"--jobs", "N",
               "with many inputs: N files drawn at once (the cores\n"
               "when not given)"},
+    kJsonReport,
 };
 
 constexpr std::array kUnpackOptions = {
     OptionRow{"--force", "",
               "write over a book file and pages already in DIR\n"
               "(never over BOOK)"},
+    kJsonReport,
 };
 
 constexpr std::array kHtmlOptions = {
@@ -203,7 +210,8 @@ constexpr std::array kCommands = {
         "that docs/authoring.md lists.\n",
         kPackOptions,
         "Exit status: 0 written, 1 a page or link that cannot be packed, 2 a wrong command "
-        "line.\n"},
+        "line.\n",
+        ValueKind::File, true},
     Command{
         "info", infoCommand,
         "usage: screenbook info [--json] [--as KIND] [--format F] [--encoding E] "
@@ -226,12 +234,14 @@ constexpr std::array kCommands = {
         "       screenbook render ... [--letter-spacing 8|9] [--aspect legacy|square] ...\n"
         "       screenbook render FILE... [--jobs N] [--scale N | --thumbnail WIDTH] -o DIR\n",
         "Draws a page as the VGA's 80-column colour text mode shows it, every row of it, in the\n"
-        "page's own font and colours where it has them, and writes it as a PNG image. PAGEFILE is any page file pack reads; a book file, a folder or\n"
+        "page's own font and colours where it has them, and writes it as a PNG image. PAGEFILE is "
+        "any page file pack reads; a book file, a folder or\n"
         "an archive of art is drawn as the book pack makes of it. Many inputs (FILE... -o DIR)\n"
         "are drawn in one process, each as DIR/NAME.png.\n",
         kRenderOptions,
         "Exit status: 0 written, 1 an input that cannot be read or drawn or an output that cannot\n"
-        "be written, 2 a wrong command line.\n"},
+        "be written, 2 a wrong command line.\n",
+        ValueKind::File, true},
     Command{
         "unpack", unpackCommand, "usage: screenbook unpack [--force] BOOK DIR\n",
         "Writes each page of BOOK into DIR as page01.bin, page02.bin, ... (binary text, 160 bytes\n"
@@ -241,7 +251,8 @@ constexpr std::array kCommands = {
         "A book file or pages already in DIR are kept, and nothing is written, unless --force.\n",
         kUnpackOptions,
         "Exit status: 0 written, 1 a book that is not well formed or files that cannot be\n"
-        "written, 2 a wrong command line or a book that cannot be read.\n"},
+        "written, 2 a wrong command line or a book that cannot be read.\n",
+        ValueKind::File, true},
     Command{
         "html", htmlCommand,
         "usage: screenbook html [--ice] [--force] [--crop] [--as KIND] [--format F]\n"

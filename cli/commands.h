@@ -33,6 +33,7 @@ struct Command {
   std::span<const OptionRow> options;
   std::string_view exitStatus;           // "Exit status: ..."
   ValueKind operands = ValueKind::File;  // what its other words are, for the completion
+  bool jsonReport = false;  // --json prints the report of cli/json_report.h when it ends
 };
 
 // The commands, in the order the help lists them.

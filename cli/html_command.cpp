@@ -119,11 +119,10 @@ int htmlCommand(const CommandLine& line) {
     // A pack's page is called by the pack's name (its menu may begin with its FILE_ID.DIZ).
     const bool pack =
         made.kind == author::SourceKind::Folder || made.kind == author::SourceKind::Archive;
-    const std::string title = pack ? author::viewableName(input)
-                                   : site::bookTitle(named.bytes, book, request.input);
+    const std::string title =
+        pack ? author::viewableName(input) : site::bookTitle(named.bytes, book, request.input);
     const std::string page = site::selfContainedBookPage(
-        pageTemplate, title, book,
-        request.input == "-" ? std::string("BOOK.EXE") : made.dosName);
+        pageTemplate, title, book, request.input == "-" ? std::string("BOOK.EXE") : made.dosName);
     const std::span bytes(reinterpret_cast<const uint8_t*>(page.data()), page.size());
     if (toStandardOutput)
       writeToStandardOutput(bytes);

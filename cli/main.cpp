@@ -9,6 +9,7 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/help.h"
+#include "cli/json_report.h"
 #include "cli/output.h"
 
 namespace {
@@ -27,7 +28,13 @@ int run(const cli::Command& command, cli::Arguments words) {
   if (cli::asksForHelp(words)) return printHelp(cli::commandHelp(command));
   auto parsed = cli::parseCommandLine(command, words);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
-  return command.run(std::get<cli::CommandLine>(parsed));
+  const cli::CommandLine& line = std::get<cli::CommandLine>(parsed);
+  const bool json = command.jsonReport && line.flag("--json");
+  if (json) cli::keepMessages();
+  const int status = command.run(line);
+  if (json && !cli::printOrReport(command.name, cli::jsonReportText(command.name, status)))
+    return status == 0 ? 1 : status;
+  return status;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "author/file_io.h"
+#include "cli/json_report.h"
 #include "textmode/cp437.h"
 
 namespace cli {
@@ -87,7 +88,8 @@ std::string ownHintsOnly(const Command& command, std::string line) {
   return line;
 }
 
-void sayLines(const Command* command, std::string_view prefix, std::string_view text) {
+void sayLines(const Command* command, std::string_view prefix, std::string_view text,
+              std::string_view level = "error") {
   std::string out;
   for (std::size_t start = 0; start <= text.size();) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
@@ -101,6 +103,7 @@ void sayLines(const Command* command, std::string_view prefix, std::string_view 
     if (command) out.append(" ").append(command->name);
     out += ": ";
     out.append(prefix).append(printable(line)).append("\n");
+    if (!line.empty()) keepMessage(level, printable(line));
     start = end + 1;
   }
   std::fputs(out.c_str(), stderr);
@@ -121,24 +124,31 @@ std::string ownHintsOnly(std::string line) {
 
 void say(std::string_view text) { sayLines(messagesCommand, "", text); }
 
-void warn(std::string_view text) { sayLines(messagesCommand, "warning: ", text); }
+void warn(std::string_view text) { sayLines(messagesCommand, "warning: ", text, "warning"); }
+
+void note(std::string_view text) { sayLines(messagesCommand, "", text, "note"); }
 
 void sayWarnings(std::span<const std::string> lines, std::string_view pack) {
   std::size_t skipped = 0;
   for (const std::string& line : lines) {
     if (!line.starts_with("skipped ")) continue;
-    if (++skipped <= kSkippedListed) say(line);
+    if (++skipped <= kSkippedListed)
+      note(line);
+    else
+      keepMessage("note", printable(line));  // the report lists every one
   }
   if (skipped > kSkippedListed)
-    say("skipped " + std::to_string(skipped - kSkippedListed) + " more files (" +
-        std::to_string(skipped) + " in all; screenbook info --json " + std::string(pack) +
-        " lists every file and why)");
+    sayLines(messagesCommand, "",
+             "skipped " + std::to_string(skipped - kSkippedListed) + " more files (" +
+                 std::to_string(skipped) + " in all; screenbook info --json " + std::string(pack) +
+                 " lists every file and why)",
+             "summary");
   for (const std::string& line : lines)
     if (!line.starts_with("skipped ")) warn(line);
 }
 
 int usageError(const Command& command, std::string_view text) {
-  sayLines(&command, "", text);
+  sayLines(&command, "", text, "usage");
   std::fputs(std::string(command.usage).c_str(), stderr);
   return 2;
 }

@@ -2,10 +2,10 @@
 // written whole or reported as failed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
-#include <cstddef>
 #include <string_view>
 
 #include "cli/commands.h"
@@ -54,6 +54,8 @@ inline constexpr std::size_t kSkippedListed = 30;
 // kSkippedListed of them, then how many more there are and that `screenbook info --json PACK`
 // lists every one; then warn() of every other line. `pack` names the pack in that hint.
 void sayWarnings(std::span<const std::string> lines, std::string_view pack);
+// A note: said as a message, kept in a --json report as one of level "note".
+void note(std::string_view text);
 // The message, then the command's usage; returns the exit status of a wrong command line (2).
 int usageError(std::string_view text);
 int usageError(const Command& command, std::string_view text);

@@ -19,6 +19,7 @@
 #include "author/viewer_image.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/json_report.h"
 #include "cli/output.h"
 #include "cli/read_options.h"
 #include "cli/standard_streams.h"
@@ -84,6 +85,8 @@ int packCommand(const CommandLine& line) {
   if (std::count(pageWords.begin(), pageWords.end(), "-") > 1)
     return usageError("standard input (-) can be read once");
   const bool toStandardOutput = output == "-";
+  if (toStandardOutput && line.flag("--json"))
+    return usageError("--json and -o - would both write to standard output");
   if (toStandardOutput && ::isatty(STDOUT_FILENO))
     return usageError("standard output is a terminal; send the book to a file or a pipe");
 
@@ -202,11 +205,15 @@ int packCommand(const CommandLine& line) {
       say(output + " not written");
       return 1;
     }
+    jsonReport()["output"] = printable(output);
+    jsonReport()["volumes"] = packed.volumes();
+    jsonReport()["bytes"] = packed.bytes.size();
     if (packed.volumes() == 1) {
       if (toStandardOutput)
         writeToStandardOutput(packed.bytes);
       else
         author::writeFileAtomically(output, packed.bytes);
+      if (!toStandardOutput) reportWritten(printable(output));
       return 0;
     }
     if (toStandardOutput) {
@@ -221,6 +228,7 @@ int packCommand(const CommandLine& line) {
       files.push_back({packed.volumeNames[k], packed.laterVolumes[k - 1]});
     }
     author::writeFilesAtomically(files);
+    for (const auto& file : files) reportWritten(printable(file.path.string()));
     return 0;
   } catch (const author::PackError& error) {
     say(error.what());

@@ -26,6 +26,7 @@
 #include "author/viewer_image.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/json_report.h"
 #include "cli/output.h"
 #include "cli/read_options.h"
 #include "cli/standard_streams.h"
@@ -153,9 +154,7 @@ std::variant<RenderRequest, int> parseArguments(const CommandLine& line) {
 }
 
 void printNotes(const RenderRequest& request, const std::vector<std::string>& notes) {
-  for (const auto& note : notes) {
-    say(request.input + ": note: " + note);
-  }
+  for (const auto& said : notes) note(request.input + ": note: " + said);
 }
 
 // The pages of `input` --all draws: every page of a book whose table holds together (each
@@ -229,6 +228,7 @@ void drawToFile(const author::PageToDraw& drawn, const author::PictureSize& pict
   drawInBlocks(drawn, picture, threads,
                [&out](std::span<const uint8_t> bytes) { out.write(bytes); });
   out.commit();
+  reportWritten(printable(path.string()));
 }
 
 // The same into standard output.
@@ -338,7 +338,7 @@ int renderMany(const RenderRequest& request) {
       failure = name + ": out of memory";
     }
     const std::lock_guard lock(said);
-    for (const auto& note : notes) say(name + ": note: " + note);
+    for (const auto& noted : notes) note(name + ": note: " + noted);
     if (!failure.empty()) {
       failed = true;
       for (std::size_t start = 0; start <= failure.size();) {
@@ -379,6 +379,8 @@ int renderCommand(const CommandLine& line) {
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const RenderRequest& request = std::get<RenderRequest>(parsed);
   const bool toStandardOutput = request.output == "-";
+  if (toStandardOutput && line.flag("--json"))
+    return usageError("--json and -o - would both write to standard output");
   if (toStandardOutput && ::isatty(STDOUT_FILENO)) {
     return usageError("standard output is a terminal; send it to a file or a pipe");
   }

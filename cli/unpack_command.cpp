@@ -13,6 +13,7 @@
 #include "author/viewer_image.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/json_report.h"
 #include "cli/output.h"
 
 namespace cli {
@@ -137,6 +138,14 @@ int unpackCommand(const CommandLine& line) {
                              " pages into " + printable(folder.string()) +
                              " (pack again with: screenbook pack -o BOOK " +
                              printable((folder / kBookFileName).string()) + ")\n";
+    jsonReport()["book"] = printable(bookPath);
+    jsonReport()["folder"] = printable(folder.string());
+    jsonReport()["pages"] = c.pages();
+    for (const auto& path : written) reportWritten(printable(path.string()));
+    if (keepingMessages()) {  // standard output holds the report alone
+      note(done.substr(0, done.size() - 1));
+      return 0;
+    }
     return printOrReport("unpack", done) ? 0 : 1;
   } catch (const author::FileError& error) {
     say(error.what());

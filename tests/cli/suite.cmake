@@ -8,6 +8,7 @@ add_executable(cli_tests
   ${CMAKE_CURRENT_LIST_DIR}/command_table_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_io_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/inputs_outputs_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/json_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hostile_names_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manual_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pipes_test.cpp
@@ -19,7 +20,8 @@ add_dependencies(cli_tests screenbook screenbook_manual_files)
 target_compile_definitions(cli_tests PRIVATE
   SCREENBOOK_MAN_PAGE="${CMAKE_BINARY_DIR}/screenbook.1"
   SCREENBOOK_COMPLETION="${CMAKE_BINARY_DIR}/screenbook.bash-completion"
-  SCREENBOOK_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  SCREENBOOK_BUILD_DIR="${CMAKE_BINARY_DIR}"
+  SCREENBOOK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 gtest_discover_tests(cli_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60 LABELS cli)
 
 # The command as a build without the browser viewer makes it (em++ absent, or

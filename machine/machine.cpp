@@ -2,9 +2,20 @@
 
 #include <algorithm>
 
-#include "machine/call_scope.h"
-
 namespace machine {
+
+// One call of the program into the machine: its cost, and the input due once it is over.
+// (In namespace machine, not a nameless one: Machine names it as its friend.)
+class CallScope {
+ public:
+  explicit CallScope(Machine& machine) : machine_(machine) { machine_.enter(); }
+  ~CallScope() { machine_.leave(); }
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  Machine& machine_;
+};
 
 namespace {
 

@@ -2,7 +2,10 @@
 // start, from its MZ header; in DOSBox (under Xvfb) the time from DOSBox's start to the demo
 // book's first window, the time a held Down takes across a 500-row page, and the cost of page
 // loads: the first window of a book of one 500-row page and of 44 such pages, and a 500-row
-// page load, at DOSBox's usual pace and at a 16 MHz 386SX's (cycles=fixed 2000).
+// page load, at DOSBox's usual pace and at a 16 MHz 386SX's (cycles=fixed 2000); and the same
+// page load when the page carries a font and a palette of its own (the glyphs DOSBox's own
+// font showed in the calibration book and the VGA's 16 colours, so that the screen still
+// reads back as the page: the viewer does all the work of loading them).
 //
 //   dos_bench [VIEWER.EXE]   (another viewer executable, to compare; the build's by default)
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <thread>
 
 #include "tests/dos/dosbox.h"
+#include "textmode/vga_palette.h"
 
 namespace {
 
@@ -93,6 +97,26 @@ std::vector<uint8_t> longBook(const std::vector<uint8_t>& exe, int pages) {
   return book;
 }
 
+// `book` (of one page) with a page facts block giving page 1 a 256-character font of 16 lines
+// and a palette: the glyphs learnt and the VGA's colours, so that it looks as before.
+std::vector<uint8_t> withFontAndPalette(std::vector<uint8_t> book, const GlyphTable& glyphs) {
+  book[0x1F] |= 0x02;
+  const uint32_t fontAt = static_cast<uint32_t>(book.size()) + 8 + 16;
+  const uint32_t paletteAt = fontAt + 256 * 16;
+  const std::vector<uint8_t> header = {'S', 'B', 'F', '1', 1, 0, 16, 0, 0x06, 16, 0, 0};
+  book.insert(book.end(), header.begin(), header.end());
+  for (const uint32_t at : {fontAt, paletteAt})
+    for (int i = 0; i < 4; ++i) book.push_back(static_cast<uint8_t>(at >> (8 * i)));
+  book.insert(book.end(), 4, 0);
+  for (int code = 0; code < 256; ++code) {
+    const std::vector<uint8_t> rows = glyphs.glyphRows(code);
+    book.insert(book.end(), rows.begin(), rows.end());
+  }
+  for (const auto& colour : textmode::kVgaPalette)
+    book.insert(book.end(), {colour.red, colour.green, colour.blue});
+  return book;
+}
+
 // The top row of the window of the 500-row page 1 on the screen, 0 for none.
 int topRowShown(const std::vector<uint8_t>& book, const GlyphTable& glyphs, const Screen& s) {
   for (int top = 1; top <= 476; ++top) {
@@ -122,17 +146,20 @@ double secondsAPass(DosBox& dosbox, const GlyphTable& glyphs, const std::vector<
 // Start to first window, then the cost of a page load, for a book of `pages` 500-row pages.
 void pageLoadFigures(const VirtualDisplay& display, const GlyphTable& glyphs,
                      const fs::path& folder, const std::vector<uint8_t>& exe, int pages,
-                     const std::string& cycles, std::chrono::milliseconds hold) {
-  const std::vector<uint8_t> book = longBook(exe, pages);
-  const std::string name = "LONG" + std::to_string(pages) + ".EXE";
+                     const std::string& cycles, std::chrono::milliseconds hold,
+                     bool ownScreen = false) {
+  const std::vector<uint8_t> book =
+      ownScreen ? withFontAndPalette(longBook(exe, pages), glyphs) : longBook(exe, pages);
+  const std::string name = (ownScreen ? "OWN" : "LONG") + std::to_string(pages) + ".EXE";
   writeFile(folder / name, book);
   const auto begin = Clock::now();
   DosBox dosbox(display, folder, {name}, cycles);
   const double first = timeTo(dosbox, glyphs, windowOf(book, 0, 1), begin, 120s);
   std::printf(
-      "[cycles=%s] %d page(s) of 500 rows (%zu bytes): DOSBox start to the first "
+      "[cycles=%s] %d page(s) of 500 rows%s (%zu bytes): DOSBox start to the first "
       "window %.2f s\n",
-      cycles.c_str(), pages, book.size(), first);
+      cycles.c_str(), pages, ownScreen ? " with a font and palette of their own" : "", book.size(),
+      first);
   if (first < 0) return;
   const double edge = secondsAPass(dosbox, glyphs, book, false, hold);
   const double both = secondsAPass(dosbox, glyphs, book, true, hold);
@@ -240,6 +267,8 @@ int main(int argc, char** argv) {
   for (const int count : {1, 44}) {
     pageLoadFigures(display, glyphs, work.path, exe, count, "fixed 20000", 4000ms);
   }
+  pageLoadFigures(display, glyphs, work.path, exe, 1, "fixed 20000", 4000ms, true);
   pageLoadFigures(display, glyphs, work.path, exe, 1, "fixed 2000", 8000ms);
+  pageLoadFigures(display, glyphs, work.path, exe, 1, "fixed 2000", 8000ms, true);
   return 0;
 }

@@ -665,6 +665,124 @@ TEST_F(DosBoxTest, BrightBackgroundBookShowsBitSevenAsABrightBackgroundAndGivesB
   EXPECT_TRUE(dosbox.waitForExit(20s));
 }
 
+// A page with a font and palette of its own, in the page facts block behind the rows
+// (textmode/book_layout.h): a 512-character font whose every glyph is its own bit pattern,
+// and 16 colours unlike the VGA's.
+struct FactsBook {
+  std::vector<uint8_t> rows;
+  std::vector<uint8_t> font;     // 512 glyphs of 16 rows
+  std::vector<uint8_t> palette;  // 16 x R G B
+  std::vector<uint8_t> bytes;
+};
+
+FactsBook factsBook() {
+  FactsBook book;
+  for (int row = 0; row < kRows; ++row)
+    for (int column = 0; column < kColumns; ++column) {
+      book.rows.push_back(static_cast<uint8_t>(row * kColumns + column));
+      // Attribute bit 3 picks the font's second half: rows alternate between the halves.
+      book.rows.push_back(row % 2 == 0 ? 0x1F : 0x27);
+    }
+  for (int glyph = 0; glyph < 512; ++glyph)
+    for (int line = 0; line < 16; ++line)
+      book.font.push_back(static_cast<uint8_t>(glyph * 37 + line * 11 + (glyph >> 8) * 91));
+  for (int colour = 0; colour < 16; ++colour)
+    for (int part = 0; part < 3; ++part)
+      book.palette.push_back(static_cast<uint8_t>((colour * 53 + part * 97 + 40) & 0xFC));
+  book.bytes = onePageBook(readFile(DOS_VIEWER_EXE), book.rows);
+  book.bytes[0x1F] |= 0x02;  // the mark: a facts block follows the rows
+  const uint32_t block = static_cast<uint32_t>(book.bytes.size());
+  const uint32_t fontAt = block + 8 + 16;
+  const uint32_t paletteAt = fontAt + static_cast<uint32_t>(book.font.size());
+  std::vector<uint8_t> facts = {'S', 'B', 'F', '1', 1, 0, 16, 0};
+  facts.insert(facts.end(), {0x06, 16, 1, 0});  // a font and a palette; 16 lines, 512
+  for (const uint32_t at : {fontAt, paletteAt})
+    for (int i = 0; i < 4; ++i) facts.push_back(static_cast<uint8_t>(at >> (8 * i)));
+  facts.insert(facts.end(), 4, 0);
+  facts.insert(facts.end(), book.font.begin(), book.font.end());
+  facts.insert(facts.end(), book.palette.begin(), book.palette.end());
+  book.bytes.insert(book.bytes.end(), facts.begin(), facts.end());
+  return book;
+}
+
+// Pixels of the picture that are not what the page's font and palette draw, up to a few
+// described; the DAC keeps 6 bits of each component, widened back as the emulator does.
+std::string fontAndPaletteDifferences(const FactsBook& book, const Picture& picture, int* wrong) {
+  *wrong = 0;
+  std::ostringstream out;
+  if (picture.width != kColumns * 8 || picture.height != kRows * 16)
+    return "the picture is " + std::to_string(picture.width) + "x" +
+           std::to_string(picture.height) + ", not 640x400";
+  auto colour = [&](int index) {
+    uint32_t rgb = 0;
+    for (int part = 0; part < 3; ++part) {
+      const int six = book.palette[static_cast<std::size_t>(3 * index + part)] >> 2;
+      rgb = rgb << 8 | static_cast<uint32_t>((six << 2) | (six >> 4));
+    }
+    return rgb;
+  };
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+      if (d > 4 || d < -4) return false;
+    }
+    return true;
+  };
+  for (int row = 0; row < kRows; ++row)
+    for (int column = 0; column < kColumns; ++column) {
+      const std::size_t cell = static_cast<std::size_t>(row * kColumns + column) * 2;
+      const uint8_t code = book.rows[cell], attribute = book.rows[cell + 1];
+      const std::size_t glyph = (attribute & 0x08 ? 256u : 0u) + code;
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x) {
+          const bool on = (book.font[glyph * 16 + static_cast<std::size_t>(y)] >> (7 - x)) & 1;
+          const uint32_t expected = colour(on ? attribute & 0x0F : (attribute >> 4) & 0x07);
+          const uint32_t seen = picture.at(column * 8 + x, row * 16 + y);
+          if (near(seen, expected)) continue;
+          if (++*wrong <= 5)
+            out << "cell " << column << "," << row << " pixel " << x << "," << y << ": " << std::hex
+                << seen << " not " << expected << std::dec << "\n";
+        }
+    }
+  return out.str();
+}
+
+TEST_F(DosBoxTest, APagesOwnFontAndPaletteAreShownAndTheRomFontAndColoursComeBack) {
+  Workspace workspace;
+  const FactsBook book = factsBook();
+  writeFile(workspace / "FONT.EXE", book.bytes);
+  fs::copy_file(DOS_PROBE_EXE, workspace / "PROBE.EXE");
+  // PROBE W keeps DOSBox, and the prompt's screen, until a key.
+  DosBox dosbox(display(), workspace.directory(),
+                {"cls", "echo the user's own screen", "FONT.EXE", "SAVELEVEL FONT", "PROBE.EXE W"});
+  int wrong = -1;
+  std::string problems;
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < end) {
+    problems = fontAndPaletteDifferences(book, dosbox.picture(), &wrong);
+    if (wrong == 0 && problems.empty()) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  // The mouse pointer may cover one cell.
+  EXPECT_LE(wrong, 16 * 8) << problems;
+  EXPECT_TRUE(wrong >= 0 && problems.find("picture is") == std::string::npos) << problems;
+  dosbox.key("Escape");
+  EXPECT_EQ(waitForLevel(dosbox, "FONT"), 154);
+
+  // The DOS prompt's screen reads back in the ROM font and the VGA's colours, which the
+  // glyph table learnt.
+  const Screen expected =
+      textScreen({"the user's own screen", "screenbook 1.0 - self-displaying text screens",
+                  "this compiler/viewer was coded by tamsel ( tamsel@example.org )"});
+  const Screen screen = waitForScreen(dosbox, glyphs(), [&](const Screen& s) {
+    return matchesButCursor(glyphs(), s, expected, 0, 3);
+  });
+  EXPECT_TRUE(matchesButCursor(glyphs(), screen, expected, 0, 3))
+      << describe(screen) << differences(screen, glyphs().canonical(expected));
+  dosbox.key("space");
+  EXPECT_TRUE(dosbox.waitForExit(20s));
+}
+
 TEST_F(DosBoxTest, StartedInAGraphicsModeTheViewerRunsInTextModeAndLeavesItBlank) {
   Workspace workspace;
   const Book book = demoBook();

@@ -333,6 +333,16 @@ Cell GlyphTable::decodeCell(const std::function<int(int, int)>& colourAt) const 
   return {0xFF, 0xFF};
 }
 
+std::vector<uint8_t> GlyphTable::glyphRows(int code) const {
+  const std::vector<bool>& mask = masks_[static_cast<std::size_t>(code & 0xFF)];
+  std::vector<uint8_t> rows(static_cast<std::size_t>(cellHeight_), 0);
+  for (int y = 0; y < cellHeight_ && !mask.empty(); ++y)
+    for (int x = 0; x < 8 && x < cellWidth_; ++x)
+      if (mask[static_cast<std::size_t>(y) * cellWidth_ + x])
+        rows[static_cast<std::size_t>(y)] |= static_cast<uint8_t>(0x80 >> x);
+  return rows;
+}
+
 Screen GlyphTable::decode(const Picture& picture) const {
   Screen screen{};
   if (picture.width < kColumns * cellWidth_ || picture.height < kRows * cellHeight_) {

@@ -102,6 +102,9 @@ class GlyphTable {
   // attribute bit 7 blinking (a dark background) or, with `brightBackgrounds`, brightening the
   // background.
   Screen canonical(const Screen& expected, bool brightBackgrounds = false) const;
+  // The learnt glyph of `code` as font rows (bit 7 the leftmost pixel), one byte a row of
+  // the cell's first 8 columns.
+  std::vector<uint8_t> glyphRows(int code) const;
   int cellWidth() const { return cellWidth_; }
   int cellHeight() const { return cellHeight_; }
 

@@ -2,8 +2,8 @@
 // 256-colour and 24-bit colour codes and UTF-8 text of today's terminal art.
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "author/art.h"
@@ -84,6 +84,7 @@ class Terminal {
  public:
   Terminal(int width, bool utf8, bool ownColours)
       : canvas_(width), utf8_(utf8), ownColours_(ownColours) {
+    canvas_.deferWrap = true;
     for (int n = 0; n < 256; ++n) xterm_[static_cast<std::size_t>(n)] = xtermColour(n);
   }
 
@@ -93,6 +94,7 @@ class Terminal {
       const uint8_t byte = content[at];
       if (byte == kEndOfFile) break;
       if (byte == kEscape) {
+        canvas_.settle();  // a cursor move after a full row starts from the next row
         at = escape(content, at + 1);
         continue;
       }
@@ -117,13 +119,14 @@ class Terminal {
            unmappableText_ +
                (unmappable_ > 1 ? " (and " + std::to_string(unmappable_ - 1) + " more)" : "") +
                "; shown as '?'"});
+    if (nearest_ > 0)
+      art.problems.push_back(nearestGlyphProblem(nearest_, nearestFirst_, nearestPlace_));
     // The 16 colours the attributes select from: the VGA's, where OSC 4 changed none.
     Palette base = vgaColours();
     for (int n = 0; n < 16; ++n)
       base[static_cast<std::size_t>(textmode::biosIndexOfAnsi(n))] =
           xterm_[static_cast<std::size_t>(n)];
-    fitPalette(art, canvas_.takeColours(), base,
-               ownColours_ ? ColourFit::Own : ColourFit::Nearest);
+    fitPalette(art, canvas_.takeColours(), base, ownColours_ ? ColourFit::Own : ColourFit::Nearest);
     return art;
   }
 
@@ -148,25 +151,38 @@ class Terminal {
     canvas_.print(character, attr);
   }
 
-  // A UTF-8 sequence at `at`: the CP437 character that shows it, or '?' said once.
+  // "line L, column C" of the byte at `at`, the column as an editor counts it: characters since
+  // the line's start.
+  std::string place(std::span<const uint8_t> content, std::size_t at) const {
+    const std::size_t column = 1 + static_cast<std::size_t>(std::count_if(
+                                       content.begin() + static_cast<std::ptrdiff_t>(lineStart_),
+                                       content.begin() + static_cast<std::ptrdiff_t>(at),
+                                       [](uint8_t b) { return (b & 0xC0) != 0x80; }));
+    return "line " + std::to_string(line_) + ", column " + std::to_string(column);
+  }
+
+  // A UTF-8 sequence at `at`: the CP437 character that shows it, or the nearest glyph (counted),
+  // or '?' said once.
   void character(std::span<const uint8_t> content, std::size_t& at) {
     const std::size_t start = at;
     const auto decoded = decodeUtf8(content, at);
     int byte = -1;
     if (decoded) {
       byte = unicodeToCp437(*decoded);
+      if (byte < 0)
+        if (const auto near = nearestCp437(*decoded)) {
+          if (nearest_++ == 0) {
+            nearestFirst_ = *decoded;
+            nearestPlace_ = place(content, start);
+          }
+          byte = *near;
+        }
     } else {
       ++at;
     }
     if (byte < 0) {
       if (unmappable_++ == 0) {
-        // The column as an editor counts it: characters since the line's start.
-        const std::size_t column =
-            1 + static_cast<std::size_t>(
-                    std::count_if(content.begin() + static_cast<std::ptrdiff_t>(lineStart_),
-                                  content.begin() + static_cast<std::ptrdiff_t>(start),
-                                  [](uint8_t b) { return (b & 0xC0) != 0x80; }));
-        unmappablePlace_ = "line " + std::to_string(line_) + ", column " + std::to_string(column);
+        unmappablePlace_ = place(content, start);
         unmappableText_ =
             decoded ? "a character (" + codePointName(*decoded) + ") that code page 437 has not"
                     : "a byte (" + std::to_string(content[start]) + ") that is not UTF-8";
@@ -414,9 +430,9 @@ class Terminal {
       return 2;
     }
     if (n >= 5 && p[1] == 2) {
-      setRgb(foreground, {static_cast<uint8_t>(std::min(p[2], 255)),
-                          static_cast<uint8_t>(std::min(p[3], 255)),
-                          static_cast<uint8_t>(std::min(p[4], 255))});
+      setRgb(foreground,
+             {static_cast<uint8_t>(std::min(p[2], 255)), static_cast<uint8_t>(std::min(p[3], 255)),
+              static_cast<uint8_t>(std::min(p[4], 255))});
       return 4;
     }
     return n - 1;  // cut short: the rest of the parameters belong to it
@@ -477,6 +493,9 @@ class Terminal {
   std::size_t line_ = 1, lineStart_ = 0;
   std::size_t unmappable_ = 0;
   std::string unmappablePlace_, unmappableText_;
+  std::size_t nearest_ = 0;
+  char32_t nearestFirst_ = 0;
+  std::string nearestPlace_;
 };
 
 }  // namespace

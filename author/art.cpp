@@ -39,6 +39,15 @@ std::optional<Encoding> encodingFromName(std::string_view name) {
   return std::nullopt;
 }
 
+Problem nearestGlyphProblem(std::size_t count, char32_t first, std::string place) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(first));
+  return {ProblemKind::Nearest, std::move(place),
+          std::to_string(count) + (count == 1 ? " character" : " characters") +
+              " that code page 437 has not (the first " + hex +
+              ") drawn in the nearest of its glyphs"};
+}
+
 std::vector<uint8_t> fitToColumns(const Art& art) {
   const std::size_t rows = art.rows();
   std::vector<uint8_t> out(rows * 160);
@@ -90,6 +99,9 @@ Art importBinary(std::span<const uint8_t> file, const ImportOptions& options) {
 Art importText(std::span<const uint8_t> file, const ImportOptions& options) {
   const SauceSplit split = splitSauce(file, options);
   auto content = split.content;
+  // DOS's end-of-file byte ends the text: what follows it (padding, a lost record) is no text.
+  content = content.first(static_cast<std::size_t>(
+      std::find(content.begin(), content.end(), uint8_t{0x1A}) - content.begin()));
   const bool utf8 = options.encoding == Encoding::Utf8 ||
                     (options.encoding == Encoding::Automatic && isUtf8(content));
   Art art;
@@ -99,6 +111,9 @@ Art importText(std::span<const uint8_t> file, const ImportOptions& options) {
   std::vector<std::string> lines(1);
   std::size_t line = 1, column = 1;
   bool unmappableSaid = false;
+  std::size_t nearest = 0;
+  char32_t nearestFirst = 0;
+  std::string nearestPlace;
   for (std::size_t at = 0; at < content.size();) {
     char32_t c = content[at];
     bool decoded = true;
@@ -132,6 +147,14 @@ Art importText(std::span<const uint8_t> file, const ImportOptions& options) {
       continue;
     }
     int byte = !decoded ? -1 : utf8 ? unicodeToCp437(c) : static_cast<int>(c);
+    if (byte < 0 && decoded)
+      if (const auto near = nearestCp437(c)) {
+        if (nearest++ == 0) {
+          nearestFirst = c;
+          nearestPlace = "line " + std::to_string(line) + ", column " + std::to_string(column);
+        }
+        byte = *near;
+      }
     if (byte < 0) {
       if (!unmappableSaid && !decoded)
         art.problems.push_back(
@@ -156,6 +179,7 @@ Art importText(std::span<const uint8_t> file, const ImportOptions& options) {
       lines.back() += static_cast<char>(byte);
     ++column;
   }
+  if (nearest > 0) art.problems.push_back(nearestGlyphProblem(nearest, nearestFirst, nearestPlace));
   if (!lines.empty() && lines.back().empty()) lines.pop_back();  // the last line's newline
   std::size_t width = 80, widest = 0;
   for (std::size_t i = 0; i < lines.size(); ++i)

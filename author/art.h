@@ -5,8 +5,8 @@
 // throws ImportError for bytes it cannot read at all. Nothing is read past the span.
 #pragma once
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -90,8 +90,8 @@ class ImportError : public std::runtime_error {
 
 // What a book cannot keep of a source, by kind: wider than 80 columns, a font or palette of its
 // own, a character code page 437 has not, rows past what is read, colours outside the VGA's 16
-// (drawn in the nearest of them).
-enum class ProblemKind { Wide, Font, Palette, Unmappable, Rows, Colours };
+// (drawn in the nearest of them), characters code page 437 has not drawn in its nearest glyphs.
+enum class ProblemKind { Wide, Font, Palette, Unmappable, Rows, Colours, Nearest };
 
 // What a book cannot keep of a source; `place` names where in the source (may be empty).
 struct Problem {
@@ -99,6 +99,11 @@ struct Problem {
   std::string place;
   std::string text;
 };
+
+// The note of `count` characters drawn in the nearest glyph, the first of them `first` at
+// `place`: "3 characters that code page 437 has not (the first U+256D) drawn in the nearest of
+// its glyphs".
+Problem nearestGlyphProblem(std::size_t count, char32_t first, std::string place);
 
 enum class Format {
   Automatic,
@@ -128,12 +133,12 @@ enum class Encoding { Automatic, Cp437, Utf8 };
 std::optional<Encoding> encodingFromName(std::string_view name);  // "cp437", "utf-8"
 
 struct ImportOptions {
-  int width = 0;             // columns of a binary or ANSI source; 0: from SAUCE, else 80
+  int width = 0;  // columns of a binary or ANSI source; 0: from SAUCE, else 80
   // Colours given as RGB (24-bit, 256-colour, xterm palette changes) get a palette of 16 for
   // the page that holds them; false: each is drawn in the nearest of the VGA's own 16.
   bool ownColours = true;
-  uint8_t attribute = 0x07;  // attribute of plain text
-  bool readSauce = true;     // false: a SAUCE record at the end is taken as content
+  uint8_t attribute = 0x07;                 // attribute of plain text
+  bool readSauce = true;                    // false: a SAUCE record at the end is taken as content
   Encoding encoding = Encoding::Automatic;  // ANSI and plain text
 };
 
@@ -169,7 +174,7 @@ struct Art {
   int width = 80;
   std::vector<uint8_t> cells;
   std::optional<Sauce> sauce;
-  bool iceColours = false;  // the source means bit 7 as bright background, not blink
+  bool iceColours = false;            // the source means bit 7 as bright background, not blink
   std::optional<ArtFont> font;        // none: the VGA's own
   std::optional<ArtPalette> palette;  // none: the VGA's own 16 colours
   std::vector<Problem> problems;

@@ -35,18 +35,20 @@ Art importArtworx(std::span<const uint8_t> file, const ImportOptions& options) {
   art.format = Format::Artworx;
   art.sauce = split.sauce;
   art.width = 80;
+  // Artworx draws bit 7 as a bright background: ADF art is iCE art.
+  art.iceColours = true;
   uint8_t colours[48];
   for (std::size_t i = 0; i < 16; ++i)
     std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(kPaletteOffset + 3 * kColourEntries[i]),
                 3, colours + 3 * i);
   if (!isStandardPalette(colours))
-    art.palette = ArtPalette{paletteOfSixBits(colours), "the ADF's own", byteAt(kPaletteOffset),
-                             false};
+    art.palette =
+        ArtPalette{paletteOfSixBits(colours), "the ADF's own", byteAt(kPaletteOffset), false};
   if (!isStandardFont(data.data() + kFontOffset))
-    art.font = ArtFont{16, 256,
-                       std::vector<uint8_t>(data.begin() + kFontOffset,
-                                            data.begin() + kFontOffset + kFontBytes),
-                       "the ADF's own", byteAt(kFontOffset)};
+    art.font = ArtFont{
+        16, 256,
+        std::vector<uint8_t>(data.begin() + kFontOffset, data.begin() + kFontOffset + kFontBytes),
+        "the ADF's own", byteAt(kFontOffset)};
   const auto cells = data.subspan(kCellsOffset);
   std::size_t rows = (cells.size() + kRowBytes - 1) / kRowBytes;
   if (rows > static_cast<std::size_t>(kImportRowLimit)) {

@@ -35,10 +35,23 @@ void Canvas::setCell(int column, int row, uint8_t character, uint8_t attribute) 
   colours_[static_cast<std::size_t>(cell - cells_.data()) / 2] = pen;
 }
 
+void Canvas::settle() {
+  if (!wrapOwed_) return;
+  wrapOwed_ = false;
+  x = 0;
+  down(1);
+}
+
 void Canvas::print(uint8_t character, uint8_t attribute) {
+  settle();
   setCell(x, y, character, attribute);
   if (y < kImportRowLimit) rows_ = std::max(rows_, y + 1);
   if (++x >= width_) {
+    if (deferWrap) {
+      x = width_ - 1;
+      wrapOwed_ = true;
+      return;
+    }
     x = 0;
     down(1);
   }
@@ -47,16 +60,21 @@ void Canvas::print(uint8_t character, uint8_t attribute) {
 bool Canvas::control(uint8_t byte) {
   switch (byte) {
     case '\r':
+      // The wrap stays owed: CR LF after a full row is one line end, CR and text the next row.
       x = 0;
       return true;
     case '\n':
+      // The line feed is the move the owed wrap would have made.
+      wrapOwed_ = false;
       x = 0;
       down(1);
       return true;
     case '\t':
+      settle();
       x = std::min(width_ - 1, (x / 8 + 1) * 8);
       return true;
     case '\b':
+      settle();
       x = std::max(0, x - 1);
       return true;
     default:
@@ -136,7 +154,8 @@ Palette paletteOfSixBits(const uint8_t* sixBitRgb) {
     return static_cast<uint8_t>(six << 2 | six >> 4);
   };
   for (std::size_t i = 0; i < 16; ++i)
-    palette[i] = {level(sixBitRgb[3 * i]), level(sixBitRgb[3 * i + 1]), level(sixBitRgb[3 * i + 2])};
+    palette[i] = {level(sixBitRgb[3 * i]), level(sixBitRgb[3 * i + 1]),
+                  level(sixBitRgb[3 * i + 2])};
   return palette;
 }
 

@@ -29,11 +29,18 @@ class Canvas {
   // cell each beside the cells, for fitPalette.
   CellColours pen;
 
-  // Draws at the cursor and moves it on, to the next row's start after the last column.
+  // Draws at the cursor and moves it on, to the next row's start after the last column (with
+  // deferWrap, only when something follows that is not a line end: see settle).
   void print(uint8_t character, uint8_t attribute);
   // CR, LF, tab and backspace as DOS's console moves the cursor for them; false for any other
   // byte.
   bool control(uint8_t byte);
+  // With deferWrap the cursor stays on a row its last column was drawn in until a character or
+  // a cursor move follows, as terminals wrap: a line of exactly the width followed by a line
+  // end (CR LF, or LF) then gains no blank row after it. settle() makes the owed wrap, for
+  // whatever moves the cursor but print and control.
+  bool deferWrap = false;
+  void settle();
   // A line feed: down `n` rows, ending the reading past the last row that is read.
   void down(int n);
   // A cursor move down (or to a row): it stops at the last row that is read, said once.
@@ -58,6 +65,7 @@ class Canvas {
 
   int width_;
   int rows_ = 0;
+  bool wrapOwed_ = false;
   bool truncated_ = false;
   int heldFrom_ = 0;  // the first row (from 1) a cursor move was held back from
   std::vector<uint8_t> cells_;

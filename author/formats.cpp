@@ -82,6 +82,13 @@ std::optional<Format> formatFromContent(std::span<const uint8_t> content) {
   return std::nullopt;
 }
 
+// An ESC [ before the end-of-file byte 1Ah: a control sequence, which plain text never holds.
+bool holdsAnsiEscapes(std::span<const uint8_t> content) {
+  const auto end = std::find(content.begin(), content.end(), uint8_t{0x1A});
+  static constexpr uint8_t kIntroducer[] = {0x1B, '['};
+  return std::search(content.begin(), end, std::begin(kIntroducer), std::end(kIntroducer)) != end;
+}
+
 }  // namespace
 
 std::span<const FormatRow> formatTable() { return kFormats; }
@@ -133,8 +140,12 @@ Format detectFormat(std::string_view fileName, std::span<const uint8_t> file) {
   for (const FormatRow& row : kFormats)
     for (const std::string_view signature : row.signatures)
       if (hasSignature(file, signature)) return row.format;
-  if (const auto format = formatFromFileName(fileName)) return *format;
   const SauceSplit split = splitSauce(file);
+  if (const auto format = formatFromFileName(fileName)) {
+    // Text files (.txt .nfo .diz .asc) of the scene often hold ANSI art: its escapes say so.
+    if (*format == Format::Text && holdsAnsiEscapes(split.content)) return Format::Ansi;
+    return *format;
+  }
   if (split.sauce)
     if (const auto format = formatFromSauce(*split.sauce)) return *format;
   return formatFromContent(split.content).value_or(Format::Automatic);

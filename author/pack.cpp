@@ -86,6 +86,7 @@ PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& sourc
         break;
       case ProblemKind::Rows:
       case ProblemKind::Colours:
+      case ProblemKind::Nearest:
         warnings.push_back(text);
         break;
     }

@@ -67,7 +67,9 @@ TEST(NamesThatSpeakToTheTerminal, AreEscapedInEveryMessage) {
   writeText(dir / "art" / (hostile + "wide.txt"), std::string(100, 'w') + "\n");
   writeText(dir / "art" / (hostile + "junk.xyz"), "not art at all\n");
   writeText(dir / "art" / "fine.ans", kRed);
-  writeText(dir / (hostile + ".txt"), std::string(100, 'x') + "\x1b[0;31m\r\n");
+  // ANSI in a text file's name (read as ANSI), with a character that has no glyph near it: a
+  // note naming the file.
+  writeText(dir / (hostile + ".txt"), std::string(100, 'x') + "\x1b[0;31m\xe2\x98\x83\r\n");
   writeText(dir / "s.txt", "stop-at 300\n");
   const auto in = inFolder(dir.path());
   const std::string missing = hostile + "missing.exe";

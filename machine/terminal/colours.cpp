@@ -29,20 +29,26 @@ Pen penFor(uint8_t attribute, const ColourSettings& settings) {
 
 namespace {
 
+// The BIOS colour of the 16 nearest what colour `bios` shows (itself in the VGA's colours).
+int nearestOfSixteen(int bios, const ColourSettings& settings) {
+  const Rgb shown = settings.colours[static_cast<std::size_t>(bios & 15)];
+  return shown == vgaColour(bios) ? bios : textmode::nearestVgaColour(shown);
+}
+
 void appendForeground(std::string& out, int bios, const ColourSettings& settings) {
   if (settings.depth == ColourDepth::kTrueColour) {
-    appendRgb(out, "38;2;", vgaColour(bios));
+    appendRgb(out, "38;2;", settings.colours[static_cast<std::size_t>(bios & 15)]);
   } else {
-    const int ansi = ansiIndex(bios);
+    const int ansi = ansiIndex(nearestOfSixteen(bios, settings));
     appendNumber(out, ansi < 8 ? 30 + ansi : 90 + ansi - 8);
   }
 }
 
 void appendBackground(std::string& out, int bios, const ColourSettings& settings) {
   if (settings.depth == ColourDepth::kTrueColour) {
-    appendRgb(out, "48;2;", vgaColour(bios));
+    appendRgb(out, "48;2;", settings.colours[static_cast<std::size_t>(bios & 15)]);
   } else {
-    const int ansi = ansiIndex(bios);
+    const int ansi = ansiIndex(nearestOfSixteen(bios, settings));
     appendNumber(out, ansi < 8 ? 40 + ansi : 100 + ansi - 8);
   }
 }

@@ -2,6 +2,7 @@
 // ANSI colours; bit 7 as blink or (iCE colours) as the bright half of the background.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ enum class ColourDepth : uint8_t { kAnsi16, kTrueColour };
 struct ColourSettings {
   ColourDepth depth = ColourDepth::kAnsi16;
   bool ice = false;  // bit 7 brightens the background instead of blinking
+  // What colours 0-15 show (the page's own where it has them): written as 24-bit colour, or
+  // as the nearest of the 16 ANSI colours.
+  std::array<textmode::Rgb, 16> colours = textmode::kVgaPalette;
 };
 
 using textmode::Rgb;

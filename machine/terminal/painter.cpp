@@ -91,17 +91,21 @@ Painter::Painter(int fd, ColourSettings colours, bool synchronized, bool repeat)
   updateSize();
 }
 
-void Painter::show(const uint8_t* text, int rows, bool blink) {
+void Painter::show(const uint8_t* text, int rows, bool blink,
+                   const std::array<Rgb, 16>& palette) {
   const std::size_t bytes = static_cast<std::size_t>(rows) * kRowBytes;
   ColourSettings colours = colours_;
   // A program that turns blinking off gets bright backgrounds, as on a PC.
   colours.ice = colours_.ice || !blink;
-  if (shownValid_ && rows == shownRows_ && colours.ice == encoder_.settings().ice &&
+  colours.colours = palette;
+  const bool sameColours =
+      colours.ice == encoder_.settings().ice && colours.colours == encoder_.settings().colours;
+  if (shownValid_ && rows == shownRows_ && sameColours &&
       std::memcmp(shown_.data(), text, bytes) == 0) {
     return;
   }
   std::lock_guard lock(output_);
-  if (colours.ice != encoder_.settings().ice) encoder_.setColours(colours);
+  if (!sameColours) encoder_.setColours(colours);
   std::memcpy(shown_.data(), text, bytes);
   shownRows_ = rows;
   shownValid_ = true;

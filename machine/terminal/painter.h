@@ -33,8 +33,9 @@ class Painter {
   std::mutex& outputLock() { return output_; }
 
   // Main thread: text memory as it is now (`rows` rows); `blink` is the video's blink state
-  // (off: bit 7 brightens the background).
-  void show(const uint8_t* text, int rows, bool blink);
+  // (off: bit 7 brightens the background); `colours` what colours 0-15 show.
+  void show(const uint8_t* text, int rows, bool blink,
+            const std::array<Rgb, 16>& colours = textmode::kVgaPalette);
   // Reader thread, under outputLock(): the terminal's size may have changed; repaint.
   void resized();
   // Under outputLock(): the terminal was given back and taken again; draw it all anew.

@@ -118,6 +118,11 @@ class TerminalFrontend final : public Frontend {
     }
     delivery_.detach();
     writeAll(session::fd(), text);
+    // A terminal cannot load a font: said once, after the screen is given back.
+    if (ownFontShown_)
+      writeAll(session::fd(),
+               "screenbook: view: a page has a font of its own, which a terminal cannot show; "
+               "its characters were shown as code page 437's\n");
     if (!isatty(STDOUT_FILENO)) writeAll(STDOUT_FILENO, machine.standardOutput());
     std::fflush(nullptr);
     _exit(frontend::exitStatus(status, successStatus_));
@@ -125,7 +130,12 @@ class TerminalFrontend final : public Frontend {
 
  private:
   void refresh(Machine& machine) {
-    painter_.show(machine.textMemory(), machine.rows(), machine.blinkEnabled());
+    // The page's own colours (the DAC through the attribute controller), as 24-bit colour
+    // where the terminal takes it, else the nearest of its 16.
+    std::array<textmode::Rgb, 16> colours{};
+    for (int c = 0; c < 16; ++c) colours[static_cast<std::size_t>(c)] = machine.vga().colour(c);
+    if (!machine.vga().romFontShown()) ownFontShown_ = true;
+    painter_.show(machine.textMemory(), machine.rows(), machine.blinkEnabled(), colours);
   }
 
   void waitMain(int milliseconds) {
@@ -138,6 +148,7 @@ class TerminalFrontend final : public Frontend {
 
   SteadyClock clock_;
   int wakeMain_;
+  bool ownFontShown_ = false;  // a page with a font of its own was shown
   int wakeReader_;
   Painter painter_;
   InputDelivery delivery_;

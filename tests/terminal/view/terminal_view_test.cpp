@@ -760,3 +760,69 @@ TEST(TerminalView, NoTerminalToShowTheBookIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page's own palette and font (page facts): the terminal writes the palette's colours as
+// 24-bit colour, or the nearest of its 16, and says once at the end that it could not load
+// the font.
+TEST(TerminalView, APagesOwnPaletteAndFont) {
+  // Colour c as the background of column c and the foreground of a full block in column
+  // 20 + c.
+  author::Page page = blankPage(25);
+  for (int c = 0; c < 16; ++c) {
+    page.rows[2 * static_cast<std::size_t>(c) + 1] = static_cast<uint8_t>(c << 4 & 0x70);
+    page.rows[2 * static_cast<std::size_t>(20 + c)] = 0xDB;
+    page.rows[2 * static_cast<std::size_t>(20 + c) + 1] = static_cast<uint8_t>(c);
+  }
+  author::PagePalette palette{};
+  std::array<textmode::Rgb, 16> colours{};
+  // Colours the DAC's 6 bits a channel hold exactly (level six as six << 2 | six >> 4).
+  const auto level = [](std::size_t six) { return static_cast<uint8_t>(six << 2 | six >> 4); };
+  for (std::size_t c = 0; c < 16; ++c) {
+    colours[c] = {level(4 + 3 * c), level(60 - 3 * c), level(c % 2 ? 12 : 48)};
+    palette[3 * c] = colours[c].red;
+    palette[3 * c + 1] = colours[c].green;
+    palette[3 * c + 2] = colours[c].blue;
+  }
+  page.facts.palette = palette;
+  author::Page withFont = page;
+  withFont.facts.font = author::PageFont{8, 256, std::vector<uint8_t>(8 * 256, 0x5A)};
+  const auto program = author::viewerProgramImage(false);
+  const TempBook coloured("own-palette.exe", {page}, 0, program);
+  const TempBook fonted("own-font.exe", {withFont}, 0, program);
+  for (const bool trueColour : {true, false}) {
+    for (const bool font : {false, true}) {
+      const std::string name = std::string(trueColour ? "24-bit" : "16 colours") +
+                               (font ? ", a font of its own" : "");
+      SessionOptions options = viewOf(font ? fonted.path() : coloured.path());
+      options.colorterm = trueColour ? "truecolor" : "";
+      VtermSession session(options);
+      ASSERT_TRUE(session.waitFor([&] { return session.cell(0, 20).character == U'█'; }, 5000))
+          << name;
+      session.settle(200);
+      for (std::size_t c = 0; c < 16; ++c) {
+        const auto foreground = session.cell(0, 20 + static_cast<int>(c)).foreground;
+        const auto background = session.cell(0, static_cast<int>(c)).background;
+        if (trueColour) {
+          const terminal_test::Rgb wanted{colours[c].red, colours[c].green, colours[c].blue};
+          EXPECT_EQ(foreground, wanted) << name << ": foreground " << c;
+          if (c < 8) {
+            EXPECT_EQ(background, wanted) << name << ": background " << c;
+          }
+        } else {
+          const int nearest = textmode::ansiIndex(textmode::nearestVgaColour(colours[c]));
+          EXPECT_EQ(session.cell(0, 20 + static_cast<int>(c)).foregroundIndex, nearest)
+              << name << ": foreground " << c;
+        }
+      }
+      session.type("\x1b");
+      EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd) << name;
+      const bool said = session.output().find("a page has a font of its own") != std::string::npos;
+      EXPECT_EQ(said, font) << name;
+      expectGivenBack(session, name);
+    }
+  }
+}
+
+}  // namespace

@@ -120,7 +120,8 @@ void appendFacts(std::vector<uint8_t>& out, std::span<const Page> pages) {
 }  // namespace
 
 std::vector<uint8_t> buildContainer(std::span<const uint8_t> program, std::span<const Page> pages,
-                                    std::array<uint8_t, 2> reserved) {
+                                    std::array<uint8_t, 2> reserved,
+                                    std::span<const uint8_t> trailer) {
   if (program.size() > kPageTableOffset)
     throw BookError("the viewer program is " + number(program.size()) + " bytes, more than the " +
                     number(kPageTableOffset) + " bytes before the page table");
@@ -139,6 +140,7 @@ std::vector<uint8_t> buildContainer(std::span<const uint8_t> program, std::span<
   if (totalRows > 0xFFFF)
     throw BookError(number(totalRows) + " rows in all: row numbers have 16 bits (65535 at most)");
   const bool facts =
+      !trailer.empty() ||
       std::any_of(pages.begin(), pages.end(), [](const Page& page) { return page.facts.any(); });
   if (facts) checkFacts(program, pages);
 
@@ -165,6 +167,7 @@ std::vector<uint8_t> buildContainer(std::span<const uint8_t> program, std::span<
   }
   putEntry(pages.size(), row, Link{});
   if (facts) appendFacts(out, pages);
+  out.insert(out.end(), trailer.begin(), trailer.end());
   return out;
 }
 

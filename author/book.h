@@ -101,8 +101,11 @@ class BookError : public std::runtime_error {
 // height outside 1-32, other than 256 or 512 characters or not height * characters bytes, a
 // part outside the book's pages. It does not judge what the viewer can show (see
 // viewerLimits).
+// `trailer`, when given, follows the facts block (which is then written even when no page has
+// facts): the piece names block (author/piece_names.h).
 std::vector<uint8_t> buildContainer(std::span<const uint8_t> program, std::span<const Page> pages,
-                                    std::array<uint8_t, 2> reserved = kReservedBytes);
+                                    std::array<uint8_t, 2> reserved = kReservedBytes,
+                                    std::span<const uint8_t> trailer = {});
 
 // What the viewer cannot show of these pages, one message a problem (empty when none): more
 // than kMaxPages pages, an empty page, a page over kRowSlots rows, a page that is not whole rows,

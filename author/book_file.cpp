@@ -191,17 +191,42 @@ BookFile parseBookFile(std::string_view text, std::string_view name,
               throw PackError(where + ": attribute '" + value + "' is not two hexadecimal digits");
             source.import.attribute = *attribute;
           } else if (key == "sauce") {
-            if (value != "on" && value != "off")
-              throw PackError(where + ": sauce '" + value + "' is not on or off");
+            if (value != "on" && value != "off" && value != "keep")
+              throw PackError(where + ": sauce '" + value + "' is not on, off or keep");
             source.import.readSauce = value == "on";
+            source.keepSauce = value == "keep";
           } else if (key == "encoding") {
             const auto encoding = encodingFromName(value);
             if (!encoding)
               throw PackError(where + ": encoding '" + value + "' is not cp437 or utf-8");
             source.import.encoding = *encoding;
+          } else if (key == "name") {
+            source.name = value;
+          } else if (key == "next" || key == "previous") {
+            const auto page = number(value, kMaxPages);
+            if (!page || *page == 0)
+              throw PackError(where + ": " + key + " '" + value + "' is not a page (1-" +
+                              std::to_string(kMaxPages) + ")");
+            if (!source.facts) source.facts.emplace();
+            (key == "next" ? source.facts->nextPart : source.facts->previousPart) =
+                static_cast<uint8_t>(*page);
+          } else if (key == "screen" || key == "spacing" || key == "aspect") {
+            const bool known = (key == "screen" && value == "bright") ||
+                               (key == "spacing" && value == "8") ||
+                               (key == "aspect" && value == "legacy");
+            if (!known)
+              throw PackError(where + ": " + key + " '" + value + "' is not " +
+                              (key == "screen"    ? "bright"
+                               : key == "spacing" ? "8"
+                                                  : "legacy"));
+            if (!source.facts) source.facts.emplace();
+            if (key == "screen") source.facts->brightBackgrounds = true;
+            if (key == "spacing") source.facts->letterSpacing8 = true;
+            if (key == "aspect") source.facts->legacyAspect = true;
           } else {
             throw PackError(where + ": '" + key +
-                            "' is not link, format, width, attribute, sauce or encoding");
+                            "' is not link, format, width, attribute, sauce, encoding, name, " +
+                            "next, previous, screen, spacing or aspect");
           }
         }
         if (keyword == "page") {
@@ -253,9 +278,21 @@ std::string writeBookFile(const BookFile& book) {
     if (page.format != Format::Automatic) out += " format " + std::string(formatName(page.format));
     if (page.import.width != 0) out += " width " + std::to_string(page.import.width);
     if (page.import.attribute != 0x07) out += " attribute " + hex(page.import.attribute);
-    if (!page.import.readSauce) out += " sauce off";
+    if (page.keepSauce)
+      out += " sauce keep";
+    else if (!page.import.readSauce)
+      out += " sauce off";
     if (page.import.encoding != Encoding::Automatic)
       out += page.import.encoding == Encoding::Utf8 ? " encoding utf-8" : " encoding cp437";
+    if (!page.name.empty()) out += " name " + quoted(page.name);
+    if (page.facts) {
+      const PageFacts& f = *page.facts;
+      if (f.nextPart) out += " next " + std::to_string(f.nextPart);
+      if (f.previousPart) out += " previous " + std::to_string(f.previousPart);
+      if (f.brightBackgrounds) out += " screen bright";
+      if (f.letterSpacing8) out += " spacing 8";
+      if (f.legacyAspect) out += " aspect legacy";
+    }
     return out + "\n";
   };
   std::string out = std::string(kBookFileHeader) + "\n";

@@ -24,6 +24,15 @@ struct PageSource {
   ImportOptions import;
   Link link;
   std::string origin;  // where it was named, for messages: "BOOK.txt:3" or "argument 2"
+  // The piece's name as the book keeps it (its path within a pack, '/' between folders;
+  // empty: the book keeps no name for it).
+  std::string name;
+  // The file ends in a SAUCE record that the book keeps with the page, not read for how to
+  // import the rows ("sauce keep").
+  bool keepSauce = false;
+  // The page's facts as the book file gives them (next and previous part, bright backgrounds,
+  // letter spacing, aspect), instead of what pack finds.
+  std::optional<PageFacts> facts;
   // The subfolder of a pack the piece lies in ("art", "art/old"; empty at the pack's top),
   // under which a generated menu lists it.
   std::string group;
@@ -47,7 +56,8 @@ class PackError : public std::runtime_error {
 
 // A book file: "screenbook book" on its first line, then one statement a line.
 //   page PATH [link ROW:FIRST-LAST] [format bin|ans|xb|txt|page] [width N] [attribute HH]
-//        [sauce on|off]
+//        [sauce on|off|keep] [encoding cp437|utf-8] [name NAME] [next N] [previous N]
+//        [screen bright] [spacing 8] [aspect legacy]
 //   program PATH        the 12000-byte program region (or a program) instead of the viewer
 //   reserved HH HH      the page table's two reserved bytes (00 4E when not given)
 //   # a comment         blank lines and comments are skipped

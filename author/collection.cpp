@@ -139,6 +139,7 @@ Collection judge(std::vector<Found> files, std::string title) {
     PageSource source;
     source.path = file.display;
     source.origin = file.display;
+    source.name = file.name;
     const std::string folder = folderOf(file.name);
     source.group = folder.substr(top->size());
     if (!source.group.empty()) source.group.pop_back();  // "art/" as "art"

@@ -5,6 +5,7 @@
 
 #include "author/file_io.h"
 #include "author/menu.h"
+#include "author/piece_names.h"
 #include "author/viewer_image.h"
 
 namespace author {
@@ -52,6 +53,12 @@ PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& sourc
     throw PackError(std::move(messages));
   }
   PreparedPage prepared;
+  if (source.import.readSauce && art.sauce) {
+    const auto split = splitSauce(bytes);
+    if (split.sauce)
+      prepared.sauceRecord.assign(bytes.begin() + static_cast<long>(split.content.size()),
+                                  bytes.end());
+  }
   prepared.format = art.format;
   prepared.sourceWidth = art.width;
   prepared.sourceRows = art.rows();
@@ -251,7 +258,9 @@ class Packer {
       else
         dropDrawingFacts(pages);
       try {
-        built.push_back(buildContainer(program, pages, book_.reserved));
+        const bool marked = programHasMark(program.data(), static_cast<uint32_t>(program.size()));
+        built.push_back(buildContainer(program, pages, book_.reserved,
+                                       marked ? namesBlock(first, end) : std::vector<uint8_t>{}));
       } catch (const BookError& error) {
         packed_.errors.push_back(error.what());
         packed_.warnings.resize(warningsBeforeBuild_);
@@ -283,6 +292,18 @@ class Packer {
       } else {
         source.path = pathOf(source.path).string();
         bytes = readFile(source.path);
+      }
+      if (source.keepSauce) {
+        // The record is the page's to keep, not a guide to reading its rows.
+        const auto split = splitSauce(bytes);
+        std::vector<uint8_t> record(bytes.begin() + static_cast<long>(split.content.size()),
+                                    bytes.end());
+        bytes.resize(split.content.size());
+        source.import.readSauce = false;
+        PreparedPage page = preparePage(bytes, source, options_, packed_.warnings);
+        page.sauce = split.sauce;
+        if (split.sauce) page.sauceRecord = std::move(record);
+        return page;
       }
       return preparePage(bytes, source, options_, packed_.warnings);
     } catch (const PackError& error) {
@@ -345,7 +366,10 @@ class Packer {
     generate_ = mayGenerate_ && (pieces() > 1 || allParts > 1);
     packed_.generatedMenu = generate_;
 
-    if (ownMenu_) pages_.push_back({ownMenu_->page, kNoPiece});
+    if (ownMenu_) {
+      pages_.push_back({ownMenu_->page, kNoPiece});
+      if (book_.menu->facts) pages_.back().page.facts = *book_.menu->facts;
+    }
     for (std::size_t i = 0; i < prepared_.size(); ++i) {
       const PreparedPage& piece = prepared_[i];
       const std::size_t rows = piece.page.rowCount();
@@ -365,6 +389,8 @@ class Packer {
         continue;
       }
       pages_.push_back({piece.page, i});
+      if (const auto& facts = book_.pages[preparedSource_[i]].facts)
+        pages_.back().page.facts = *facts;
       if (rows > static_cast<std::size_t>(kRowSlots)) {
         const std::string text = rowsText(book_.pages[preparedSource_[i]].path, rows);
         if (options_.force) {
@@ -558,6 +584,28 @@ class Packer {
         droppedSaid_ = true;
       }
     }
+  }
+
+  // The piece names block of the pages first..end (one volume): each page's piece's name and
+  // SAUCE record (on its first part), when some piece of the book has a name to keep.
+  std::vector<uint8_t> namesBlock(std::size_t first, std::size_t end) const {
+    std::vector<PieceName> names;
+    bool any = false;
+    if (generate_) names.push_back({});  // the menu
+    for (std::size_t i = first; i < end; ++i) {
+      const BookPage& page = pages_[i];
+      if (page.piece == kNoPiece) {
+        names.push_back({});
+        continue;
+      }
+      const PageSource& source = book_.pages[preparedSource_[page.piece]];
+      any = any || !source.name.empty();
+      PieceName name;
+      name.name = source.name;
+      if (page.part == 1) name.record = prepared_[page.piece].sauceRecord;
+      names.push_back(std::move(name));
+    }
+    return any ? pieceNamesBlock(names) : std::vector<uint8_t>{};
   }
 
   // Chain the parts: each part of a piece names the page that goes on below it and the one it

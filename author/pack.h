@@ -33,6 +33,9 @@ struct PreparedPage {
   int sourceWidth = 80;
   std::size_t sourceRows = 0;
   std::optional<Sauce> sauce;
+  // The SAUCE record's bytes as they ended the source (EOF byte, comment block, record), kept
+  // with the page by a book that keeps its pieces' names.
+  std::vector<uint8_t> sauceRecord;
   bool iceColours = false;
   bool ownLook = false;  // page.facts hold a font, palette, letter spacing or aspect of its own
 };

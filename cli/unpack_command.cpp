@@ -1,6 +1,7 @@
 // screenbook unpack: a book's pages back to binary text files, with a book file that packs
 // them again into the same bytes.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "author/book.h"
 #include "author/file_io.h"
 #include "author/pack.h"
+#include "author/piece_names.h"
 #include "author/viewer_image.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
@@ -29,12 +31,66 @@ std::string pageFileName(int page) {
   return name;
 }
 
+// The files the pages are written to: a piece's own name kept by the book, its folders too,
+// with ".bin" for its ending ("art/CITY.ANS" as "art/CITY.bin"; a piece of several parts as
+// "CITY-1.bin", "CITY-2.bin", the parts told by the facts' chain), else pageNN.bin. A name is
+// taken only as a path inside the folder ("..", "." and empty parts left out), and one already
+// taken (case aside, as DOS takes names) gets "~2", "~3" ... after its stem.
+std::vector<std::string> pageFileNames(const author::Container& c,
+                                       const std::optional<std::vector<author::PieceName>>& names) {
+  std::vector<std::string> out;
+  std::vector<std::string> taken = {kBookFileName, kProgramFileName};
+  auto lower = [](std::string text) {
+    for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+  };
+  for (int p = 1; p <= c.pages(); ++p) taken.push_back(pageFileName(p));
+  for (auto& name : taken) name = lower(name);
+  for (int p = 1; p <= c.pages(); ++p) {
+    std::string path;
+    if (names) {
+      std::filesystem::path kept;
+      for (const auto& part : std::filesystem::path((*names)[static_cast<std::size_t>(p - 1)].name))
+        if (part != ".." && part != "." && !part.empty() && part != "/") kept /= part;
+      if (!kept.empty() && kept.has_stem()) {
+        std::string stem = kept.stem().string();
+        // Which part of its piece the page is, by the chain of parts.
+        const author::PageFacts facts = author::pageFacts(c, p);
+        if (facts.nextPart || facts.previousPart) {
+          int part = 1;
+          for (int at = p; at >= 1 && at <= c.pages() && part <= c.pages();) {
+            const int before = author::pageFacts(c, at).previousPart;
+            if (before == 0) break;
+            at = before;
+            ++part;
+          }
+          stem += "-" + std::to_string(part);
+        }
+        const auto folderOf = kept.parent_path();
+        std::string candidate = (folderOf / (stem + ".bin")).generic_string();
+        for (int n = 2; std::find(taken.begin(), taken.end(), lower(candidate)) != taken.end(); ++n)
+          candidate = (folderOf / (stem + "~" + std::to_string(n) + ".bin")).generic_string();
+        path = candidate;
+        taken.push_back(lower(path));
+      }
+    }
+    out.push_back(path.empty() ? pageFileName(p) : path);
+  }
+  return out;
+}
+
 // True when the program region is the viewer this build carries (for blinking or for bright
 // backgrounds, as `brightBackgrounds` says), followed by zeros.
 bool isOwnViewer(std::span<const uint8_t> region, bool brightBackgrounds) {
   const auto image = author::viewerProgramImage(brightBackgrounds);
   if (region.size() != author::kPageTableOffset || image.size() > region.size()) return false;
-  return std::equal(image.begin(), image.end(), region.begin()) &&
+  // The mark's flag for a facts block is the book's, set by pack whatever the viewer.
+  std::vector<uint8_t> own(region.begin(), region.begin() + static_cast<long>(image.size()));
+  constexpr uint8_t kOthers = static_cast<uint8_t>(~kProgramFlagPageFacts);
+  if (own.size() > kProgramFlagsOffset &&
+      (own[kProgramFlagsOffset] & kOthers) == (image[kProgramFlagsOffset] & kOthers))
+    own[kProgramFlagsOffset] = image[kProgramFlagsOffset];
+  return std::equal(image.begin(), image.end(), own.begin()) &&
          std::all_of(region.begin() + image.size(), region.end(), [](uint8_t b) { return b == 0; });
 }
 
@@ -60,8 +116,21 @@ int unpackCommand(const CommandLine& line) {
     say(error.what());
     return 2;
   }
-  const author::Container c =
-      author::readContainerHead(head, static_cast<std::size_t>(input->size()));
+  author::Container c = author::readContainerHead(head, static_cast<std::size_t>(input->size()));
+  // What lies behind the rows: the page facts block and the names of the pieces.
+  std::optional<std::vector<author::PieceName>> names;
+  if (c.factsOffset) {
+    std::vector<uint8_t> tail(static_cast<std::size_t>(input->size()) - c.factsOffset);
+    try {
+      input->readExactly(c.factsOffset, tail);
+    } catch (const author::FileError& error) {
+      say(error.what());
+      return 2;
+    }
+    author::readPageFacts(c, tail);
+    names = author::readPieceNames(tail);
+    if (names && names->size() != static_cast<std::size_t>(c.pages())) names.reset();
+  }
   // A page no link opens is kept as it is: the book file gives the same bytes again.
   const bool structural = std::any_of(c.departures.begin(), c.departures.end(),
                                       [](const auto& d) { return d.structural(); });
@@ -90,12 +159,29 @@ int unpackCommand(const CommandLine& line) {
                                        return e.linkRow || e.linkFirstColumn || e.linkLastColumn;
                                      });
     book.menuOff = !anyLink && c.pages() > 1;
+    const std::vector<std::string> files = pageFileNames(c, names);
     for (int p = 1; p <= c.pages(); ++p) {
       author::PageSource source;
-      source.path = pageFileName(p);
+      source.path = files[static_cast<std::size_t>(p - 1)];
       source.format = author::Format::Binary;
       const auto& entry = c.entries[p - 1];
       source.link = {entry.linkRow, entry.linkFirstColumn, entry.linkLastColumn};
+      if (names) {
+        const author::PieceName& kept = (*names)[static_cast<std::size_t>(p - 1)];
+        source.name = kept.name;
+        source.keepSauce = !kept.record.empty();
+      }
+      const author::PageFacts facts = author::pageFacts(c, p);
+      if (facts.font || facts.palette)
+        warn("not kept: page " + std::to_string(p) + "'s own " +
+             (facts.font && facts.palette ? "font and palette"
+              : facts.font                ? "font"
+                                          : "palette") +
+             " (a book file cannot name them yet)");
+      author::PageFacts kept = facts;
+      kept.font.reset();
+      kept.palette.reset();
+      if (kept.any()) source.facts = kept;
       book.pages.push_back(std::move(source));
     }
     std::vector<std::filesystem::path> written;
@@ -117,23 +203,36 @@ int unpackCommand(const CommandLine& line) {
     }
     for (const auto& path : written) author::refuseOutputOverInput(path, {bookPath});
 
-    author::FileSet files;  // put in place together at the end
-    if (program) files.add(folder / kProgramFileName).write(c.program);
+    // Pieces keep the folders they had in their pack.
+    for (const auto& page : book.pages) {
+      const auto parent = (folder / page.path).parent_path();
+      std::filesystem::create_directories(parent, error);
+      if (error)
+        throw author::FileError(parent.string() + ": cannot make the folder: " + error.message());
+    }
+    author::FileSet fileSet;  // put in place together at the end
+    if (program) fileSet.add(folder / kProgramFileName).write(c.program);
     std::vector<uint8_t> rows;
     for (int p = 1; p <= c.pages(); ++p) {
       const auto extent = c.pageExtent(p);
       rows.resize(extent.length);
       input->readExactly(author::kRowDataOffset + extent.offset, rows);
       auto& source = book.pages[static_cast<std::size_t>(p - 1)];
-      // Rows that happen to end like a SAUCE record must stay rows.
-      if (author::splitSauce(rows).sauce) source.import.readSauce = false;
-      files.add(folder / source.path).write(rows);
+      auto& out = fileSet.add(folder / source.path);
+      out.write(rows);
+      if (source.keepSauce) {
+        // The piece's SAUCE record after its rows, as its file had it.
+        out.write((*names)[static_cast<std::size_t>(p - 1)].record);
+      } else if (author::splitSauce(rows).sauce) {
+        // Rows that happen to end like a SAUCE record must stay rows.
+        source.import.readSauce = false;
+      }
     }
     const std::string text = author::writeBookFile(book);
-    files.add(folder / kBookFileName)
+    fileSet.add(folder / kBookFileName)
         .write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     input->checkUnchanged();
-    files.commit();
+    fileSet.commit();
     const std::string done = printable(bookPath) + ": " + std::to_string(c.pages()) +
                              " pages into " + printable(folder.string()) +
                              " (pack again with: screenbook pack -o BOOK " +

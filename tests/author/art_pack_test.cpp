@@ -540,13 +540,77 @@ TEST(ArtPack, HtmlOfAPackIsTitledByThePackAndTakesABookWithSauceAppended) {
   const auto fromBook = screenbook({"html", "LISTED.EXE", "-o", "listed.html"}, dir.path());
   ASSERT_EQ(fromBook.status, 0) << fromBook.err;
   EXPECT_EQ(titleOf("listed.html"), "Listed by a BBS");
-  // Bytes that are no record past the rows are still refused.
-  auto broken = book;
+  // Bytes that are no record past the rows (of a book with nothing behind them) are still
+  // refused.
+  ASSERT_EQ(screenbook({"pack", "-o", "PLAIN.EXE", "dawn/a.ans", "dawn/b.ans"}, dir.path()).status,
+            0);
+  auto broken = readAll(dir / "PLAIN.EXE");
   broken.insert(broken.end(), 129, 'x');
   dir.write("BROKEN.EXE", broken);
   const auto refused = screenbook({"html", "BROKEN.EXE", "-o", "broken.html"}, dir.path());
   EXPECT_EQ(refused.status, 1) << refused.err;
   EXPECT_TRUE(contains(refused.err, "not a well-formed book")) << refused.err;
+}
+
+std::string textOf(const std::filesystem::path& path) {
+  const auto bytes = readAll(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// unpack of a book made from a pack gives each piece back under its name, in its folder, with
+// its SAUCE record; a tall piece's parts as NAME-1, NAME-2; and its book file packs the same
+// book again, byte for byte. Names that would leave the folder stay inside it.
+TEST(ArtPack, UnpackKeepsNamesAndSauceAndPacksTheSameBookAgain) {
+  author_test::SauceFields harbour;
+  harbour.title = "Harbour";
+  harbour.author = "someone";
+  harbour.comments = {"a comment line"};
+  const auto waves = bytes("\x1b[36mwaves\r\n");
+  const auto titled = author_test::withSauce(waves, harbour);
+  const std::vector<Member> members = {
+      {"FILE_ID.DIZ", bytes("the pack\r\n")},
+      {"a/same.ans", bytes("in a\r\n")},
+      {"b/same.ans", titled},
+      {"c/same.ans", bytes("in c\r\n")},
+      {"tall.bin", rows(600, 't')},
+      {"../escape.ans", bytes("outside?\r\n")},
+      {"c/SAME.BIN", rows(1, 's')},
+  };
+  Scratch dir;
+  dir.write("pack.zip", archive("zip", members));
+  ASSERT_EQ(screenbook({"pack", "-o", "PACK.EXE", "pack.zip"}, dir.path()).status, 0);
+  const auto run = screenbook({"unpack", "PACK.EXE", "out"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(contains(textOf(dir / "out/book.txt"), "name b/same.ans"))
+      << textOf(dir / "out/book.txt");
+  // Each piece under its own name and folder, its rows then its SAUCE record as it had it.
+  const auto b = readAll(dir / "out/b/same.bin");
+  ASSERT_GE(b.size(), 160u);
+  const auto kept = author::splitSauce(b);
+  ASSERT_TRUE(kept.sauce.has_value());
+  EXPECT_EQ(kept.sauce->title, "Harbour");
+  EXPECT_EQ(kept.sauce->author, "someone");
+  EXPECT_EQ(kept.sauce->comments, std::vector<std::string>{"a comment line"});
+  const std::size_t recordBytes = titled.size() - waves.size();
+  EXPECT_EQ(b.size(), 160 + recordBytes);
+  EXPECT_EQ(std::vector<uint8_t>(b.end() - static_cast<long>(recordBytes), b.end()),
+            std::vector<uint8_t>(titled.begin() + static_cast<long>(waves.size()), titled.end()))
+      << "the record's bytes as the piece ended";
+  EXPECT_EQ(readAll(dir / "out/a/same.bin").size(), 160u);
+  EXPECT_EQ(readAll(dir / "out/a/same.bin")[0], 'i');
+  EXPECT_EQ(readAll(dir / "out/c/same.bin")[6], 'c');
+  EXPECT_EQ(readAll(dir / "out/c/SAME~2.bin")[0], 's') << "a name taken, case aside";
+  EXPECT_EQ(readAll(dir / "out/tall-1.bin").size() + readAll(dir / "out/tall-2.bin").size(),
+            600u * 160);
+  EXPECT_TRUE(std::filesystem::exists(dir / "out/escape.bin"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "escape.bin"));
+
+  ASSERT_EQ(screenbook({"pack", "-o", "AGAIN.EXE", "out/book.txt"}, dir.path()).status, 0);
+  EXPECT_EQ(readAll(dir / "AGAIN.EXE"), readAll(dir / "PACK.EXE")) << "the same book";
+  // And once more, from the book packed again.
+  ASSERT_EQ(screenbook({"unpack", "AGAIN.EXE", "again"}, dir.path()).status, 0);
+  EXPECT_EQ(readAll(dir / "again/b/same.bin"), b);
+  EXPECT_EQ(textOf(dir / "again/book.txt"), textOf(dir / "out/book.txt"));
 }
 
 TEST(ArtPack, AnAnsiColouredDizShowsItsColoursNotItsEscapes) {

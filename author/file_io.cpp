@@ -17,6 +17,17 @@ namespace author {
 
 namespace {
 
+// The process's umask, read once: reading it means setting it, and two threads that wrote
+// files at once could otherwise each see the other's 0 and leave it so.
+mode_t processUmask() {
+  static const mode_t mask = [] {
+    const mode_t old = ::umask(0);
+    ::umask(old);
+    return old;
+  }();
+  return mask;
+}
+
 constexpr std::size_t kBlockBytes = 1 << 16;
 
 // A file descriptor closed when it goes out of scope (errors of that close are ignored:
@@ -199,9 +210,7 @@ OutputFile::OutputFile(const std::filesystem::path& path) : path_(path), target_
   if (S_ISREG(status.st_mode)) {
     mode = status.st_mode & 07777;
   } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = static_cast<mode_t>(0666 & ~mask);
+    mode = static_cast<mode_t>(0666 & ~processUmask());
   }
   if (::fchmod(fd_, mode) != 0) abandon(errno);
 }

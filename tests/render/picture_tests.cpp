@@ -2,6 +2,7 @@
 // `--thumbnail WIDTH` on pages whose average colour is known, and many inputs into a folder
 // in one process against each drawn alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
@@ -186,9 +187,14 @@ TEST(RenderMany, EachFileAsDrawnAloneAndABadOneNamed) {
       EXPECT_EQ(run.status, 1) << run.errors;
       EXPECT_NE(run.errors.find("broken.bin"), std::string::npos) << run.errors;
       EXPECT_FALSE(std::filesystem::exists(out / "broken.bin.png"));
+      // Written at once on many threads, each picture has the mode a new file gets.
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      const auto expectedMode = static_cast<std::filesystem::perms>(0666 & ~mask);
       for (std::size_t i = 0; i < inputs.size(); ++i) {
         const auto name = std::filesystem::path(inputs[i]).filename().string() + ".png";
         EXPECT_EQ(readFile(out / name), alone[i]) << name << " with --jobs " << jobs;
+        EXPECT_EQ(std::filesystem::status(out / name).permissions(), expectedMode) << name;
       }
     }
   }

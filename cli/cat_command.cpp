@@ -1,6 +1,7 @@
 // screenbook cat: a page as UTF-8 text with SGR colours on standard output, a line a row.
 #include <unistd.h>
 
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +79,8 @@ struct Colours {
   Depth depth = Depth::Ansi16;
   bool ice = false;
   std::optional<author::PagePalette> palette;  // the page's own 16 colours
+  // The SGR parameters of each of the 16 colours, as a foreground and as a background.
+  std::array<std::string, 16> foreground, background;
 
   textmode::Rgb rgb(int bios) const {
     if (!palette) return textmode::vgaColour(bios);
@@ -85,23 +88,29 @@ struct Colours {
     return {(*palette)[at], (*palette)[at + 1], (*palette)[at + 2]};
   }
 
-  // SGR parameters for a colour: `base` 30 for a foreground, 40 for a background.
-  void append(std::string& out, int bios, int base) const {
+  // The parameters for a colour: `base` 30 for a foreground, 40 for a background.
+  std::string parameters(int bios, int base) const {
     switch (depth) {
       case Depth::Ansi16: {
         const int ansi = textmode::ansiIndex(bios);
-        out += std::to_string(ansi < 8 ? base + ansi : base + 60 + ansi - 8);
-        break;
+        return std::to_string(ansi < 8 ? base + ansi : base + 60 + ansi - 8);
       }
       case Depth::Ansi256:
-        out += std::to_string(base + 8) + ";5;" + std::to_string(nearest256(rgb(bios)));
-        break;
+        return std::to_string(base + 8) + ";5;" + std::to_string(nearest256(rgb(bios)));
       case Depth::TrueColour: {
         const auto c = rgb(bios);
-        out += std::to_string(base + 8) + ";2;" + std::to_string(c.red) + ';' +
+        return std::to_string(base + 8) + ";2;" + std::to_string(c.red) + ';' +
                std::to_string(c.green) + ';' + std::to_string(c.blue);
-        break;
       }
+    }
+    return {};
+  }
+
+  // Made once the depth and the palette are known.
+  void settle() {
+    for (int colour = 0; colour < 16; ++colour) {
+      foreground[static_cast<std::size_t>(colour)] = parameters(colour, 30);
+      background[static_cast<std::size_t>(colour)] = parameters(colour, 40);
     }
   }
 };
@@ -139,11 +148,11 @@ void appendRow(std::string& out, std::span<const uint8_t> row, const Colours& co
       }
       if (!current || pen.foreground != current->foreground) {
         separate();
-        colours.append(out, pen.foreground, 30);
+        out += colours.foreground[pen.foreground & 15];
       }
       if (!current || pen.background != current->background) {
         separate();
-        colours.append(out, pen.background, 40);
+        out += colours.background[pen.background & 15];
       }
       out += 'm';
       current = pen;
@@ -185,26 +194,58 @@ int catCommand(const CommandLine& line) {
   std::string out;
   try {
     author::Input input = author::openInput(inputPath(name, author::kMaxArchiveBytes), source);
-    auto made = author::makeBook(input, source);
-    if (made.kind == author::SourceKind::Book && !source.pack.force && !made.refusal.empty()) {
-      for (const auto& refused : made.refusal) say(refused);
-      say("(--force shows it as it is)");
-      return 1;
+    // A well-formed book is read a page at a time, as info reads one; anything else is made
+    // into a book (or judged) whole.
+    std::vector<uint8_t> pageRows;
+    std::span<const uint8_t> rows;
+    author::PageFacts facts;
+    bool bright = false;
+    bool read = false;
+    std::optional<author::ViewableBook> made;
+    std::optional<author::Container> book;
+    if (input.kind == author::SourceKind::Book && input.file && !input.whole) {
+      const std::span<const uint8_t> head(input.bytes);
+      author::Container c = author::readContainerHead(head, input.file->size());
+      if (c.factsOffset != 0 && c.factsOffset < input.file->size()) {
+        std::vector<uint8_t> tail(input.file->size() - c.factsOffset);
+        input.file->readExactly(c.factsOffset, tail);
+        author::readPageFacts(c, tail);
+      }
+      if (c.wellFormed()) {
+        if (page > c.pageCount)
+          return usageError("--page " + std::to_string(page) + ": the book has " +
+                            std::to_string(c.pageCount) + " pages");
+        const auto extent = c.pageExtent(static_cast<int>(page));
+        pageRows.resize(extent.length);
+        input.file->readExactly(author::kRowDataOffset + extent.offset, pageRows);
+        input.file->checkUnchanged();
+        rows = pageRows;
+        facts = author::pageFacts(c, static_cast<int>(page));
+        bright = author::hasBrightBackgrounds(head);
+        read = true;
+      }
     }
-    sayWarnings(made.warnings, name);
-    const author::Container book = author::readContainer(made.bytes);
-    if (page > book.pageCount)
-      return usageError("--page " + std::to_string(page) + ": the book has " +
-                        std::to_string(book.pageCount) + " pages");
-    const auto rows = author::bookPageRows(book, page);
-    colours.ice = source.pack.ice || author::hasBrightBackgrounds(made.bytes);
-    if (page <= book.facts.size()) {
-      const author::PageFacts& facts = book.facts[page - 1];
-      colours.ice = colours.ice || facts.brightBackgrounds;
-      colours.palette = facts.palette;
-      // A page's own colours need 24-bit colour, unless another depth is asked for.
-      if (facts.palette && !depthGiven) colours.depth = Depth::TrueColour;
+    if (!read) {
+      made = author::makeBook(input, source);
+      if (made->kind == author::SourceKind::Book && !source.pack.force && !made->refusal.empty()) {
+        for (const auto& refused : made->refusal) say(refused);
+        say("(--force shows it as it is)");
+        return 1;
+      }
+      sayWarnings(made->warnings, name);
+      book = author::readContainer(made->bytes);
+      if (page > book->pageCount)
+        return usageError("--page " + std::to_string(page) + ": the book has " +
+                          std::to_string(book->pageCount) + " pages");
+      rows = author::bookPageRows(*book, page);
+      bright = author::hasBrightBackgrounds(made->bytes);
+      facts = author::pageFacts(*book, static_cast<int>(page));
     }
+    colours.ice = source.pack.ice || bright || facts.brightBackgrounds;
+    colours.palette = facts.palette;
+    // A page's own colours need 24-bit colour, unless another depth is asked for.
+    if (facts.palette && !depthGiven) colours.depth = Depth::TrueColour;
+    colours.settle();
     constexpr std::size_t kBlockBytes = 1 << 16;
     out.reserve(kBlockBytes + 4096);
     for (std::size_t at = 0; at + author::kRowBytes <= rows.size(); at += author::kRowBytes) {

@@ -2,7 +2,8 @@
 // info` (text and JSON) against `cat BOOK`, `screenbook unpack` against `cp BOOK`, on a book
 // of 44 pages of 500 rows (3.5 MB), one process a run, the tools taking turns; and the start
 // of a process alone (`true`, `screenbook --version`), which the commands pay first. unpack
-// flushes what it writes to disk (fsync), cp does not.
+// flushes what it writes to disk (fsync), cp does not. `screenbook cat` of a page of 500 rows
+// is timed against `cat BOOK` of the whole file, and what it writes against the page's bytes.
 //
 // cli_bench SCREENBOOK [--rounds N]
 #include <chrono>
@@ -83,6 +84,12 @@ int main(int argc, char** argv) {
       {"cp BOOK", {"/bin/cp", book, out}, -1},
       {"screenbook unpack", {screenbook, "unpack", book, out}, 5},
       {"screenbook unpack --force", {screenbook, "unpack", "--force", book, out}, 5, true},
+      // A page of 500 rows (every page of this book is one) as text with SGR colours.
+      {"screenbook cat --page 2", {screenbook, "cat", "--page", "2", book}, 2},
+      {"screenbook cat 256 colours",
+       {screenbook, "cat", "--colours", "256", "--page", "2", book},
+       2},
+      {"screenbook cat 24-bit", {screenbook, "cat", "--colours", "24bit", "--page", "2", book}, 2},
   };
   for (int round = 0; round < rounds; ++round) {
     for (Tool& tool : tools) {
@@ -99,6 +106,14 @@ int main(int argc, char** argv) {
       std::printf("  (%.2f x %s)", tool.seconds / base.seconds, base.name);
     }
     std::printf("\n");
+  }
+  // What cat writes of the page against the page's own bytes (160 a row).
+  for (const char* depth : {"16", "256", "24bit"}) {
+    const auto run =
+        test_support::runProgram({screenbook, "cat", "--colours", depth, "--page", "2", book});
+    std::printf(
+        "cat --colours %-5s of a page of 500 rows: %zu bytes written, %.2f x the page's %u\n",
+        depth, run.out.size(), static_cast<double>(run.out.size()) / (500.0 * 160), 500u * 160u);
   }
   return 0;
 }

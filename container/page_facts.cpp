@@ -36,9 +36,9 @@ uint32_t entryWord(uint8_t at) {
 
 void setBlinkBit(bool on) {
   InterruptRegisters video = {};
-  video.ax = 0x1003;
+  video.ax = videoCall(kPaletteFunction, kToggleBlinkSubfunction);
   video.bx = on ? 1 : 0;
-  callInterrupt(0x10, video);
+  callInterrupt(kVideoInterrupt, video);
   blinkTurnedOff = !on;
 }
 

@@ -1,6 +1,5 @@
 #include "machine/keyboard_controller.h"
 
-
 namespace machine {
 
 void KeyboardController::raise(uint8_t byte, Vector handler) {

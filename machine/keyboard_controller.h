@@ -13,10 +13,6 @@
 
 namespace machine {
 
-constexpr uint16_t kKeyboardDataPort = 0x60;
-constexpr uint16_t kInterruptCommandPort = 0x20;
-constexpr uint8_t kEndOfInterrupt = 0x20;
-
 class KeyboardController {
  public:
   explicit KeyboardController(FaultLog& faults) : faults_(faults) {}

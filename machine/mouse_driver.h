@@ -14,10 +14,6 @@
 namespace machine {
 
 // Mouse driver functions (AX).
-constexpr uint16_t kMouseResetFunction = 0;
-constexpr uint16_t kMouseShowFunction = 1;
-constexpr uint16_t kMouseHideFunction = 2;
-constexpr uint16_t kMousePositionFunction = 3;
 
 constexpr int kMouseUnitsPerCell = 8;
 

@@ -15,24 +15,7 @@
 
 namespace machine {
 
-// BIOS video functions (AH).
-constexpr uint8_t kSetModeFunction = 0x00;
-constexpr uint8_t kSetCursorShapeFunction = 0x01;
-constexpr uint8_t kSetCursorFunction = 0x02;
-constexpr uint8_t kGetCursorFunction = 0x03;
-constexpr uint8_t kReadCellFunction = 0x08;
-constexpr uint8_t kGetModeFunction = 0x0F;
-constexpr uint8_t kPaletteFunction = 0x10;
-constexpr uint8_t kToggleBlinkSubfunction = 0x03;  // of the palette function, in AL
-constexpr uint8_t kReadPaletteRegisterSubfunction = 0x07;
-constexpr uint8_t kCharacterGeneratorFunction = 0x11;
-constexpr uint8_t kMapSelectSubfunction = 0x03;  // of the character generator function
-constexpr uint8_t kFontInformationSubfunction = 0x30;
-// The ROM fonts' loads with the character height set: 8x14, 8x8, 8x16.
-constexpr uint8_t kRomFont14Subfunction = 0x11;
-constexpr uint8_t kRomFont8Subfunction = 0x12;
-constexpr uint8_t kRomFont16Subfunction = 0x14;
-
+// The BIOS video function numbers are textmode/pc.h's.
 constexpr uint16_t kDefaultCursorShape = 0x0607;
 
 class Video {

@@ -15,12 +15,12 @@ void keyboardInterrupt() {
 }
 
 void installKeyboardHook() {
-  previousKeyboardVector = getVector(kKeyboardVector);
-  setVector(kKeyboardVector, interruptEntry(keyboardInterrupt));
+  previousKeyboardVector = getVector(kKeyboardInterrupt);
+  setVector(kKeyboardInterrupt, interruptEntry(keyboardInterrupt));
   keyboardHookInstalled = true;
 }
 
 void removeKeyboardHook() {
-  setVector(kKeyboardVector, previousKeyboardVector);
+  setVector(kKeyboardInterrupt, previousKeyboardVector);
   keyboardHookInstalled = false;
 }

@@ -7,10 +7,6 @@
 #include "pc/runtime_policy.h"
 #include "textmode/scan_codes.h"
 
-constexpr uint16_t kKeyboardDataPort = 0x60;
-constexpr uint16_t kInterruptCommandPort = 0x20;
-constexpr uint8_t kEndOfInterrupt = 0x20;
-
 // Written by keyboardInterrupt alone, read afresh by every test of the loop.
 extern volatile uint8_t lastScanCode;
 // True from installKeyboardHook to removeKeyboardHook.

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "textmode/pc.h"
+
 #if defined(SCREENBOOK_DOS)
 // A real-mode far address: segment in the high word, offset in the low word.
 using FarAddress = uint32_t;
@@ -21,20 +23,6 @@ using InterruptVector = void (*)();
 
 // A handler written as an ordinary procedure, entered for a hardware interrupt.
 using InterruptProcedure = void (*)();
-
-// Register record for callInterrupt, in this order.
-struct InterruptRegisters {
-  uint16_t ax;
-  uint16_t bx;
-  uint16_t cx;
-  uint16_t dx;
-  uint16_t bp;
-  uint16_t si;
-  uint16_t di;
-  uint16_t ds;
-  uint16_t es;
-  uint16_t flags;
-};
 
 using FileHandle = uint16_t;
 

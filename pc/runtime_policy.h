@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "textmode/pc.h"
+
 // Failure numbers of the failure report (the exit status after it). DOS's own error codes
 // (2: file not found, ...) are reported as DOS gives them.
 constexpr uint16_t kShortReadFailure = 100;   // a read without a count delivered fewer bytes
@@ -14,21 +16,12 @@ constexpr uint16_t kInvalidReleaseFailure = 204;
 // The exit status after a Ctrl-C or Ctrl-Break that DOS or the BIOS met.
 constexpr uint16_t kBreakExitStatus = 255;
 
-// Interrupt numbers.
-constexpr uint8_t kKeyboardVector = 0x09;  // the keyboard's hardware interrupt (IRQ 1)
-constexpr uint8_t kVideoInterrupt = 0x10;
-constexpr uint8_t kCtrlBreakVector = 0x1B;  // called by the BIOS keyboard handler
-constexpr uint8_t kDosInterrupt = 0x21;
-constexpr uint8_t kCtrlCVector = 0x23;          // called by DOS
-constexpr uint8_t kCriticalErrorVector = 0x24;  // called by DOS
-constexpr uint8_t kMouseInterrupt = 0x33;
-
 // The vectors start-up saves, and every end of the program puts back as it found them: the
 // run-time's own (Ctrl-Break, Ctrl-C, critical error) and vector 9, so that no end leaves
 // the keyboard with the viewer's handler.
 constexpr uint8_t kSavedVectorCount = 4;
-constexpr uint8_t kSavedVectors[kSavedVectorCount] = {kKeyboardVector, kCtrlBreakVector,
-                                                      kCtrlCVector, kCriticalErrorVector};
+constexpr uint8_t kSavedVectors[kSavedVectorCount] = {kKeyboardInterrupt, kCtrlBreakInterrupt,
+                                                      kCtrlCInterrupt, kCriticalErrorInterrupt};
 
 // The video-mode rule. BIOS video function 0Fh reports the mode in AL with bit 7 set when
 // the mode was set without clearing the screen (mode 83h is mode 3 whose screen was kept):

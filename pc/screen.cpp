@@ -18,8 +18,6 @@ uint8_t markedWindow[kWindowBytes];
 uint8_t savedCursorColumn;
 uint8_t savedCursorRow;
 
-constexpr uint8_t kSetCursorShape = 0x01;
-constexpr uint16_t kToggleBlink = 0x1003;
 constexpr uint8_t kBannerAttribute = 7;
 constexpr uint8_t kScreenColumns = 80;
 
@@ -77,14 +75,14 @@ void restoreScreen() {
 
 void setCursorVisible(bool visible) {
   InterruptRegisters video = {};
-  video.ax = static_cast<uint16_t>(kSetCursorShape << 8);
+  video.ax = videoCall(kSetCursorShapeFunction);
   video.cx = visible ? kCursorShapeOn : kCursorShapeOff;
   callInterrupt(kVideoInterrupt, video);
 }
 
 void setBlinking(bool on) {
   InterruptRegisters video = {};
-  video.ax = kToggleBlink;
+  video.ax = videoCall(kPaletteFunction, kToggleBlinkSubfunction);
   video.bx = on ? 1 : 0;
   callInterrupt(kVideoInterrupt, video);
 }

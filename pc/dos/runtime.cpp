@@ -153,7 +153,7 @@ void video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
 
 // BIOS function 03h: DH row, DL column, both from 0.
 uint16_t cursorCell() {
-  video(0x0300, 0, 0, 0);
+  video(videoCall(kGetCursorFunction), 0, 0, 0);
   return videoRegisters.dx;
 }
 
@@ -186,7 +186,7 @@ void putCharacter(char character) {
     video(0x0601, static_cast<uint16_t>(textAttribute << 8), 0,
           static_cast<uint16_t>(row << 8 | (screenColumns() - 1)));
   }
-  video(0x0200, 0, 0, static_cast<uint16_t>(row << 8 | column));
+  video(videoCall(kSetCursorFunction), 0, 0, static_cast<uint16_t>(row << 8 | column));
 }
 
 uint16_t readTimer() {
@@ -208,21 +208,21 @@ void startRuntime() {
   heapSegment = static_cast<uint16_t>(ownSegment + reinterpret_cast<uintptr_t>(__heap_paragraph));
   memoryTopSegment = peekWord(ownSegment, kPspMemoryTop);
 
-  video(0x0F00, 0, 0, 0);
+  video(videoCall(kGetModeFunction), 0, 0, 0);
   if (!isTextMode(videoModeNumber(static_cast<uint8_t>(videoRegisters.ax))))
     video(kTextMode, 0, 0, 0);
-  video(0x0800, 0, 0, 0);
+  video(videoCall(kReadCellFunction), 0, 0, 0);
   textAttribute = static_cast<uint8_t>(videoRegisters.ax >> 8 & ~kBlinkBit);
 
   for (uint16_t i = 0; i < kSavedVectorCount; ++i) {
     savedVectors[i] = readVector(kSavedVectors[i]);
   }
-  setVector(kCtrlBreakVector,
+  setVector(kCtrlBreakInterrupt,
             farAddress(ownSegment, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(breakStub))));
   setVector(
-      kCtrlCVector,
+      kCtrlCInterrupt,
       farAddress(ownSegment, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(controlCStub))));
-  setVector(kCriticalErrorVector,
+  setVector(kCriticalErrorInterrupt,
             farAddress(ownSegment,
                        static_cast<uint16_t>(reinterpret_cast<uintptr_t>(criticalErrorStub))));
 }
@@ -399,13 +399,13 @@ uint8_t cursorRow() { return static_cast<uint8_t>((cursorCell() >> 8) + 1); }
 
 void moveCursor(uint8_t column, uint8_t row) {
   if (column < 1 || column > screenColumns() || row < 1 || row > screenRows()) return;
-  video(0x0200, 0, 0, static_cast<uint16_t>((row - 1) << 8 | (column - 1)));
+  video(videoCall(kSetCursorFunction), 0, 0, static_cast<uint16_t>((row - 1) << 8 | (column - 1)));
 }
 
 void clearScreen() {
   video(0x0600, static_cast<uint16_t>(textAttribute << 8), 0,
         static_cast<uint16_t>((screenRows() - 1) << 8 | (screenColumns() - 1)));
-  video(0x0200, 0, 0, 0);
+  video(videoCall(kSetCursorFunction), 0, 0, 0);
 }
 
 // Busy-waits on the system timer's counter, whose wraps every 27.5 ms are taken up by
@@ -481,32 +481,38 @@ void callInterrupt(uint8_t number, InterruptRegisters& registers) {
 void loadFont(FarAddress glyphs, uint16_t count, uint16_t first, uint8_t block, uint8_t height) {
   videoRegisters.es = segmentOf(glyphs);
   videoRegisters.bp = offsetOf(glyphs);
-  video(0x1110, static_cast<uint16_t>(height << 8 | block), count, first);
+  video(videoCall(kCharacterGeneratorFunction, kLoadFontSubfunction),
+        static_cast<uint16_t>(height << 8 | block), count, first);
 }
 
-void selectCharacterMaps(uint8_t select) { video(0x1103, select, 0, 0); }
+void selectCharacterMaps(uint8_t select) {
+  video(videoCall(kCharacterGeneratorFunction, kMapSelectSubfunction), select, 0, 0);
+}
 
 void loadRomFont(uint8_t height) {
-  video(height == 8 ? 0x1112 : height == 14 ? 0x1111 : 0x1114, 0, 0, 0);
+  video(videoCall(kCharacterGeneratorFunction, height == 8    ? kRomFont8Subfunction
+                                               : height == 14 ? kRomFont14Subfunction
+                                                              : kRomFont16Subfunction),
+        0, 0, 0);
 }
 
 uint8_t characterHeight() {
-  video(0x1130, 0, 0, 0);
+  video(videoCall(kCharacterGeneratorFunction, kFontInformationSubfunction), 0, 0, 0);
   return static_cast<uint8_t>(videoRegisters.cx);
 }
 
 void readDac(FarAddress rgb, uint16_t first, uint16_t count) {
   videoRegisters.es = segmentOf(rgb);
-  video(0x1017, first, count, offsetOf(rgb));
+  video(videoCall(kPaletteFunction, kReadDacBlockSubfunction), first, count, offsetOf(rgb));
 }
 
 void writeDac(FarAddress rgb, uint16_t first, uint16_t count) {
   videoRegisters.es = segmentOf(rgb);
-  video(0x1012, first, count, offsetOf(rgb));
+  video(videoCall(kPaletteFunction, kSetDacBlockSubfunction), first, count, offsetOf(rgb));
 }
 
 uint8_t paletteRegister(uint8_t colour) {
-  video(0x1007, colour, 0, 0);
+  video(videoCall(kPaletteFunction, kReadPaletteRegisterSubfunction), colour, 0, 0);
   return static_cast<uint8_t>(videoRegisters.bx >> 8);
 }
 

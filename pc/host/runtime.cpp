@@ -76,7 +76,7 @@ void startRuntime() {
   brightBackgroundBook =
       programHasBrightBackgrounds(head.data(), static_cast<uint32_t>(head.size()));
   machine::Registers video;
-  video.ax = 0x0F00;
+  video.ax = videoCall(kGetModeFunction);
   pc().interrupt(kVideoInterrupt, video);
   if (!isTextMode(videoModeNumber(static_cast<uint8_t>(video.ax)))) {
     video = {};
@@ -84,15 +84,15 @@ void startRuntime() {
     pc().interrupt(kVideoInterrupt, video);
   }
   video = {};
-  video.ax = 0x0800;
+  video.ax = videoCall(kReadCellFunction);
   pc().interrupt(kVideoInterrupt, video);
   textAttribute = static_cast<uint8_t>((video.ax >> 8) & ~kBlinkBit);
   for (std::size_t i = 0; i < kSavedVectorCount; ++i) {
     savedVectors[i] = pc().getVector(kSavedVectors[i]);
   }
-  pc().setVector(kCtrlBreakVector, onCtrlBreak);
-  pc().setVector(kCtrlCVector, onCtrlC);
-  pc().setVector(kCriticalErrorVector, onCriticalError);
+  pc().setVector(kCtrlBreakInterrupt, onCtrlBreak);
+  pc().setVector(kCtrlCInterrupt, onCtrlC);
+  pc().setVector(kCriticalErrorInterrupt, onCriticalError);
 }
 
 void programPath(char* path) {
@@ -170,7 +170,7 @@ namespace {
 // BIOS function 03h: DH row, DL column, both from 0.
 uint16_t biosCursor() {
   machine::Registers video;
-  video.ax = 0x0300;
+  video.ax = videoCall(kGetCursorFunction);
   pc().interrupt(kVideoInterrupt, video);
   return video.dx;
 }
@@ -183,7 +183,7 @@ uint8_t cursorRow() { return static_cast<uint8_t>((biosCursor() >> 8) + 1); }
 void moveCursor(uint8_t column, uint8_t row) {
   if (column < 1 || column > 80 || row < 1 || row > pc().rows()) return;
   machine::Registers video;
-  video.ax = 0x0200;
+  video.ax = videoCall(kSetCursorFunction);
   video.dx = static_cast<uint16_t>((row - 1) << 8 | (column - 1));
   pc().interrupt(kVideoInterrupt, video);
 }
@@ -203,7 +203,7 @@ void callInterrupt(uint8_t number, InterruptRegisters& registers) {
 
 namespace {
 
-machine::Registers videoCall(uint16_t ax, uint16_t bx) {
+machine::Registers biosVideo(uint16_t ax, uint16_t bx) {
   machine::Registers video;
   video.ax = ax;
   video.bx = bx;
@@ -217,13 +217,21 @@ void loadFont(FarAddress glyphs, uint16_t count, uint16_t first, uint8_t block, 
   pc().videoLoadFont(glyphs, count, first, block, height);
 }
 
-void selectCharacterMaps(uint8_t select) { videoCall(0x1103, select); }
-
-void loadRomFont(uint8_t height) {
-  videoCall(height == 8 ? 0x1112 : height == 14 ? 0x1111 : 0x1114, 0);
+void selectCharacterMaps(uint8_t select) {
+  biosVideo(videoCall(kCharacterGeneratorFunction, kMapSelectSubfunction), select);
 }
 
-uint8_t characterHeight() { return static_cast<uint8_t>(videoCall(0x1130, 0).cx); }
+void loadRomFont(uint8_t height) {
+  biosVideo(videoCall(kCharacterGeneratorFunction, height == 8    ? kRomFont8Subfunction
+                                                   : height == 14 ? kRomFont14Subfunction
+                                                                  : kRomFont16Subfunction),
+            0);
+}
+
+uint8_t characterHeight() {
+  return static_cast<uint8_t>(
+      biosVideo(videoCall(kCharacterGeneratorFunction, kFontInformationSubfunction), 0).cx);
+}
 
 void readDac(FarAddress rgb, uint16_t first, uint16_t count) {
   pc().videoReadDac(rgb, first, count);
@@ -234,7 +242,8 @@ void writeDac(FarAddress rgb, uint16_t first, uint16_t count) {
 }
 
 uint8_t paletteRegister(uint8_t colour) {
-  return static_cast<uint8_t>(videoCall(0x1007, colour).bx >> 8);
+  return static_cast<uint8_t>(
+      biosVideo(videoCall(kPaletteFunction, kReadPaletteRegisterSubfunction), colour).bx >> 8);
 }
 
 uint8_t inPort(uint16_t port) { return pc().inPort(port); }

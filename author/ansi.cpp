@@ -40,9 +40,9 @@ std::string codePointName(char32_t c) {
   return hex;
 }
 
-// An xterm colour specification as OSC 4 takes it: rgb:R/G/B (1 to 4 hex digits each) or
+// An xterm colour as OSC 4 names it: rgb:R/G/B (1 to 4 hex digits each) or
 // #RGB, #RRGGBB.
-std::optional<textmode::Rgb> parseColourSpec(std::string_view spec) {
+std::optional<textmode::Rgb> parseColourText(std::string_view colourText) {
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -61,17 +61,18 @@ std::optional<textmode::Rgb> parseColourSpec(std::string_view spec) {
     return static_cast<int>((value * 255 + most / 2) / most);
   };
   std::string_view fields[3];
-  if (spec.substr(0, 4) == "rgb:") {
-    spec.remove_prefix(4);
+  if (colourText.substr(0, 4) == "rgb:") {
+    colourText.remove_prefix(4);
     for (int i = 0; i < 3; ++i) {
-      const auto slash = spec.find('/');
+      const auto slash = colourText.find('/');
       if ((i < 2) != (slash != std::string_view::npos)) return std::nullopt;
-      fields[i] = spec.substr(0, slash);
-      spec = i < 2 ? spec.substr(slash + 1) : std::string_view{};
+      fields[i] = colourText.substr(0, slash);
+      colourText = i < 2 ? colourText.substr(slash + 1) : std::string_view{};
     }
-  } else if (!spec.empty() && spec[0] == '#' && (spec.size() == 4 || spec.size() == 7)) {
-    const std::size_t digits = (spec.size() - 1) / 3;
-    for (std::size_t i = 0; i < 3; ++i) fields[i] = spec.substr(1 + i * digits, digits);
+  } else if (!colourText.empty() && colourText[0] == '#' &&
+             (colourText.size() == 4 || colourText.size() == 7)) {
+    const std::size_t digits = (colourText.size() - 1) / 3;
+    for (std::size_t i = 0; i < 3; ++i) fields[i] = colourText.substr(1 + i * digits, digits);
   } else {
     return std::nullopt;
   }
@@ -232,7 +233,7 @@ class Terminal {
   }
 
   // An operating system command (without ESC ] and its end): OSC 4 sets colours of the
-  // terminal's palette ("4;n;spec;n;spec..."), OSC 104 puts them back; the rest (titles,
+  // terminal's palette ("4;n;colour;n;colour..."), OSC 104 puts them back; the rest (titles,
   // links) shows nothing.
   void osc(std::span<const uint8_t> body) {
     std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
@@ -257,7 +258,7 @@ class Terminal {
     if (fields[0] == "4") {
       for (std::size_t i = 1; i + 1 < fields.size(); i += 2) {
         const int n = number(fields[i]);
-        const auto colour = parseColourSpec(fields[i + 1]);
+        const auto colour = parseColourText(fields[i + 1]);
         if (n < 0 || !colour) continue;
         xterm_[static_cast<std::size_t>(n)] = *colour;
         paletteSet_ = true;

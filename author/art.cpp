@@ -51,10 +51,11 @@ Problem nearestGlyphProblem(std::size_t count, char32_t first, std::string place
 std::vector<uint8_t> fitToColumns(const Art& art) {
   const std::size_t rows = art.rows();
   std::vector<uint8_t> out(rows * 160);
-  const std::size_t keep = std::min<std::size_t>(art.width, 80);
+  const auto width = static_cast<std::size_t>(art.width);
+  const std::size_t keep = std::min<std::size_t>(width, 80);
   for (std::size_t r = 0; r < rows; ++r) {
     uint8_t* row = out.data() + r * 160;
-    const uint8_t* source = art.cells.data() + r * 2 * art.width;
+    const uint8_t* source = art.cells.data() + r * 2 * width;
     std::copy_n(source, keep * 2, row);
     for (std::size_t c = keep; c < 80; ++c) {
       row[2 * c] = ' ';
@@ -191,7 +192,7 @@ Art importText(std::span<const uint8_t> file, const ImportOptions& options) {
   art.cells.assign(lines.size() * width * 2, 0);
   for (std::size_t r = 0; r < lines.size(); ++r)
     for (std::size_t c = 0; c < width; ++c) {
-      art.cells[(r * width + c) * 2] = c < lines[r].size() ? lines[r][c] : ' ';
+      art.cells[(r * width + c) * 2] = c < lines[r].size() ? static_cast<uint8_t>(lines[r][c]) : ' ';
       art.cells[(r * width + c) * 2 + 1] = options.attribute;
     }
   return finishImport(std::move(art), "line " + std::to_string(widest));

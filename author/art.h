@@ -178,7 +178,9 @@ struct Art {
   std::optional<ArtFont> font;        // none: the VGA's own
   std::optional<ArtPalette> palette;  // none: the VGA's own 16 colours
   std::vector<Problem> problems;
-  std::size_t rows() const { return width > 0 ? cells.size() / (2 * width) : 0; }
+  std::size_t rows() const {
+    return width > 0 ? cells.size() / (2 * static_cast<std::size_t>(width)) : 0;
+  }
 };
 
 // The most rows an importer builds; more are dropped with a "rows" problem.

@@ -1,20 +1,26 @@
 #include "author/book.h"
 
 #include <algorithm>
+#include <concepts>
 #include <string>
 
 namespace author {
 
 namespace {
 
-std::string number(long long value) { return std::to_string(value); }
+std::string number(std::integral auto value) { return std::to_string(value); }
+
+// Little-endian words of a file.
+std::size_t u16(std::span<const uint8_t> bytes, std::size_t at) {
+  return std::size_t{bytes[at]} | (std::size_t{bytes[at + 1]} << 8);
+}
 
 // The MZ header's declared load image, header included: pages of 512 bytes, the last one
 // partly filled. 0 when the bytes do not start with an MZ header.
 std::size_t mzImageBytes(std::span<const uint8_t> bytes) {
   if (bytes.size() < 6 || bytes[0] != 'M' || bytes[1] != 'Z') return 0;
-  const std::size_t lastPage = bytes[2] | (bytes[3] << 8);
-  const std::size_t pages = bytes[4] | (bytes[5] << 8);
+  const std::size_t lastPage = u16(bytes, 2);
+  const std::size_t pages = u16(bytes, 4);
   if (pages == 0) return 0;
   return lastPage == 0 ? pages * 512 : (pages - 1) * 512 + lastPage;
 }
@@ -44,7 +50,7 @@ void checkFacts(std::span<const uint8_t> program, std::span<const Page> pages) {
         "program region carries no viewer mark (\"SB\" at offset 1Ch) to say so");
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const PageFacts& f = pages[i].facts;
-    const std::string name = "page " + number(static_cast<long long>(i + 1));
+    const std::string name = "page " + number(i + 1);
     if (f.font) {
       const PageFont& font = *f.font;
       if (font.height < 1 || font.height > kFactMaxFontHeight)
@@ -55,15 +61,14 @@ void checkFacts(std::span<const uint8_t> program, std::span<const Page> pages) {
                         " characters, not 256 or 512");
       const std::size_t bytes = std::size_t{font.height} * font.characters;
       if (font.glyphs.size() != bytes)
-        throw BookError(name + "'s font is " + number(static_cast<long long>(font.glyphs.size())) +
-                        " bytes, not " + number(static_cast<long long>(bytes)) + " (" +
-                        number(font.characters) + " glyphs of " + number(font.height) +
-                        " scan lines)");
+        throw BookError(name + "'s font is " + number(font.glyphs.size()) + " bytes, not " +
+                        number(bytes) + " (" + number(font.characters) + " glyphs of " +
+                        number(font.height) + " scan lines)");
     }
     for (const uint8_t part : {f.nextPart, f.previousPart})
       if (part > pages.size() || part == i + 1)
         throw BookError(name + "'s part " + number(part) + " is not another page of the book (1-" +
-                        number(static_cast<long long>(pages.size())) + ")");
+                        number(pages.size()) + ")");
   }
 }
 
@@ -71,7 +76,8 @@ void checkFacts(std::span<const uint8_t> program, std::span<const Page> pages) {
 void appendFacts(std::vector<uint8_t>& out, std::span<const Page> pages) {
   const std::size_t block = out.size();
   out.resize(block + kFactsHeaderBytes + kFactsEntryBytes * pages.size(), 0);
-  std::copy(std::begin(kFactsMagic), std::end(kFactsMagic), out.begin() + static_cast<long>(block));
+  std::copy(std::begin(kFactsMagic), std::end(kFactsMagic),
+            out.begin() + static_cast<std::ptrdiff_t>(block));
   putU16(out, block + 4, pages.size());
   putU16(out, block + 6, kFactsEntryBytes);
   // Each distinct font and palette once, where it was first written.
@@ -202,13 +208,13 @@ std::vector<std::string> viewerLimits(std::span<const Page> pages) {
 
 long Container::pageRows(int page) const {
   if (page < 1 || page > kMaxPages) return 0;
-  return static_cast<long>(entries[page].firstRow) - static_cast<long>(entries[page - 1].firstRow);
+  return long{entry(page + 1).firstRow} - long{entry(page).firstRow};
 }
 
 Container::Extent Container::pageExtent(int page) const {
   if (page < 1 || page > kMaxPages) return {};
-  const std::size_t first = entries[page - 1].firstRow * kRowBytes;
-  const std::size_t end = std::min<std::size_t>(entries[page].firstRow * kRowBytes, rowAreaBytes);
+  const std::size_t first = entry(page).firstRow * kRowBytes;
+  const std::size_t end = std::min<std::size_t>(entry(page + 1).firstRow * kRowBytes, rowAreaBytes);
   if (first >= end) return {};
   return {first, end - first};
 }
@@ -230,11 +236,11 @@ std::vector<int> unreachablePages(std::span<const Link> links, std::size_t menuR
     const Link& link = links[p - 1];
     bool opens = false;
     if (link.row >= 1 && link.row <= rows) {
-      const int first = std::max<int>(link.firstColumn, 1);
-      const int last = std::min<int>(link.lastColumn, kColumns);
-      for (int column = first; column <= last; ++column) {
-        if (!taken[link.row][static_cast<std::size_t>(column)]) opens = true;
-        taken[link.row][static_cast<std::size_t>(column)] = true;
+      const std::size_t first = std::max<std::size_t>(link.firstColumn, 1);
+      const std::size_t last = std::min<std::size_t>(link.lastColumn, kColumns);
+      for (std::size_t column = first; column <= last; ++column) {
+        if (!taken[link.row][column]) opens = true;
+        taken[link.row][column] = true;
       }
     }
     if (p > 1 && !opens) out.push_back(static_cast<int>(p));
@@ -246,7 +252,7 @@ std::vector<int> unreachablePages(const Container& c) {
   if (!c.hasTable) return {};
   std::vector<Link> links;
   for (int p = 1; p <= c.pages(); ++p) {
-    const PageEntry& e = c.entries[static_cast<std::size_t>(p - 1)];
+    const PageEntry& e = c.entry(p);
     links.push_back({e.linkRow, e.linkFirstColumn, e.linkLastColumn});
   }
   return unreachablePages(links, static_cast<std::size_t>(std::max<long>(c.pageRows(1), 0)));
@@ -272,8 +278,8 @@ void readPageFacts(Container& c, std::span<const uint8_t> tail) {
     depart(where + " does not begin with \"SBF1\" (the mark says the book has one)");
     return;
   }
-  const std::size_t count = tail[4] | (tail[5] << 8);
-  const std::size_t entryBytes = tail[6] | (tail[7] << 8);
+  const std::size_t count = u16(tail, 4);
+  const std::size_t entryBytes = u16(tail, 6);
   const std::size_t pages = static_cast<std::size_t>(c.pages());
   if (count != pages)
     depart(where + " holds " + number(count) + " entries, the page table " + number(pages) +
@@ -293,7 +299,7 @@ void readPageFacts(Container& c, std::span<const uint8_t> tail) {
   for (std::size_t i = 0; i < std::min(count, pages); ++i) {
     const auto e = tail.subspan(kFactsHeaderBytes + entryBytes * i, kFactsEntryBytes);
     PageFacts& f = c.facts[i];
-    const std::string name = "page " + number(static_cast<long long>(i + 1));
+    const std::string name = "page " + number(i + 1);
     const uint8_t flags = e[kFactFlagsAt];
     if (flags & ~kFactKnownFlags)
       depart(name + "'s facts set flag bits " + number(flags & ~kFactKnownFlags) +
@@ -315,11 +321,11 @@ void readPageFacts(Container& c, std::span<const uint8_t> tail) {
         depart(name + "'s font (" + number(bytes) + " bytes at offset " + number(fontAt) +
                ") lies outside the facts block (offsets " + number(c.factsOffset) + " to " +
                number(end - 1) + ")");
-      else
-        f.font = PageFont{height,
-                          static_cast<uint16_t>(characters),
-                          {tail.begin() + (fontAt - c.factsOffset),
-                           tail.begin() + (fontAt - c.factsOffset + bytes)}};
+      else {
+        const auto glyphs = tail.subspan(fontAt - c.factsOffset, bytes);
+        f.font =
+            PageFont{height, static_cast<uint16_t>(characters), {glyphs.begin(), glyphs.end()}};
+      }
     } else if (height || countCode || fontAt) {
       depart(name + "'s facts give a font height, count or offset without the font flag");
     }
@@ -331,7 +337,8 @@ void readPageFacts(Container& c, std::span<const uint8_t> tail) {
                number(end - 1) + ")");
       else {
         PagePalette palette{};
-        std::copy_n(tail.begin() + (paletteAt - c.factsOffset), palette.size(), palette.begin());
+        const auto colours = tail.subspan(paletteAt - c.factsOffset, palette.size());
+        std::copy(colours.begin(), colours.end(), palette.begin());
         f.palette = palette;
       }
     } else if (paletteAt) {
@@ -364,8 +371,9 @@ Container readContainerHead(std::span<const uint8_t> file, std::size_t fileBytes
   };
 
   if (file.size() > kPageTableOffset) {
-    const std::size_t have = std::min(file.size() - kPageTableOffset, kPageTableBytes);
-    std::copy_n(file.begin() + kPageTableOffset, have, c.table.begin());
+    const auto table = file.subspan(kPageTableOffset)
+                           .first(std::min(file.size() - kPageTableOffset, kPageTableBytes));
+    std::copy(table.begin(), table.end(), c.table.begin());
   }
   if (fileBytes < kRowDataOffset || file.size() < kRowDataOffset) {
     depart("file-too-short", "the file is " + number(fileBytes) + " bytes: a book needs at least " +
@@ -375,7 +383,7 @@ Container readContainerHead(std::span<const uint8_t> file, std::size_t fileBytes
   c.hasTable = true;
   c.rowAreaBytes = fileBytes - kRowDataOffset;
   c.pageCount = c.table[2];
-  for (int i = 0; i < kPageEntrySlots; ++i) {
+  for (std::size_t i = 0; i < c.entries.size(); ++i) {
     const uint8_t* e = c.table.data() + 3 + 5 * i;
     c.entries[i] = PageEntry{static_cast<uint16_t>(e[0] | (e[1] << 8)), e[2], e[3], e[4]};
   }
@@ -414,23 +422,23 @@ Container readContainerHead(std::span<const uint8_t> file, std::size_t fileBytes
     const long rows = c.pageRows(p);
     const std::string name = "page " + number(p);
     if (rows <= 0)
-      depart("rows-not-increasing", name + ": firstRow " + number(c.entries[p - 1].firstRow) +
+      depart("rows-not-increasing", name + ": firstRow " + number(c.entry(p).firstRow) +
                                         (p == pages ? " of its entry, sentinel firstRow "
                                                     : " of its entry, next entry's firstRow ") +
-                                        number(c.entries[p].firstRow) +
+                                        number(c.entry(p + 1).firstRow) +
                                         (rows == 0 ? ": the page is empty" : ": pages overlap"));
     else if (rows > kRowSlots)
       depart("page-too-long", name + " has " + number(rows) + " rows, more than the " +
                                   number(kRowSlots) + " the viewer holds");
   }
-  const std::size_t sentinel = c.entries[pages].firstRow;
+  const std::size_t sentinel = c.entry(pages + 1).firstRow;
   if (sentinel != c.wholeRows() || c.rowAreaBytes % kRowBytes != 0)
     depart("sentinel-rows", "the end sentinel (entry " + number(pages + 1) + ") has firstRow " +
                                 number(sentinel) + ", the row area holds " + number(c.wholeRows()) +
                                 " whole rows (" + number(c.rowAreaBytes) + " bytes)");
   const long menuRows = c.pageRows(1);
   for (int p = 1; p <= pages; ++p) {
-    const PageEntry& e = c.entries[p - 1];
+    const PageEntry& e = c.entry(p);
     if (e.linkFirstColumn == 0 && e.linkLastColumn == 0 && e.linkRow == 0) continue;
     const std::string name = "entry " + number(p) + "'s link";
     if (e.linkFirstColumn < 1 || e.linkLastColumn > kColumns ||
@@ -451,15 +459,15 @@ Container readContainerHead(std::span<const uint8_t> file, std::size_t fileBytes
     c.notes.push_back(
         {"rows 0-" + number(c.entries[0].firstRow - 1) + " lie before page 1 and are never shown",
          true});
-  if (sentinel < c.wholeRows() && c.entries[pages].firstRow > c.entries[pages - 1].firstRow)
+  if (sentinel < c.wholeRows() && c.entry(pages + 1).firstRow > c.entry(pages).firstRow)
     c.notes.push_back({"rows " + number(sentinel) + "-" + number(c.wholeRows() - 1) +
                            " lie past the end sentinel and are never shown",
                        true});
-  const PageEntry& s = c.entries[pages];
+  const PageEntry& s = c.entry(pages + 1);
   if (s.linkFirstColumn || s.linkLastColumn || s.linkRow)
     c.notes.push_back({"the end sentinel's link bytes are not zero (never read)", true});
   for (int i = pages + 1; i < kPageEntrySlots; ++i)
-    if (!(c.entries[i] == PageEntry{})) {
+    if (!(c.entry(i + 1) == PageEntry{})) {
       c.notes.push_back(
           {"entries " + number(pages + 2) + "-45 are not all zero (never read)", true});
       break;
@@ -467,8 +475,8 @@ Container readContainerHead(std::span<const uint8_t> file, std::size_t fileBytes
   if (c.programImageBytes == 0)
     c.notes.push_back({"the program region holds no MZ executable: the book cannot run in DOS"});
   else if (c.programImageBytes <= kPageTableOffset &&
-           std::any_of(c.program.begin() + c.programImageBytes, c.program.end(),
-                       [](uint8_t b) { return b != 0; }))
+           std::ranges::any_of(c.program.subspan(c.programImageBytes),
+                               [](uint8_t b) { return b != 0; }))
     c.notes.push_back({"bytes between the program image and offset 12000 are not all zero"});
   return c;
 }

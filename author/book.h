@@ -160,6 +160,8 @@ struct Container {
 
   bool wellFormed() const { return departures.empty(); }
   std::size_t wholeRows() const { return rowAreaBytes / kRowBytes; }
+  // Entry p (1-based, 1 to 45: the pages' and then the sentinel's).
+  const PageEntry& entry(int p) const { return entries[static_cast<std::size_t>(p - 1)]; }
   // Rows of page p (1-based) as the table gives them: firstRow of entry p + 1 minus firstRow
   // of entry p; negative or zero for a broken table; 0 for p outside 1..44.
   long pageRows(int page) const;

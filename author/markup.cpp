@@ -67,7 +67,8 @@ class Reader {
       std::size_t end = start;
       while (end < file_.size() && file_[end] != '\n') ++end;
       ++line_;
-      std::string text(file_.begin() + start, file_.begin() + end);
+      const auto line = file_.subspan(start, end - start);
+      std::string text(line.begin(), line.end());
       if (!text.empty() && text.back() == '\r') text.pop_back();
       start = end + 1;
       try {

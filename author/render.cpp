@@ -219,8 +219,8 @@ std::span<const uint8_t> bookPageRows(const Container& book, unsigned page) {
                       std::to_string(book.pageCount) + (book.pageCount == 1 ? " page" : " pages"));
   }
   const int p = static_cast<int>(page);
-  const unsigned first = book.entries[p - 1].firstRow;
-  const unsigned end = book.entries[p].firstRow;
+  const unsigned first = book.entry(p).firstRow;
+  const unsigned end = book.entry(p + 1).firstRow;
   const std::size_t nextEntryOffset = kPageTableOffset + 5 * (page + 1) - 2;
   if (book.pageRows(p) <= 0) {
     throw RenderError("book: page " + std::to_string(page) + " starts at row " +

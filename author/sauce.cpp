@@ -165,8 +165,8 @@ SauceSplit splitSauce(std::span<const uint8_t> file) {
   s.author = field(record.subspan(42, 20));
   s.group = field(record.subspan(62, 20));
   s.date = field(record.subspan(82, 8));
-  s.fileSize = record[90] | (record[91] << 8) | (record[92] << 16) |
-               (static_cast<uint32_t>(record[93]) << 24);
+  s.fileSize = uint32_t{record[90]} | (uint32_t{record[91]} << 8) | (uint32_t{record[92]} << 16) |
+               (uint32_t{record[93]} << 24);
   s.dataType = record[94];
   s.fileType = record[95];
   s.tInfo1 = word(record, 96);

@@ -50,7 +50,7 @@ Art importXBin(std::span<const uint8_t> file, const ImportOptions& options) {
   if (flags & kFlagPalette) {
     if (data.size() - offset < kPaletteBytes)
       throw ImportError("the palette (" + at(offset) + ") is cut short by the end of the file");
-    if (!std::equal(kStandardPalette.begin(), kStandardPalette.end(), data.begin() + offset))
+    if (!std::ranges::equal(kStandardPalette, data.subspan(offset, kPaletteBytes)))
       art.palette = ArtPalette{paletteOfSixBits(data.data() + offset), "the XBin's own",
                                at(offset), false};
     offset += kPaletteBytes;
@@ -72,14 +72,15 @@ Art importXBin(std::span<const uint8_t> file, const ImportOptions& options) {
     art.problems.push_back(rowLimitProblem(static_cast<std::size_t>(height)));
     height = kImportRowLimit;
   }
-  const std::size_t cellCount = static_cast<std::size_t>(width) * height;
+  const std::size_t cellCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   art.cells.reserve(cellCount * 2);
   if (!(flags & kFlagCompressed)) {
     if (data.size() - offset < cellCount * 2)
       throw ImportError("the cells from " + at(offset) + " end after " +
                         std::to_string((data.size() - offset) / 2) + " of " +
                         std::to_string(cellCount) + " cells");
-    art.cells.assign(data.begin() + offset, data.begin() + offset + cellCount * 2);
+    const auto cells = data.subspan(offset, cellCount * 2);
+    art.cells.assign(cells.begin(), cells.end());
   } else {
     while (art.cells.size() < cellCount * 2) {
       if (offset >= data.size())

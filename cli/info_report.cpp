@@ -96,7 +96,8 @@ std::size_t blinkCells(std::span<const uint8_t> bytes) {
     }
     empty(lanes);
   }
-  for (i += 1; i < bytes.size(); i += 2) n += (bytes[i] & 0x80) ? 1 : 0;
+  for (i += 1; i < bytes.size(); i += 2)
+    if (bytes[i] & 0x80) ++n;
   return n;
 }
 

@@ -85,13 +85,14 @@ bool isOwnViewer(std::span<const uint8_t> region, bool brightBackgrounds) {
   const auto image = author::viewerProgramImage(brightBackgrounds);
   if (region.size() != author::kPageTableOffset || image.size() > region.size()) return false;
   // The mark's flag for a facts block is the book's, set by pack whatever the viewer.
-  std::vector<uint8_t> own(region.begin(), region.begin() + static_cast<long>(image.size()));
+  const auto head = region.first(image.size());
+  std::vector<uint8_t> own(head.begin(), head.end());
   constexpr uint8_t kOthers = static_cast<uint8_t>(~kProgramFlagPageFacts);
   if (own.size() > kProgramFlagsOffset &&
       (own[kProgramFlagsOffset] & kOthers) == (image[kProgramFlagsOffset] & kOthers))
     own[kProgramFlagsOffset] = image[kProgramFlagsOffset];
   return std::equal(image.begin(), image.end(), own.begin()) &&
-         std::all_of(region.begin() + image.size(), region.end(), [](uint8_t b) { return b == 0; });
+         std::ranges::all_of(region.subspan(image.size()), [](uint8_t b) { return b == 0; });
 }
 
 }  // namespace
@@ -164,7 +165,7 @@ int unpackCommand(const CommandLine& line) {
       author::PageSource source;
       source.path = files[static_cast<std::size_t>(p - 1)];
       source.format = author::Format::Binary;
-      const auto& entry = c.entries[p - 1];
+      const auto& entry = c.entry(p);
       source.link = {entry.linkRow, entry.linkFirstColumn, entry.linkLastColumn};
       if (names) {
         const author::PieceName& kept = (*names)[static_cast<std::size_t>(p - 1)];

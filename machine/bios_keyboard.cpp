@@ -37,7 +37,7 @@ BiosKeyboard::Action BiosKeyboard::take(uint8_t byte) {
   const bool extended = extendedPrefix_;
   extendedPrefix_ = false;
   const bool release = (byte & kScanBreakBit) != 0;
-  const uint8_t code = byte & ~kScanBreakBit;
+  const auto code = static_cast<uint8_t>(byte & ~kScanBreakBit);
   if (code == kScanCtrl) {
     ctrlDown_ = !release;
     return Action::kNone;

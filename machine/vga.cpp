@@ -13,7 +13,7 @@ constexpr std::array<uint8_t, 16> kDefaultPaletteRegisters = {0,  1,  2,  3,  4,
 
 // The DAC's first 64 registers after a mode set: register r as the EGA's colour r, bits 0-2
 // blue, green, red at two thirds, bits 3-5 the same at one third.
-std::array<uint8_t, 3> egaColour(int r) {
+std::array<uint8_t, 3> egaColour(std::size_t r) {
   const auto level = [r](int high, int low) {
     return static_cast<uint8_t>(((r >> high) & 1) * 42 + ((r >> low) & 1) * 21);
   };
@@ -29,7 +29,7 @@ Vga::Vga() { reset(); }
 void Vga::reset() {
   blinkEnabled_ = true;
   paletteRegisters_ = kDefaultPaletteRegisters;
-  for (int r = 0; r < kDacRegisters; ++r)
+  for (std::size_t r = 0; r < dac_.size(); ++r)
     dac_[r] = r < 64 ? egaColour(r) : std::array<uint8_t, 3>{};
   for (auto& block : blocks_) block.clear();
   characterHeight_ = kRomCharacterHeight;
@@ -60,12 +60,13 @@ std::optional<std::vector<uint8_t>> Vga::glyph(int block, int code) const {
 }
 
 void Vga::loadGlyphs(int block, int first, int count, int height, const uint8_t* glyphs) {
-  auto& bytes = blocks_[block & 7];
+  auto& bytes = blocks_[static_cast<std::size_t>(block & 7)];
   if (bytes.empty()) bytes.assign(kFontBlockBytes, 0);
   height = std::clamp(height, 0, static_cast<int>(kGlyphSlotBytes));
   for (int i = 0; i < count && first + i < 256; ++i)
-    std::copy_n(glyphs + static_cast<std::ptrdiff_t>(i) * height, height,
-                bytes.begin() + static_cast<std::ptrdiff_t>((first + i) * kGlyphSlotBytes));
+    std::copy_n(
+        glyphs + static_cast<std::ptrdiff_t>(i) * height, height,
+        bytes.begin() + static_cast<std::ptrdiff_t>(first + i) * std::ptrdiff_t{kGlyphSlotBytes});
   if (height > 0) characterHeight_ = static_cast<uint8_t>(height);
 }
 
@@ -83,8 +84,8 @@ uint32_t Vga::fontDigest() const {
   if (romFontShown()) return 0;
   // FNV-1a over the rows shown; nothing is allocated (a signal handler takes it too).
   uint32_t hash = 2166136261u;
-  for (const int block : {mapB(), mapA()}) {
-    const auto& bytes = blocks_[static_cast<std::size_t>(block)];
+  for (const std::size_t block : {mapB(), mapA()}) {
+    const auto& bytes = blocks_[block];
     if (bytes.empty()) continue;
     for (std::size_t code = 0; code < 256; ++code)
       for (std::size_t row = 0; row < characterHeight_; ++row)

@@ -61,8 +61,10 @@ class Vga {
   // (bit 3 clear) in bits 0, 1, 4.
   uint8_t characterMapSelect() const { return mapSelect_; }
   void setCharacterMapSelect(uint8_t select) { mapSelect_ = select; }
-  int mapA() const { return ((mapSelect_ >> 2) & 3) | ((mapSelect_ >> 3) & 4); }
-  int mapB() const { return (mapSelect_ & 3) | ((mapSelect_ >> 2) & 4); }
+  std::size_t mapA() const {
+    return std::size_t{((mapSelect_ >> 2) & 3u) | ((mapSelect_ >> 3) & 4u)};
+  }
+  std::size_t mapB() const { return std::size_t{(mapSelect_ & 3u) | ((mapSelect_ >> 2) & 4u)}; }
   // Whether the characters shown are the ROM font of 16 scan lines in both maps.
   bool romFontShown() const;
   // A short digest of the glyphs shown (FNV-1a over maps B then A, characterHeight() rows

@@ -55,7 +55,7 @@ int unicodeToCp437(char32_t codePoint) {
   // Code points to bytes, built once: text pages look up every character.
   static const std::unordered_map<char32_t, int> bytes = [] {
     std::unordered_map<char32_t, int> map;
-    for (int b = 255; b >= 0; --b) map[kCp437[b]] = b;
+    for (int b = 255; b >= 0; --b) map[kCp437[static_cast<std::size_t>(b)]] = b;
     return map;
   }();
   const auto found = bytes.find(codePoint);

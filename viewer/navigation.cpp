@@ -96,9 +96,10 @@ uint8_t neighbourLink(bool back) {
 // Shift state, from the make and break codes of the two shift keys as the loop sees them.
 void noteShift(uint8_t code) {
   if (code == kScanLeftShift) shiftKeys |= kLeftShiftDown;
-  if (code == (kScanLeftShift | kScanBreakBit)) shiftKeys &= ~kLeftShiftDown;
+  if (code == (kScanLeftShift | kScanBreakBit)) shiftKeys &= static_cast<uint8_t>(~kLeftShiftDown);
   if (code == kScanRightShift) shiftKeys |= kRightShiftDown;
-  if (code == (kScanRightShift | kScanBreakBit)) shiftKeys &= ~kRightShiftDown;
+  if (code == (kScanRightShift | kScanBreakBit))
+    shiftKeys &= static_cast<uint8_t>(~kRightShiftDown);
 }
 
 // Tab and Enter act once a press: the wait takes them as they arrive (a byte it has not seen

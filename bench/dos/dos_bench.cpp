@@ -78,8 +78,8 @@ std::vector<uint8_t> longBook(const std::vector<uint8_t>& exe, int pages) {
   std::vector<uint8_t> table(228, 0);
   table[1] = 0x4E;
   table[2] = static_cast<uint8_t>(pages);
-  for (int entry = 1; entry <= pages + 1; ++entry) {
-    const int first = (entry - 1) * 500;
+  for (std::size_t entry = 1; entry <= static_cast<std::size_t>(pages) + 1; ++entry) {
+    const std::size_t first = (entry - 1) * 500;
     table[5 * entry - 2] = static_cast<uint8_t>(first);
     table[5 * entry - 1] = static_cast<uint8_t>(first >> 8);
   }

@@ -31,6 +31,10 @@ using machine::terminal::ColourSettings;
 using machine::terminal::ScreenEncoder;
 
 constexpr int kRowBytes = 160;
+// The offset of the cell at 0-based `row` and `column` in a frame of 160-byte rows.
+std::size_t cellByte(int row, int column) {
+  return static_cast<std::size_t>(row * kRowBytes + column * 2);
+}
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -49,7 +53,7 @@ std::vector<uint8_t> window(const std::vector<uint8_t>& book, int page, int firs
   const std::size_t start =
       12228 + static_cast<std::size_t>(entryRow(book, page) + first) * kRowBytes;
   std::copy_n(book.begin() + static_cast<long>(start), frame.size(), frame.begin());
-  uint8_t& attribute = frame[row * kRowBytes + column * 2 + 1];
+  uint8_t& attribute = frame[cellByte(row, column) + 1];
   attribute = static_cast<uint8_t>((attribute & 0x77) ^ 0x77);
   return frame;
 }
@@ -105,7 +109,8 @@ void encoderFigures(const std::vector<uint8_t>& book, ColourSettings colours, co
   std::printf(
       "%-10s one-row scroll, page 1 top to bottom (%d steps): mean %.1f, worst %zu bytes;"
       " full repaint of the same frames: mean %zu bytes\n",
-      name, steps, static_cast<double>(scrollTotal) / steps, scrollWorst, fullTotal / steps);
+      name, steps, static_cast<double>(scrollTotal) / steps, scrollWorst,
+      fullTotal / static_cast<std::size_t>(steps));
   std::printf(
       "%-10s page change (page 1 at its end to page 2): %zu bytes; full repaint: %zu bytes\n", name,
       pageChange, pageFull);
@@ -118,7 +123,7 @@ int topRow(const std::vector<uint8_t>& book, const terminal_test::VtermSession& 
     bool same = true;
     for (int r = 0; r < 25 && same; ++r) {
       for (int c = 0; c < 80 && same; ++c) {
-        const uint8_t code = frame[r * kRowBytes + c * 2];
+        const uint8_t code = frame[cellByte(r, c)];
         const char32_t shown = session.cell(r, c).character;
         if (code > 0x20 && code < 0x7F && shown != code) same = false;
       }

@@ -16,7 +16,7 @@ namespace machine::script {
 
 namespace {
 
-constexpr int kRecordedRows = 25;
+constexpr std::size_t kRecordedRows = 25;
 constexpr std::size_t kRecordedBytes = kRecordedRows * kRowBytes;
 // CPU time without a single call into the machine after which the program is taken to spin
 // on memory alone (a wait for the keyboard without a mouse): virtual time then jumps to the
@@ -166,7 +166,7 @@ class ScriptFrontend final : public Frontend {
     if (look.font != 0) std::fprintf(record_, "\"font\":\"%08x\",", look.font);
     if (look.ownColours) {
       std::fputs("\"palette\":[", record_);
-      for (int c = 0; c < 16; ++c)
+      for (std::size_t c = 0; c < look.colours.size(); ++c)
         std::fprintf(record_, "%s\"%s\"", c == 0 ? "" : ",", hexColour(look.colours[c]).c_str());
       std::fputs("],", record_);
     }
@@ -176,7 +176,7 @@ class ScriptFrontend final : public Frontend {
       return;
     }
     std::fputs("\"screen\":[", record_);
-    for (int row = 0; row < kRecordedRows; ++row) {
+    for (std::size_t row = 0; row < kRecordedRows; ++row) {
       std::fprintf(record_, "%s\"%s\"", row == 0 ? "" : ",",
                    hexRow(text + row * kRowBytes).c_str());
     }
@@ -319,7 +319,7 @@ class ScriptFrontend final : public Frontend {
     end["exit"] = status < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(status);
     end["stdout"] = latin1ToUtf8(machine.standardOutput());
     nlohmann::ordered_json screen = nlohmann::ordered_json::array();
-    for (int row = 0; row < machine.rows(); ++row) {
+    for (std::size_t row = 0; row < static_cast<std::size_t>(machine.rows()); ++row) {
       screen.push_back(hexRow(machine.textMemory() + row * kRowBytes));
     }
     end["screen"] = std::move(screen);

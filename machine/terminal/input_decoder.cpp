@@ -307,7 +307,7 @@ bool keyForCharacter(uint32_t character, PcKey& key, int& modifiers) {
     return true;
   }
   if (character >= 0x1C && character <= 0x1F) {
-    static constexpr std::array<char, 4> kCtrlSymbols = {'\\', ']', '6', '-'};
+    static constexpr std::array<std::size_t, 4> kCtrlSymbols = {'\\', ']', '6', '-'};
     key = {kAscii[kCtrlSymbols[character - 0x1C] - 0x20].code, false};
     modifiers = modifier::kCtrl;
     return true;

@@ -253,7 +253,7 @@ std::string ScreenEncoder::diff(Model& model, const uint8_t* frame) const {
   for (int row = 0; row < model.rows; ++row) {
     uint8_t* shown = model.cells.data() + row * kRowBytes;
     const uint8_t* wanted = frame + row * kRowBytes;
-    const bool known = model.rowKnown[row] != 0;
+    const bool known = model.known(row) != 0;
     if (known && std::memcmp(shown, wanted, kRowBytes) == 0) continue;
     Needs needs{};
     for (int c = 0; c < kScreenColumns; ++c) {
@@ -281,7 +281,7 @@ std::string ScreenEncoder::diff(Model& model, const uint8_t* frame) const {
     out += best;
     model.at = bestAt;
     std::memcpy(shown, wanted, kRowBytes);
-    model.rowKnown[row] = 1;
+    model.known(row) = 1;
   }
   return out;
 }
@@ -318,7 +318,7 @@ std::string ScreenEncoder::scroll(Model& model, int shift) const {
     model.at.column = -1;
   }
   std::vector<uint8_t> cells(model.cells.size());
-  std::vector<uint8_t> known(model.rows, 0);
+  std::vector<uint8_t> known(model.rowKnown.size(), 0);
   // The rows scrolled in are blanks in the pen's background (the terminal erases in it): with
   // the pen known, so are they, and only what is not such a blank is drawn on them.
   std::optional<uint8_t> blank;
@@ -330,15 +330,16 @@ std::string ScreenEncoder::scroll(Model& model, int shift) const {
     const int from = row + shift;
     if (from < 0 || from >= model.rows) {
       if (!blank) continue;
-      for (int column = 0; column < kScreenColumns; ++column) {
-        cells[row * kRowBytes + column * kCellBytes] = ' ';
-        cells[row * kRowBytes + column * kCellBytes + 1] = *blank;
+      uint8_t* cell = cells.data() + row * kRowBytes;
+      for (int column = 0; column < kScreenColumns; ++column, cell += kCellBytes) {
+        cell[0] = ' ';
+        cell[1] = *blank;
       }
-      known[row] = 1;
+      known[static_cast<std::size_t>(row)] = 1;
       continue;
     }
     std::memcpy(cells.data() + row * kRowBytes, model.cells.data() + from * kRowBytes, kRowBytes);
-    known[row] = model.rowKnown[from];
+    known[static_cast<std::size_t>(row)] = model.known(from);
   }
   model.cells = std::move(cells);
   model.rowKnown = std::move(known);
@@ -351,7 +352,7 @@ std::string ScreenEncoder::encode(const uint8_t* frame, int rows) {
     model_ = Model{};
     model_.rows = rows;
     model_.cells.assign(static_cast<std::size_t>(rows) * kRowBytes, 0);
-    model_.rowKnown.assign(rows, 0);
+    model_.rowKnown.assign(static_cast<std::size_t>(rows), 0);
     // Cleared to the terminal's own default colours: beyond our columns and rows the
     // terminal shows nothing of ours.
     out += "\x1b[0m\x1b[H\x1b[2J";
@@ -368,7 +369,7 @@ std::string ScreenEncoder::encode(const uint8_t* frame, int rows) {
     int matching = 0;
     for (int row = 0; row < rows; ++row) {
       const int from = row + shift;
-      if (from < 0 || from >= rows || !model_.rowKnown[from]) continue;
+      if (from < 0 || from >= rows || !model_.known(from)) continue;
       if (std::memcmp(frame + row * kRowBytes, model_.cells.data() + from * kRowBytes, kRowBytes) ==
           0) {
         ++matching;

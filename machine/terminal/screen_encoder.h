@@ -55,12 +55,17 @@ class ScreenEncoder {
     int row = -1;  // -1: unknown
     int column = -1;
   };
-  // The columns of a row whose cells need drawing.
-  using Needs = std::array<bool, kScreenColumns>;
+  // The columns of a row whose cells need drawing, by column 0-79.
+  struct Needs {
+    std::array<bool, kScreenColumns> columns{};
+    bool& operator[](int column) { return columns[static_cast<std::size_t>(column)]; }
+    bool operator[](int column) const { return columns[static_cast<std::size_t>(column)]; }
+  };
   struct Model {
     int rows = 0;
     std::vector<uint8_t> cells;     // rows x 160
     std::vector<uint8_t> rowKnown;  // 1 where the row's cells are what the terminal shows
+    uint8_t& known(int row) { return rowKnown[static_cast<std::size_t>(row)]; }
     Pointer at;
   };
 

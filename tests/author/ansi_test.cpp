@@ -21,7 +21,7 @@ struct AnsiCase {
   bool ice = false;
 };
 
-std::string repeat(char c, int n) { return std::string(n, c); }
+std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
 TEST(ImportAnsi, GivesTheCellsOfEachCase) {
   const std::vector<AnsiCase> cases = {
@@ -174,7 +174,7 @@ TEST(ImportAnsi, GivesTheCellsOfEachCase) {
     EXPECT_EQ(art.rows(), test.rows) << test.name;
     EXPECT_EQ(art.iceColours, test.ice) << test.name;
     for (const auto& cell : test.cells) {
-      const std::size_t at = (cell.row * 80 + cell.column) * 2;
+      const auto at = static_cast<std::size_t>((cell.row * 80 + cell.column) * 2);
       ASSERT_LT(at + 1, art.cells.size()) << test.name;
       EXPECT_EQ(art.cells[at], static_cast<uint8_t>(cell.character))
           << test.name << " at row " << cell.row + 1 << " column " << cell.column + 1;

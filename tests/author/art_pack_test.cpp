@@ -37,7 +37,7 @@ std::string pageText(const author::Container& c, int page) {
 
 // The text under a link on page 1.
 std::string linkText(const author::Container& c, int page) {
-  const auto& e = c.entries[page - 1];
+  const auto& e = c.entry(page);
   return rowText(c, 1, e.linkRow)
       .substr(e.linkFirstColumn - 1u, e.linkLastColumn - e.linkFirstColumn + 1u);
 }
@@ -294,8 +294,8 @@ TEST(ArtPack, TheMenuListsSauceTitlesUnderTheDiz) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int page = static_cast<int>(i) + 2;
     EXPECT_TRUE(contains(linkText(c, page), lines[i].first)) << linkText(c, page);
-    EXPECT_TRUE(contains(rowText(c, 1, c.entries[page - 1].linkRow), lines[i].second))
-        << rowText(c, 1, c.entries[page - 1].linkRow);
+    EXPECT_TRUE(contains(rowText(c, 1, c.entry(page).linkRow), lines[i].second))
+        << rowText(c, 1, c.entry(page).linkRow);
   }
   EXPECT_EQ(c.pageBytes(3)[0], 'w') << "page 3 is the harbour piece";
   // The demo book's colours, never bit 7: the label yellow on red, the frame light cyan on blue.
@@ -344,7 +344,7 @@ TEST(ArtPack, TheMenuGroupsPiecesByFolderAndOnlyTheTopDizHeadsIt) {
     EXPECT_FALSE(contains(pageText(c, 1), "b's own diz")) << test.name << "\n" << pageText(c, 1);
     // Each page's line, and the heading nearest above it.
     auto headingOf = [&](int page) {
-      for (std::size_t row = c.entries[page - 1].linkRow; row > 0; --row) {
+      for (std::size_t row = c.entry(page).linkRow; row > 0; --row) {
         const std::string text = rowText(c, 1, row);
         const auto at = text.find("pack/");
         if (at != std::string::npos) return text.substr(at, text.find(' ', at) - at);
@@ -1028,7 +1028,8 @@ TEST(ArchiveKinds, EveryKindAPackComesInIsAnArchive) {
   auto lzmaOf3MiB = archive("ustar", members, "lzma");
   if (lzmaOf3MiB.size() >= 5) {
     const uint32_t dictionary = 3u << 20;
-    for (int i = 0; i < 4; ++i) lzmaOf3MiB[1 + i] = static_cast<uint8_t>(dictionary >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i)
+      lzmaOf3MiB[1 + i] = static_cast<uint8_t>(dictionary >> (8 * i));
   }
   // A v7 tar (no "ustar" magic, told by its checksum) with its checksum summed over signed
   // bytes, as old BSD, Solaris and HP-UX tars did: a name with bytes above 127.

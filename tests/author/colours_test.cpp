@@ -34,7 +34,9 @@ Shown shown(const author::Art& art, std::size_t i) {
   return {palette[attribute & 15], palette[static_cast<std::size_t>(background)]};
 }
 
-double distance(Rgb a, Rgb b) { return std::sqrt(static_cast<double>(author::colourDistance(a, b))); }
+double distance(Rgb a, Rgb b) {
+  return std::sqrt(static_cast<double>(author::colourDistance(a, b)));
+}
 
 // Twelve colours none of which is the VGA's, six as foregrounds on six backgrounds.
 const std::vector<Rgb> kTwelve = {{0xF4, 0x9A, 0xC2}, {0x2E, 0x8B, 0x57}, {0xFF, 0x7F, 0x50},
@@ -44,7 +46,8 @@ const std::vector<Rgb> kTwelve = {{0xF4, 0x9A, 0xC2}, {0x2E, 0x8B, 0x57}, {0xFF,
 
 TEST(PageColours, TwelveColoursOf24BitAnsiAreThePagesPaletteExactly) {
   std::string text;
-  for (int i = 0; i < 6; ++i) text += sgr(true, kTwelve[i]) + sgr(false, kTwelve[6 + i]) + "AB";
+  for (std::size_t i = 0; i < 6; ++i)
+    text += sgr(true, kTwelve[i]) + sgr(false, kTwelve[6 + i]) + "AB";
   const auto art = author::importAnsi(bytes(text));
   EXPECT_TRUE(art.problems.empty()) << art.problems[0].text;
   ASSERT_TRUE(art.palette);
@@ -82,15 +85,26 @@ TEST(PageColours, EveryWayToGiveAColourReachesThePalette) {
       {"PabloDraw after a reset of the 16", "\x1b[0;31m\x1b[1;192;64;96tX", rose, {0, 0, 0}},
       {"inverse swaps them", "\x1b[38;2;255;128;0;48;2;0;128;128;7mX", teal, orange},
       {"bold does not brighten a colour given as RGB", "\x1b[1;38;2;192;64;96mX", rose, {0, 0, 0}},
-      {"an xterm palette sequence changes colour 1 (red)", "\x1b]4;1;rgb:ff/80/00\x07\x1b[31mX",
-       orange, {0, 0, 0}},
-      {"... ended by ESC \\, as #RRGGBB, for a background", "\x1b]4;6;#008080\x1b\\\x1b[46mX",
-       {0xAA, 0xAA, 0xAA}, teal},
-      {"... with 4-digit fields, several at once", "\x1b]4;2;rgb:c0c0/4040/6060;3;rgb:0/8/8\x07\x1b[32;43mX",
-       rose, {0x00, 0x88, 0x88}},
-      {"... after the colour is used: the palette is the page's", "\x1b[31mX\x1b]4;1;rgb:ff/80/00\x07",
-       orange, {0, 0, 0}},
-      {"... for a colour of the 256", "\x1b]4;100;rgb:c0/40/60\x07\x1b[38;5;100mX", rose, {0, 0, 0}},
+      {"an xterm palette sequence changes colour 1 (red)",
+       "\x1b]4;1;rgb:ff/80/00\x07\x1b[31mX",
+       orange,
+       {0, 0, 0}},
+      {"... ended by ESC \\, as #RRGGBB, for a background",
+       "\x1b]4;6;#008080\x1b\\\x1b[46mX",
+       {0xAA, 0xAA, 0xAA},
+       teal},
+      {"... with 4-digit fields, several at once",
+       "\x1b]4;2;rgb:c0c0/4040/6060;3;rgb:0/8/8\x07\x1b[32;43mX",
+       rose,
+       {0x00, 0x88, 0x88}},
+      {"... after the colour is used: the palette is the page's",
+       "\x1b[31mX\x1b]4;1;rgb:ff/80/00\x07",
+       orange,
+       {0, 0, 0}},
+      {"... for a colour of the 256",
+       "\x1b]4;100;rgb:c0/40/60\x07\x1b[38;5;100mX",
+       rose,
+       {0, 0, 0}},
   };
   for (const auto& test : cases) {
     const auto art = author::importAnsi(bytes(test.input));
@@ -119,7 +133,8 @@ TEST(PageColours, ColoursOfTheVgaKeepTheirSlotsAndNoPalette) {
 
 TEST(PageColours, MoreThanEightBackgroundsMakeThePageIceArt) {
   std::string text;
-  for (int i = 0; i < 10; ++i) text += sgr(false, {static_cast<uint8_t>(20 * i + 10), 0x40, 0x40}) + " ";
+  for (int i = 0; i < 10; ++i)
+    text += sgr(false, {static_cast<uint8_t>(20 * i + 10), 0x40, 0x40}) + " ";
   const auto art = author::importAnsi(bytes(text));
   ASSERT_TRUE(art.palette);
   EXPECT_TRUE(art.iceColours);
@@ -133,7 +148,8 @@ TEST(PageColours, MoreThanSixteenColoursGetTheSixteenThatFitBest) {
   // VGA's 16 are far from most of them.
   std::vector<Rgb> centres;
   for (int i = 0; i < 15; ++i)
-    centres.push_back({static_cast<uint8_t>(40 + 60 * (i & 3)), static_cast<uint8_t>(40 + 60 * (i >> 2)),
+    centres.push_back({static_cast<uint8_t>(40 + 60 * (i & 3)),
+                       static_cast<uint8_t>(40 + 60 * (i >> 2)),
                        static_cast<uint8_t>(i % 2 ? 200 : 90)});
   std::string text;
   std::vector<Rgb> wanted;
@@ -149,8 +165,8 @@ TEST(PageColours, MoreThanSixteenColoursGetTheSixteenThatFitBest) {
   double worst = 0, worstVga = 0;
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     worst = std::max(worst, distance(shown(art, i).foreground, wanted[i]));
-    worstVga = std::max(worstVga, distance(textmode::vgaColour(textmode::nearestVgaColour(wanted[i])),
-                                           wanted[i]));
+    worstVga = std::max(
+        worstVga, distance(textmode::vgaColour(textmode::nearestVgaColour(wanted[i])), wanted[i]));
   }
   EXPECT_LE(worst, 4.0) << "each cell within its group's spread";
   EXPECT_GT(worstVga, 40.0) << "the case is one the VGA's 16 cannot draw";
@@ -175,8 +191,8 @@ TEST(PageColours, TheFitWeighsColoursByTheCellsDrawnInThem) {
 }
 
 TEST(PageColours, AFileOfNothingButPaletteSequencesIsRefusedSaySo) {
-  for (const std::string input : {"\x1b]4;1;rgb:ff/00/00\x07\x1b]4;2;#00ff00\x07\r\n",
-                                  "\x1b]4;0;rgb:10/10/10\x1b\\"}) {
+  for (const std::string input :
+       {"\x1b]4;1;rgb:ff/00/00\x07\x1b]4;2;#00ff00\x07\r\n", "\x1b]4;0;rgb:10/10/10\x1b\\"}) {
     try {
       author::importAnsi(bytes(input));
       ADD_FAILURE() << "accepted";

@@ -22,9 +22,8 @@ TEST(DemoBook, HasTheDeliveredSizeAndTable) {
                                      0x00, 0x04, 0x0B, 0x88, 0xD2, 0x00, 0x00, 0x00, 0x00};
   const auto table = std::span(demo).subspan(author::kPageTableOffset, author::kPageTableBytes);
   EXPECT_TRUE(std::equal(head.begin(), head.end(), table.begin()));
-  EXPECT_TRUE(std::all_of(table.begin() + head.size(), table.end(), [](uint8_t b) {
-    return b == 0;
-  })) << "entries 4 to 45 are zero";
+  EXPECT_TRUE(std::ranges::all_of(table.subspan(head.size()), [](uint8_t b) { return b == 0; }))
+      << "entries 4 to 45 are zero";
 
   const auto book = author::readContainer(demo);
   EXPECT_TRUE(book.wellFormed());
@@ -37,7 +36,8 @@ TEST(DemoBook, CarriesTheViewerThenZeros) {
   const auto image = author::viewerProgramImage(false);
   ASSERT_LE(image.size(), author::kPageTableOffset);
   EXPECT_TRUE(std::equal(image.begin(), image.end(), demo.begin()));
-  EXPECT_TRUE(std::all_of(demo.begin() + image.size(), demo.begin() + author::kPageTableOffset,
+  EXPECT_TRUE(
+      std::ranges::all_of(std::span(demo).first(author::kPageTableOffset).subspan(image.size()),
                           [](uint8_t b) { return b == 0; }));
 }
 

@@ -300,7 +300,8 @@ TEST(ImportTundraDraw, OtherColoursTakeTheNearestWhereAskedAndTheCellsAreCounted
   nearest.ownColours = false;
   const auto art = author::importTundraDraw(
       tundra(Bytes{6, 'a'} + rgb(0xFF, 0x80, 0x40) + rgb(0x10, 0x10, 0x90) + bytes("b") +
-             Bytes{6, 'c'} + rgb(0xFF, 0xFF, 0xFF) + rgb(0, 0, 0)), nearest);
+             Bytes{6, 'c'} + rgb(0xFF, 0xFF, 0xFF) + rgb(0, 0, 0)),
+      nearest);
   EXPECT_FALSE(art.palette);
   ASSERT_EQ(art.rows(), 1u);
   EXPECT_EQ(art.cells[1], 0x1C);
@@ -473,7 +474,7 @@ TEST(PackFormats, UnknownContentIsRefusedAndFormatAndEncodingOverride) {
   ASSERT_EQ(utf8Container.facts.size(), 1u);
   ASSERT_TRUE(utf8Container.facts[0].palette);
   const auto& colours = *utf8Container.facts[0].palette;
-  const uint8_t foreground = utf8Book[12228 + 3] & 15;  // of 'a'
+  const std::size_t foreground = utf8Book[12228 + 3] & 15u;  // of 'a'
   EXPECT_EQ(colours[3 * foreground], 255);
   EXPECT_EQ(colours[3 * foreground + 1], 128);
   EXPECT_EQ(colours[3 * foreground + 2], 64);

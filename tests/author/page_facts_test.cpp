@@ -141,7 +141,7 @@ TEST(PageFacts, WriterRefusesWhatTheBlockCannotSay) {
 
 // Little-endian writes into a book's bytes.
 void put32(std::vector<uint8_t>& file, std::size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 TEST(PageFacts, ReaderNamesEveryMalformedBlockAndKeepsWhatFits) {
@@ -172,11 +172,13 @@ TEST(PageFacts, ReaderNamesEveryMalformedBlockAndKeepsWhatFits) {
       {"font height 0", [&](auto& f) { f[entry2 + 1] = 0; }, "0 scan lines high", 2, 0},
       {"font height 33", [&](auto& f) { f[entry2 + 1] = 33; }, "33 scan lines high", 2, 0},
       {"font count code", [&](auto& f) { f[entry4 + 2] = 2; }, "count code is 2", 4, 0},
-      {"font fields without the flag", [&](auto& f) { f[entry2] &= ~kFactFont; },
-       "without the font flag", 2, 0},
+      {"font fields without the flag",
+       [&](auto& f) { f[entry2] &= static_cast<uint8_t>(~kFactFont); }, "without the font flag", 2,
+       0},
       {"palette past the end", [&](auto& f) { put32(f, entry3 + 8, uint32_t(f.size()) - 47); },
        "palette (48 bytes", 0, 3},
-      {"palette offset without the flag", [&](auto& f) { f[entry3] &= ~kFactPalette; },
+      {"palette offset without the flag",
+       [&](auto& f) { f[entry3] &= static_cast<uint8_t>(~kFactPalette); },
        "without the palette flag", 0, 3},
       {"unknown flag bits", [&](auto& f) { f[entry2] |= 0x80; }, "flag bits 128", 0, 0},
       {"part past the pages", [&](auto& f) { f[entry3 + 12] = 9; }, "next part is page 9", 0, 0},

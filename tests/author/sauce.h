@@ -19,7 +19,8 @@ struct SauceFields {
 inline std::vector<uint8_t> sauce(const SauceFields& f, uint32_t fileSize) {
   std::vector<uint8_t> out = {0x1A};
   auto field = [&](const std::string& text, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) out.push_back(i < text.size() ? text[i] : ' ');
+    for (std::size_t i = 0; i < width; ++i)
+      out.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : uint8_t{' '});
   };
   if (!f.comments.empty()) {
     field("COMNT", 5);

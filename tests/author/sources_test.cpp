@@ -42,11 +42,11 @@ std::vector<uint8_t> sampleCells(int width, int height) {
 }
 
 // The XBin compression, row by row, choosing the run type from the first two cells.
-std::vector<uint8_t> compress(const std::vector<uint8_t>& cells, int width) {
+std::vector<uint8_t> compress(const std::vector<uint8_t>& cells, std::size_t width) {
   std::vector<uint8_t> out;
   for (std::size_t rowStart = 0; rowStart < cells.size(); rowStart += 2 * width) {
     std::size_t x = 0;
-    while (x < static_cast<std::size_t>(width)) {
+    while (x < width) {
       auto ch = [&](std::size_t i) { return cells[rowStart + 2 * i]; };
       auto at = [&](std::size_t i) { return cells[rowStart + 2 * i + 1]; };
       std::size_t n = 1;

@@ -138,7 +138,7 @@ struct HandBook {
       uint8_t* e = out.data() + 12003 + 5 * i;
       e[0] = static_cast<uint8_t>(entries[i][0] & 0xFF);
       e[1] = static_cast<uint8_t>(entries[i][0] >> 8);
-      for (int k = 1; k < 4; ++k) e[k + 1] = static_cast<uint8_t>(entries[i][k]);
+      for (std::size_t k = 1; k < 4; ++k) e[k + 1] = static_cast<uint8_t>(entries[i][k]);
     }
     out.insert(out.end(), rows.begin(), rows.end());
     return out;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -43,7 +44,7 @@ bool haveDosBox() { return run({"sh", "-c", "command -v dosbox"}) == 0; }
 struct Book {
   std::vector<uint8_t> bytes;
   int firstRow(int entry) const {
-    const std::size_t at = kProgramRegion + 5 * entry - 2;
+    const std::size_t at = kProgramRegion + 5 * static_cast<std::size_t>(entry) - 2;
     return bytes.at(at) | bytes.at(at + 1) << 8;
   }
   // What the row store holds for `page` after loading it: its rows from slot 1, at most 500,
@@ -51,8 +52,10 @@ struct Book {
   std::vector<uint8_t> slots(int page) const {
     const int first = firstRow(page);
     const int rows = std::min(firstRow(page + 1) - first, kRowSlots);
-    const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(kRowArea + first * kRowBytes);
-    std::vector<uint8_t> slots(begin, begin + static_cast<std::ptrdiff_t>(rows * kRowBytes));
+    const auto span =
+        std::span(bytes).subspan(kRowArea + static_cast<std::size_t>(first) * kRowBytes,
+                                 static_cast<std::size_t>(rows) * kRowBytes);
+    std::vector<uint8_t> slots(span.begin(), span.end());
     if (rows < kClearedSlots) slots.resize(kClearedSlots * kRowBytes, 0);
     return slots;
   }
@@ -62,7 +65,7 @@ struct Book {
   int lastTopRow(int page) const { return std::max(1, rowEnd(page) - kRows); }
   Screen window(int page, int topRow) const {
     const std::vector<uint8_t> all = slots(page);
-    const auto begin = all.begin() + static_cast<std::ptrdiff_t>((topRow - 1) * kRowBytes);
+    const auto begin = all.begin() + (topRow - 1) * static_cast<std::ptrdiff_t>(kRowBytes);
     return screenOfRows({begin, begin + kRows * static_cast<std::ptrdiff_t>(kRowBytes)});
   }
 };
@@ -558,7 +561,7 @@ Screen textScreen(const std::vector<std::string>& lines) {
 bool matchesButCursor(const GlyphTable& glyphs, Screen screen, Screen expected, int column,
                       int row) {
   expected = glyphs.canonical(expected);
-  screen[row * kColumns + column] = expected[row * kColumns + column] = {};
+  screen[cellAt(row, column)] = expected[cellAt(row, column)] = {};
   return screen == expected;
 }
 

@@ -92,7 +92,7 @@ std::string describeRow(const Screen& screen, int row) {
   std::string text, attributes;
   char hex[4];
   for (int column = 0; column < kColumns; ++column) {
-    const Cell& cell = screen[row * kColumns + column];
+    const Cell& cell = screen[cellAt(row, column)];
     text += printable(cell.character);
     std::snprintf(hex, sizeof hex, "%02X", cell.attribute);
     attributes += hex;
@@ -128,7 +128,7 @@ std::string differences(const Screen& seen, const Screen& expected) {
 std::string rowText(const Screen& screen, int row) {
   std::string text;
   for (int column = 0; column < kColumns; ++column) {
-    text += printable(screen[row * kColumns + column].character);
+    text += printable(screen[cellAt(row, column)].character);
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
@@ -210,7 +210,8 @@ int run(const std::vector<std::string>& command, std::string* output, const std:
   std::string text;
   char buffer[65536];
   ssize_t got;
-  while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) text.append(buffer, got);
+  while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(got));
   close(pipeFds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -244,8 +245,9 @@ VirtualDisplay::VirtualDisplay() {
 std::vector<uint8_t> GlyphTable::calibrationRows() {
   std::vector<uint8_t> rows(kRows * 160, 0);
   auto put = [&rows](int row, int column, uint8_t character, uint8_t attribute) {
-    rows[row * 160 + column * 2] = character;
-    rows[row * 160 + column * 2 + 1] = attribute;
+    const auto at = static_cast<std::size_t>(row * 160 + column * 2);
+    rows[at] = character;
+    rows[at + 1] = attribute;
   };
   for (int code = 0; code < 256; ++code) {
     put(code / kColumns, code % kColumns, static_cast<uint8_t>(code), kGlyphAttribute);
@@ -267,15 +269,16 @@ bool GlyphTable::learn(const Picture& picture, std::string* problem) {
   auto middle = [&](int row, int column) {
     return picture.at(column * cellWidth_ + cellWidth_ / 2, row * cellHeight_ + cellHeight_ / 2);
   };
-  for (int colour = 0; colour < 16; ++colour) palette_[colour] = middle(5, colour);
+  for (std::size_t colour = 0; colour < 16; ++colour)
+    palette_[colour] = middle(5, static_cast<int>(colour));
   for (int colour = 0; colour < 8; ++colour) {
-    if (middle(6, colour) != palette_[colour]) {
+    if (middle(6, colour) != palette_[static_cast<std::size_t>(colour)]) {
       *problem = "background colour " + std::to_string(colour) + " differs from foreground";
       return false;
     }
   }
-  for (int a = 0; a < 16; ++a) {
-    for (int b = 0; b < a; ++b) {
+  for (std::size_t a = 0; a < 16; ++a) {
+    for (std::size_t b = 0; b < a; ++b) {
       if (palette_[a] == palette_[b]) {
         *problem = "colours " + std::to_string(a) + " and " + std::to_string(b) + " look alike";
         return false;
@@ -285,8 +288,8 @@ bool GlyphTable::learn(const Picture& picture, std::string* problem) {
   const uint32_t foreground = palette_[kGlyphAttribute & 15];
   const uint32_t background = palette_[kGlyphAttribute >> 4];
   for (int code = 0; code < 256; ++code) {
-    std::vector<bool>& mask = masks_[code];
-    mask.assign(static_cast<std::size_t>(cellWidth_) * cellHeight_, false);
+    std::vector<bool>& mask = masks_[static_cast<std::size_t>(code)];
+    mask.assign(cellSize(), false);
     const int x0 = (code % kColumns) * cellWidth_;
     const int y0 = (code / kColumns) * cellHeight_;
     for (int y = 0; y < cellHeight_; ++y) {
@@ -296,7 +299,7 @@ bool GlyphTable::learn(const Picture& picture, std::string* problem) {
           *problem = "code " + std::to_string(code) + " has a pixel of neither colour";
           return false;
         }
-        mask[static_cast<std::size_t>(y) * cellWidth_ + x] = pixel == foreground;
+        mask[pixelAt(x, y)] = pixel == foreground;
       }
     }
   }
@@ -308,15 +311,15 @@ bool GlyphTable::learn(const Picture& picture, std::string* problem) {
 }
 
 Cell GlyphTable::decodeCell(const std::function<int(int, int)>& colourAt) const {
-  const std::size_t size = static_cast<std::size_t>(cellWidth_) * cellHeight_;
+  const std::size_t size = cellSize();
   std::vector<int> colours(size);
   for (int y = 0; y < cellHeight_; ++y) {
-    for (int x = 0; x < cellWidth_; ++x) colours[y * cellWidth_ + x] = colourAt(x, y);
+    for (int x = 0; x < cellWidth_; ++x) colours[pixelAt(x, y)] = colourAt(x, y);
   }
   // A blank decodes as the space it most often is, before the other codes that look alike.
   for (int step = -1; step < 256; ++step) {
     const int code = step < 0 ? ' ' : step;
-    const std::vector<bool>& mask = masks_[code];
+    const std::vector<bool>& mask = masks_[static_cast<std::size_t>(code)];
     int foreground = -1, background = -1;
     bool fits = true;
     for (std::size_t i = 0; i < size && fits; ++i) {
@@ -338,7 +341,7 @@ std::vector<uint8_t> GlyphTable::glyphRows(int code) const {
   std::vector<uint8_t> rows(static_cast<std::size_t>(cellHeight_), 0);
   for (int y = 0; y < cellHeight_ && !mask.empty(); ++y)
     for (int x = 0; x < 8 && x < cellWidth_; ++x)
-      if (mask[static_cast<std::size_t>(y) * cellWidth_ + x])
+      if (mask[pixelAt(x, y)])
         rows[static_cast<std::size_t>(y)] |= static_cast<uint8_t>(0x80 >> x);
   return rows;
 }
@@ -351,10 +354,10 @@ Screen GlyphTable::decode(const Picture& picture) const {
   }
   for (int row = 0; row < kRows; ++row) {
     for (int column = 0; column < kColumns; ++column) {
-      screen[row * kColumns + column] = decodeCell([&](int x, int y) {
+      screen[cellAt(row, column)] = decodeCell([&](int x, int y) {
         const uint32_t pixel = picture.at(column * cellWidth_ + x, row * cellHeight_ + y);
         for (int colour = 0; colour < 16; ++colour) {
-          if (palette_[colour] == pixel) return colour;
+          if (palette_[static_cast<std::size_t>(colour)] == pixel) return colour;
         }
         return -1;
       });
@@ -371,14 +374,12 @@ Screen GlyphTable::canonical(const Screen& expected, bool brightBackgrounds) con
   Screen screen{};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const Cell cell = expected[i];
-    int32_t& known =
-        canonicalCache_[(brightBackgrounds ? 65536 : 0) + (cell.character << 8 | cell.attribute)];
+    int32_t& known = canonicalCache_[(brightBackgrounds ? 65536u : 0u) +
+                                     (std::size_t{cell.character} << 8 | cell.attribute)];
     if (known < 0) {
       const std::vector<bool>& mask = masks_[cell.character];
       const Cell decoded = decodeCell([&](int x, int y) {
-        return mask[static_cast<std::size_t>(y) * cellWidth_ + x]
-                   ? cell.attribute & 15
-                   : (cell.attribute >> 4) & backgroundMask;
+        return mask[pixelAt(x, y)] ? cell.attribute & 15 : (cell.attribute >> 4) & backgroundMask;
       });
       known = decoded.character << 8 | decoded.attribute;
     }

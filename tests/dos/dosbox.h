@@ -26,6 +26,10 @@ struct Cell {
 
 // The top 25 rows of a text screen, row by row.
 using Screen = std::array<Cell, kColumns * kRows>;
+// The index of the cell at 0-based `row` and `column` in a Screen.
+inline std::size_t cellAt(int row, int column) {
+  return static_cast<std::size_t>(row * kColumns + column);
+}
 
 // Row bytes (160 a row, as text memory holds them) as a Screen.
 Screen screenOfRows(const std::vector<uint8_t>& rows);
@@ -77,7 +81,9 @@ struct Picture {
   int width = 0;
   int height = 0;
   std::vector<uint32_t> pixels;  // 0xRRGGBB
-  uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  uint32_t at(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y * width + x)];
+  }
 };
 
 // What the glyphs of all 256 character codes and the 16 colours look like in DOSBox's
@@ -110,6 +116,9 @@ class GlyphTable {
 
  private:
   Cell decodeCell(const std::function<int(int, int)>& colourAt) const;
+  // A cell's pixels, and the index of pixel (x, y) among them.
+  std::size_t cellSize() const { return static_cast<std::size_t>(cellWidth_ * cellHeight_); }
+  std::size_t pixelAt(int x, int y) const { return static_cast<std::size_t>(y * cellWidth_ + x); }
   int cellWidth_ = 8;
   int cellHeight_ = 16;
   std::array<uint32_t, 16> palette_{};

@@ -110,7 +110,7 @@ inline std::vector<uint8_t> withSauce(std::vector<uint8_t> art, const std::strin
   put(82, 8, date);
   for (std::size_t i = 90; i < 128; ++i) record[i] = 0;
   const auto size = static_cast<uint32_t>(art.size());
-  for (int i = 0; i < 4; ++i) record[90 + i] = static_cast<uint8_t>(size >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i) record[90 + i] = static_cast<uint8_t>(size >> (8 * i));
   record[94] = 1;  // Character
   record[95] = 1;  // ANSi
   record[96] = 80;

@@ -150,8 +150,9 @@ TEST(ScriptedRunRecord, AnIdlePollingLoopMeetsTheEventWhereItWouldWithoutSkippin
       ASSERT_EQ(lines.size(), 1u);
       EXPECT_EQ(status, 0);
       const uint64_t landing = 100 * atMillis;
-      EXPECT_EQ(lines[0].at("stdout"), "site " + std::to_string((landing - 2) % sites) + " at " +
-                                           std::to_string(landing * 10));
+      EXPECT_EQ(lines[0].at("stdout"),
+                "site " + std::to_string((landing - 2) % static_cast<uint64_t>(sites)) + " at " +
+                    std::to_string(landing * 10));
     }
   }
 }

@@ -277,8 +277,8 @@ struct Ending {
   const char* name;
   std::string setUp;
   int rows;
-  int bannerRow;     // 0-based screen row of banner line 1's start
-  int bannerColumn;  // 0-based
+  int bannerRow;             // 0-based screen row of banner line 1's start
+  std::size_t bannerColumn;  // 0-based
   std::vector<int> cursor;
   int firstUserRow;  // the user's row shown on screen row 0 afterwards (1-based)
 };

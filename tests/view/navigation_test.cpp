@@ -16,8 +16,9 @@ TEST(FirstPass, DrawsPageOneBeforeWaiting) {
   const ViewRun run = runView(demoShapedBook(), "stop-at 200\n");
   EXPECT_EQ(run.end.at("end"), "stopped");
   ASSERT_GE(run.frames.size(), 1u);
-  for (int r = 0; r < 25; ++r) {
-    EXPECT_EQ(markOf(run.frames[0].screen[r]), std::make_pair(1, r + 1)) << "screen row " << r;
+  for (std::size_t r = 0; r < 25; ++r) {
+    EXPECT_EQ(markOf(run.frames[0].screen[r]), std::make_pair(1, static_cast<int>(r) + 1))
+        << "screen row " << r;
   }
 }
 

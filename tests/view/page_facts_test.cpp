@@ -156,7 +156,7 @@ TEST(PageFacts, AFactThatDoesNotFitIsLeftOut) {
   // Page 3's font offset past the end of the file, page 2's palette offset before the block.
   const std::size_t entry2 = block + 8 + 16, entry3 = entry2 + 16;
   const uint32_t past = static_cast<uint32_t>(bytes.size() - 100);
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     bytes[entry3 + 4 + i] = static_cast<uint8_t>(past >> (8 * i));
     bytes[entry2 + 8 + i] = static_cast<uint8_t>(12228u >> (8 * i));
   }

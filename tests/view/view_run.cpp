@@ -92,11 +92,11 @@ std::vector<Shown> shown(const ViewRun& run) {
 }
 
 std::vector<uint8_t> ViewRun::finalRow(int row) const {
-  return rowBytes(end.at("screen").at(row).get<std::string>());
+  return rowBytes(end.at("screen").at(static_cast<std::size_t>(row)).get<std::string>());
 }
 
 std::string ViewRun::finalText(int row) const {
-  return rowText(end.at("screen").at(row).get<std::string>());
+  return rowText(end.at("screen").at(static_cast<std::size_t>(row)).get<std::string>());
 }
 
 int runCommand(const std::vector<std::string>& words, std::string& output, std::string& errors) {

@@ -19,6 +19,10 @@ namespace {
 
 constexpr int kRows = 25;
 constexpr int kRowBytes = 160;
+// The offset of the cell at 0-based `row` and `column` in a frame of 160-byte rows.
+std::size_t cellByte(int row, int column) {
+  return static_cast<std::size_t>(row * kRowBytes + column * 2);
+}
 using Frame = std::vector<uint8_t>;
 
 // Rows of varied text and colour, as a page of a book has them.
@@ -122,8 +126,8 @@ TEST(ScreenEncoder, FramesInSequenceLandExactly) {
       {"one cell changes",
        [](const Frame& shown) {
          Frame f = shown;
-         f[12 * kRowBytes + 40 * 2] = 0x01;
-         f[12 * kRowBytes + 40 * 2 + 1] = 0xCE;
+         f[cellByte(12, 40)] = 0x01;
+         f[cellByte(12, 40) + 1] = 0xCE;
          return f;
        },
        "\x1b[13;41H"},
@@ -131,7 +135,7 @@ TEST(ScreenEncoder, FramesInSequenceLandExactly) {
       {"every byte value",
        [](const Frame&) {
          Frame f(kRows * kRowBytes);
-         for (int i = 0; i < kRows * 80; ++i) {
+         for (std::size_t i = 0; i < kRows * 80; ++i) {
            f[i * 2] = static_cast<uint8_t>(i);
            f[i * 2 + 1] = static_cast<uint8_t>(i / 3);
          }
@@ -299,8 +303,8 @@ TEST(ScreenEncoder, RunsAreErasedAndRepeated) {
     }
     oracle.feed(encoder.encode(frame.data(), kRows));
     for (int column = c.first; column <= c.last; ++column) {
-      frame[3 * kRowBytes + column * 2] = c.code;
-      frame[3 * kRowBytes + column * 2 + 1] = c.attribute;
+      frame[cellByte(3, column)] = c.code;
+      frame[cellByte(3, column) + 1] = c.attribute;
     }
     const std::string bytes = encoder.encode(frame.data(), kRows);
     if (c.mustContain != nullptr) {
@@ -374,11 +378,11 @@ TEST(ScreenEncoder, MovesAndPensTakeTheShortestForm) {
       frame[i + 1] = 0x17;
     }
     // The last row's last cell drawn: the cursor stands past it.
-    frame[24 * kRowBytes + 79 * 2] = '*';
+    frame[cellByte(24, 79)] = '*';
     oracle.feed(encoder.encode(frame.data(), kRows));
     for (const Cell& cell : c.cells) {
-      frame[cell.row * kRowBytes + cell.column * 2] = cell.code;
-      frame[cell.row * kRowBytes + cell.column * 2 + 1] = cell.attribute;
+      frame[cellByte(cell.row, cell.column)] = cell.code;
+      frame[cellByte(cell.row, cell.column) + 1] = cell.attribute;
     }
     if (c.cells.back().column == 79) {
       // Blanks of that background between the changed cells too.
@@ -407,7 +411,7 @@ TEST(ScreenEncoder, ScrollOnTheLastRowIsALineFeed) {
     // The last row ends in blanks, erased with the cursor in a cell; or in a glyph typed
     // into its last cell.
     Frame frame = pageFrame(0);
-    if (past) frame[24 * kRowBytes + 79 * 2] = '#';
+    if (past) frame[cellByte(24, 79)] = '#';
     oracle.feed(encoder.encode(frame.data(), kRows));
     Frame next = pageFrame(1);
     const std::string bytes = encoder.encode(next.data(), kRows);

@@ -29,6 +29,10 @@ using terminal_test::SessionOptions;
 using terminal_test::VtermSession;
 
 constexpr int kRowBytes = 160;
+// The offset of the cell at 0-based `row` and `column` in a frame of 160-byte rows.
+std::size_t cellByte(int row, int column) {
+  return static_cast<std::size_t>(row * kRowBytes + column * 2);
+}
 constexpr int kWindowBytes = 25 * kRowBytes;
 // The reader left the book: the program's own 154 (DOS's low byte of 666) is a success here.
 constexpr int kNormalEnd = 0;
@@ -66,7 +70,7 @@ int pageRows(const std::vector<uint8_t>& book, int page) {
 
 // The mouse driver's text pointer: the character kept, the colours inverted.
 void drawPointer(std::vector<uint8_t>& window, int column, int row) {
-  uint8_t& attribute = window[row * kRowBytes + column * 2 + 1];
+  uint8_t& attribute = window[cellByte(row, column) + 1];
   attribute = static_cast<uint8_t>((attribute & 0x77) ^ 0x77);
 }
 
@@ -140,8 +144,8 @@ int mismatches(const VtermSession& session, const std::vector<uint8_t>& window, 
   int wrong = 0;
   for (int row = look.firstRow; row < look.firstRow + look.rows; ++row) {
     for (int column = 0; column < 80; ++column) {
-      const uint8_t code = window[row * kRowBytes + column * 2];
-      const uint8_t attribute = window[row * kRowBytes + column * 2 + 1];
+      const uint8_t code = window[cellByte(row, column)];
+      const uint8_t attribute = window[cellByte(row, column) + 1];
       const Cell cell = session.cell(row - look.firstRow + look.top, column + look.left);
       const int foreground = attribute & 15;
       const int background = look.ice ? attribute >> 4 : (attribute >> 4) & 7;

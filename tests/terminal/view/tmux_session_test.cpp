@@ -95,10 +95,11 @@ TEST(TmuxSession, EndsWithTheBannerAndAWorkingShell) {
 // The number of rows the view moved down from `before` to `after` (0 to 24), or -1.
 int rowsMoved(const std::vector<std::string>& before, const std::vector<std::string>& after) {
   if (before.size() < 25 || after.size() < 25) return -1;
-  for (int shift = 0; shift < 25; ++shift) {
+  for (std::size_t shift = 0; shift < 25; ++shift) {
     bool same = true;
-    for (int row = 0; row + shift < 25 && same; ++row) same = after[row] == before[row + shift];
-    if (same) return shift;
+    for (std::size_t row = 0; row + shift < 25 && same; ++row)
+      same = after[row] == before[row + shift];
+    if (same) return static_cast<int>(shift);
   }
   return -1;
 }
@@ -240,14 +241,14 @@ TEST(TmuxSession, SmallerWindows) {
   tmux.resize(80, 24);
   std::vector<std::string> shown = settled();
   ASSERT_EQ(shown.size(), 24u) << tmux.screen();
-  for (int row = 0; row < 24; ++row) {
+  for (std::size_t row = 0; row < 24; ++row) {
     EXPECT_EQ(shown[row], full[row]) << "80x24, row " << row << ":\n" << tmux.screen();
   }
   // Down scrolls the window a row: the view shows its rows 2-25, page rows 3-26.
   tmux.keys("Down");
   shown = settled();
   ASSERT_EQ(shown.size(), 24u) << tmux.screen();
-  for (int row = 0; row + 2 < 25; ++row) {
+  for (std::size_t row = 0; row + 2 < 25; ++row) {
     EXPECT_EQ(shown[row], full[row + 2]) << "after Down, row " << row << ":\n" << tmux.screen();
   }
   EXPECT_NE(shown[23], full[24]) << "the row scrolled in is in view:\n" << tmux.screen();

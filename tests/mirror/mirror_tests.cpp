@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -296,6 +297,30 @@ TEST(Mirror, AKilledRunIsFinishedByTheNext) {
   }
   for (const auto& [name, bytes] : finished)
     EXPECT_TRUE(expected.count(name)) << name << " is left over";
+}
+
+// On a terminal a progress line, rewritten in place and cleared before the summary; into a
+// file or a pipe the summary alone.
+TEST(Mirror, AProgressLineOnATerminalOnlyTheSummaryOtherwise) {
+  ScratchDir scratch;
+  const auto tree = mirror_test::makeTree(scratch / "tree");
+  const auto quiet = runScreenbook({"mirror", tree.root.string(), "-o", (scratch / "a").string()});
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(std::count(quiet.err.begin(), quiet.err.end(), '\n'), 1) << quiet.err;
+  EXPECT_EQ(quiet.err.find('\r'), std::string::npos) << quiet.err;
+  EXPECT_EQ(quiet.err.rfind("screenbook mirror: 8 packs: ", 0), 0u) << quiet.err;
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to give it a terminal";
+  // script(1) runs it on a pseudo-terminal and copies what it writes.
+  const std::string command = std::string(test_support::screenbookBinary()) + " mirror " +
+                              tree.root.string() + " -o " + (scratch / "b").string();
+  const auto shown = test_support::runProgram({"/usr/bin/script", "-qfec", command, "/dev/null"});
+  ASSERT_EQ(shown.status, 0) << shown.out;
+  EXPECT_NE(shown.out.find("\r\x1b[Kscreenbook mirror: 0 of 8 packs, 0 pieces"), std::string::npos)
+      << shown.out;
+  EXPECT_NE(shown.out.find("\r\x1b[Kscreenbook mirror: 8 of 8 packs, "), std::string::npos)
+      << shown.out;
+  EXPECT_NE(shown.out.find("\r\x1b[Kscreenbook mirror: 8 packs: "), std::string::npos)
+      << shown.out;
 }
 
 // Without unar an arj is named as skipped, and the run goes on.

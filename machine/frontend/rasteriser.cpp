@@ -30,6 +30,15 @@ Rasteriser::Rasteriser(std::vector<uint8_t> font)
   }
 }
 
+void Rasteriser::setLook(const std::array<textmode::Rgb, 16>& colours, std::vector<uint8_t> mapA,
+                         std::vector<uint8_t> mapB, int height) {
+  for (std::size_t i = 0; i < colours_.size(); ++i) colours_[i] = rgba(colours[i]);
+  const std::size_t need = 256 * static_cast<std::size_t>(std::clamp(height, 1, 32));
+  mapHeight_ = std::clamp(height, 1, 32);
+  mapA_ = mapA.size() == need ? std::move(mapA) : std::vector<uint8_t>{};
+  mapB_ = mapB.size() == need ? std::move(mapB) : std::vector<uint8_t>{};
+}
+
 void Rasteriser::paintRows(const uint8_t* text, const PaintState& state, int first, int last) {
   uint32_t* out = pixels_.data() + static_cast<std::size_t>(first) * kGlyphHeight * kScreenWidth;
   for (int row = first; row < last; ++row) {
@@ -43,8 +52,13 @@ void Rasteriser::paintRows(const uint8_t* text, const PaintState& state, int fir
         uint32_t foreground = colours_[attribute & 0x0F];
         // In the blink's hidden phase a blinking cell shows its background only.
         if (state.blinkEnabled && !state.blinkOn && (attribute & 0x80)) foreground = background;
+        const std::vector<uint8_t>& map = (attribute & 0x08) ? mapA_ : mapB_;
         uint8_t bits =
-            font_[static_cast<std::size_t>(code) * kGlyphHeight + static_cast<std::size_t>(line)];
+            map.empty()
+                ? font_[static_cast<std::size_t>(code) * kGlyphHeight +
+                        static_cast<std::size_t>(line)]
+                : map[static_cast<std::size_t>(code) * static_cast<std::size_t>(mapHeight_) +
+                      static_cast<std::size_t>(line * mapHeight_ / kGlyphHeight)];
         if (state.cursorShown && row == state.cursorRow && column == state.cursorColumn &&
             line >= state.cursorFirstLine && line <= state.cursorLastLine) {
           bits = 0xFF;  // the cursor is drawn in the cell's foreground colour

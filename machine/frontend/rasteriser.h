@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "textmode/vga_palette.h"
+
 namespace machine::frontend {
 
 constexpr int kGlyphWidth = 8;
@@ -49,8 +51,17 @@ class Rasteriser {
   void paintRows(const uint8_t* text, const PaintState& state, int first, int last);
   const uint8_t* pixels() const { return reinterpret_cast<const uint8_t*>(pixels_.data()); }
 
+  // What the next paints draw with: colours 0-15 as the screen shows them, and the glyphs of
+  // the two character maps, 256 x `height` bytes each (attribute bit 3 set picks `mapA`),
+  // either empty for the font the rasteriser was made with. A height other than 16 is drawn
+  // in the cell's 16 lines, line y showing glyph line y x height / 16.
+  void setLook(const std::array<textmode::Rgb, 16>& colours, std::vector<uint8_t> mapA,
+               std::vector<uint8_t> mapB, int height);
+
  private:
   std::vector<uint8_t> font_;
+  std::vector<uint8_t> mapA_, mapB_;  // empty: font_
+  int mapHeight_ = kGlyphHeight;
   std::array<uint32_t, 16> colours_{};
   std::vector<uint32_t> pixels_;
 };

@@ -302,7 +302,29 @@ class WebFrontend final : public Frontend {
     const auto same = [&](int index, int shownIndex) {
       return std::memcmp(row(text, index), row(shown_.data(), shownIndex), kScreenColumns * 2) == 0;
     };
-    const bool whole = !shownValid_ || state.blinkEnabled != shownState_.blinkEnabled;
+    // The page's own colours and glyphs, where the viewer loaded them into the VGA.
+    const machine::Vga& vga = machine.vga();
+    std::array<textmode::Rgb, 16> colours{};
+    for (int c = 0; c < 16; ++c) colours[static_cast<std::size_t>(c)] = vga.colour(c);
+    const uint32_t font = vga.fontDigest();
+    const bool newLook = !shownValid_ || colours != shownColours_ || font != shownFont_;
+    if (newLook) {
+      const auto map = [&](int block) {
+        std::vector<uint8_t> glyphs;
+        if (vga.romFontShown()) return glyphs;
+        for (int code = 0; code < 256; ++code) {
+          const auto glyph = vga.glyph(block, code);
+          if (!glyph) return std::vector<uint8_t>{};  // the ROM font
+          glyphs.insert(glyphs.end(), glyph->begin(), glyph->end());
+        }
+        return glyphs;
+      };
+      painter_.setLook(colours, map(vga.mapA()), map(vga.mapB()), vga.characterHeight());
+      shownColours_ = colours;
+      shownFont_ = font;
+    }
+    const bool whole =
+        newLook || !shownValid_ || state.blinkEnabled != shownState_.blinkEnabled;
     int shift = 0;
     if (!whole) {
       int differ = 0;
@@ -366,6 +388,8 @@ class WebFrontend final : public Frontend {
   std::array<uint8_t, kScreenRows * kScreenColumns * 2> shown_{};
   PaintState shownState_;
   bool shownValid_ = false;
+  std::array<textmode::Rgb, 16> shownColours_{};
+  uint32_t shownFont_ = 0;
   std::deque<Pending> pending_;
   std::array<uint64_t, kButtonIds> pressWait_{};
   uint64_t waits_ = 1;

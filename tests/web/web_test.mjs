@@ -548,6 +548,37 @@ const cases = {
 
   // A bright-background book turns the VGA's blink bit off: bit 7 is the bright half of the
   // background, as render --ice draws it, and nothing blinks.
+  // Art with a font and palette of its own (an XBin of 512 characters), and art in 24-bit
+  // colours of its own: the browser draws the page's font and colours as render does.
+  'own-font-and-colours': async () => {
+    const fixtures = path.join(path.dirname(new URL(import.meta.url).pathname), '..', 'render',
+                               'fixtures');
+    // Twelve 24-bit colours that the VGA's DAC (6 bits a channel) holds exactly.
+    const level = (six) => (six << 2) | (six >> 4);
+    let ansi = '';
+    for (let row = 0; row < 4; ++row) {
+      for (let i = 0; i < 6; ++i) {
+        const f = [level(10 + 8 * i), level(60 - 5 * i), level(20 + i)];
+        const b = [level(3 * ((i + row) % 6)), level(2 + (i + row) % 6), level(30 - 4 * ((i + row) % 6))];
+        ansi += `\x1b[38;2;${f.join(';')};48;2;${b.join(';')}m\u00dc\u00b1A\u00df`;
+      }
+      ansi += '\x1b[0m\r\n';
+    }
+    fs.writeFileSync(path.join(folder, 'twelve-dac.ans'), Buffer.from(ansi, 'latin1'));
+    for (const name of ['own512.xb', 'own.idf', 'twelve-dac.ans']) {
+      const piece = path.join(folder, name);
+      if (!fs.existsSync(piece)) fs.copyFileSync(path.join(fixtures, name), piece);
+      const rows = 4;
+      const expected = topRows(renderWindow(screenbook, piece, 1, 1, folder, [], rows), rows);
+      await withPage(piece, {}, async (page) => {
+        const { image, accepted } = await waitForScreen(
+          page, (shot) => sameExcept(topRows(shot, rows), expected, []), 20000);
+        check(accepted, `${name} in its own font and colours expected: ` +
+                        describeCells(differingCells(topRows(image, rows), expected)));
+      });
+    }
+  },
+
   'bright-backgrounds': async () => {
     const cells = [];
     for (let column = 0; column < 16; ++column) {

@@ -135,6 +135,22 @@ INSTANTIATE_TEST_SUITE_P(Render, OwnArt,
                                            OwnArtCase{"twelve.ans", {}, 4, 4},
                                            OwnArtCase{"twelve.tnd", {}, 4, 3}));
 
+TEST(OwnArtBook, ABookPageIsDrawnFromItsFacts) {
+  // The piece packed alone is page 1 of its book, its font and palette in the page's facts:
+  // render draws the book's page as ansilove draws the piece.
+  for (const char* file : {"own12.xb", "own512.xb", "own.idf"}) {
+    ScratchDir scratch;
+    const auto book = (scratch / "OWN.EXE").string();
+    auto run = runScreenbook({"pack", "-o", book, kFixtures + file});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    run = runScreenbook({"render", book, "-o", (scratch / "out.png").string()});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(samePixels(decodePng(scratch / "out.png"),
+                           decodePng(kFixtures + std::string(file) + ".png")))
+        << file;
+  }
+}
+
 // --- What SAUCE says about drawing: letter spacing and aspect ratio ---
 
 // The fixture page as binary text with a SAUCE record whose flags are `flags`.

@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -38,10 +39,14 @@ const Library& library() {
   static const Library loaded = [] {
     opened = true;
     Library result;
-    result.handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    // SCREENBOOK_LIBARCHIVE names another file of the library (a build of one's own, or none
+    // at all, as the tests of a machine without it run).
+    const char* chosen = std::getenv("SCREENBOOK_LIBARCHIVE");
+    const char* name = chosen && *chosen ? chosen : kLibraryName;
+    result.handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     if (!result.handle) {
       const char* why = dlerror();
-      result.error = std::string("cannot load ") + kLibraryName + ": " + (why ? why : "unknown");
+      result.error = std::string("cannot load ") + name + ": " + (why ? why : "unknown");
     }
     return result;
   }();
@@ -103,3 +108,8 @@ SB_FORWARD(const char*, archive_error_string, nullptr, (archive * a), (a))
 SB_FORWARD(const char*, archive_format_name, nullptr, (archive * a), (a))
 SB_FORWARD(int, archive_filter_count, 0, (archive * a), (a))
 SB_FORWARD(const char*, archive_filter_name, nullptr, (archive * a, int n), (a, n))
+SB_FORWARD(int, archive_filter_code, 0, (archive * a, int n), (a, n))
+SB_FORWARD(la_int64_t, archive_filter_bytes, 0, (archive * a, int n), (a, n))
+SB_FORWARD(int, archive_format, 0, (archive * a), (a))
+SB_FORWARD(int, archive_read_set_options, ARCHIVE_FATAL, (archive * a, const char* options),
+           (a, options))

@@ -77,6 +77,10 @@ SourceKind classifySource(const std::filesystem::path& path, std::span<const uin
   if (isBookFile(bytes)) return SourceKind::BookFile;
   // A program (a book with a SAUCE record appended, as file lists do, too) is never art.
   if (startsAsAProgram(bytes)) return SourceKind::Book;
+  // An archive's ending and signature make an archive, never art, even where libarchive then
+  // finds it damaged (and says so).
+  if (isArchiveName(path.filename().string()) && hasArchiveSignature(bytes))
+    return SourceKind::Archive;
   if (isArtName(path.filename().string())) return SourceKind::Art;
   if (isArchive(bytes)) return SourceKind::Archive;
   if (splitSauce(bytes).sauce) return SourceKind::Art;
@@ -159,7 +163,11 @@ Input openInput(const std::filesystem::path& path, const SourceOptions& options)
   }
   input.bytes = input.file->readAll();
   input.whole = true;
-  input.kind = sourceKindOf(path, std::span<const uint8_t>(input.bytes), options);
+  try {
+    input.kind = sourceKindOf(path, std::span<const uint8_t>(input.bytes), options);
+  } catch (const FileError& error) {
+    throw InputKindError(path.string() + ": " + error.what());
+  }
   checkLimit(input);
   return input;
 }
@@ -247,9 +255,9 @@ std::vector<std::string> refusalOf(std::span<const uint8_t> book, std::string_vi
   if (structural.empty()) return {};
   // A SAUCE record a file list appended to a book: the viewer never reads past the rows, so
   // the book shows as it did, and is no reason to refuse it.
-  if (const auto split = splitSauce(book);
-      split.sauce && split.content.size() < book.size() && startsAsAProgram(book) &&
-      refusalOf(split.content, name).empty())
+  if (const auto split = splitSauce(book); split.sauce && split.content.size() < book.size() &&
+                                           startsAsAProgram(book) &&
+                                           refusalOf(split.content, name).empty())
     return {};
   const bool tableMissing = std::any_of(structural.begin(), structural.end(), [](const auto* d) {
     return d->rule == "file-too-short" || d->rule == "page-count";

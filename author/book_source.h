@@ -81,9 +81,17 @@ struct Input {
   std::span<const uint8_t> all();
 };
 
+// What an input is cannot be told, though it was read (an archive's signature without
+// libarchive: "PATH: cannot read archives: ...").
+class InputKindError : public FileError {
+ public:
+  using FileError::FileError;
+};
+
 // Opens `path` and tells what it is by the rule above (`options.as` when given), reading no
 // more than that needs and no more than the kind's limit ("PATH: is too large (more than N
-// bytes)"). Throws FileError ("PATH: reason") for what cannot be read.
+// bytes)"). Throws FileError ("PATH: reason") for what cannot be read, InputKindError for what
+// cannot be told.
 Input openInput(const std::filesystem::path& path, const SourceOptions& options = {});
 
 // The name DOS knows a book by: the file's name for a book, NAME.EXE for one made from art, a

@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <cctype>
@@ -37,9 +38,34 @@ std::string folderOf(std::string_view path) {
   return std::string(slash == std::string_view::npos ? "" : path.substr(0, slash + 1));
 }
 
+}  // namespace
+
+bool isArchiveName(std::string_view name) {
+  const std::string n = lower(name);
+  static constexpr std::string_view kEndings[] = {".zip", ".lzh", ".lha", ".rar", ".7z",
+                                                  ".arj", ".arc", ".zoo", ".tar", ".tgz",
+                                                  ".gz",  ".bz2", ".xz",  ".cab", ".lzma"};
+  for (const std::string_view ending : kEndings)
+    if (n.ends_with(ending)) return true;
+  return false;
+}
+
+namespace {
+
 bool isExecutableName(std::string_view name) {
   const std::string n = lower(name);
   return n.ends_with(".exe") || n.ends_with(".com") || n.ends_with(".bat");
+}
+
+// Why a member of a pack is left unread, by its name alone: another system's file attributes,
+// an executable. Empty when it is to be read (an archive inside is read, to be named and
+// offered as a pack of its own, within the archive's budgets).
+std::string whyNotReadByName(const std::string& name) {
+  const std::string base = baseName(name);
+  if (base.starts_with("._") || name.starts_with("__MACOSX/"))
+    return "another system's file attributes, not art";
+  if (isExecutableName(base)) return "an executable, never read as a page";
+  return {};
 }
 
 bool hasSauce(std::span<const uint8_t> tail) {
@@ -234,10 +260,52 @@ bool mayBeArchive(std::span<const uint8_t> bytes) {
   return mayBeTar(bytes);
 }
 
+// Signatures no text or art starts with: a zip's local header or end record, RAR, 7-Zip, an
+// LHA method, gzip, bzip2, xz, a ustar header.
+bool surelyAnArchive(std::span<const uint8_t> bytes) {
+  static constexpr std::string_view kSignatures[] = {std::string_view("PK\3\4", 4),
+                                                     std::string_view("PK\5\6", 4),
+                                                     std::string_view("PK\x07\x08", 4),
+                                                     "Rar!\x1a\x07",
+                                                     "7z\xbc\xaf\x27\x1c",
+                                                     "\x1f\x8b",
+                                                     "BZh",
+                                                     std::string_view("\xfd\x37zXZ\0", 6)};
+  for (const std::string_view signature : kSignatures)
+    if (hasSignature(bytes, signature)) return true;
+  if (bytes.size() >= 22 && bytes[2] == '-' && bytes[3] == 'l' && bytes[6] == '-') return true;
+  return bytes.size() >= 262 &&
+         std::string_view(reinterpret_cast<const char*>(bytes.data()) + 257, 5) == "ustar";
+}
+
 struct ArchiveCloser {
   void operator()(archive* a) const { archive_read_free(a); }
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveCloser>;
+
+// Member names read as UTF-8 on this thread while the object lives, whatever the program's
+// locale ("C" unless told): libarchive converts a name from the archive's code page (CP437 for
+// LHA) to the locale's, and the "C" locale takes nothing past ASCII.
+class Utf8Names {
+ public:
+  Utf8Names() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {
+    if (utf8_) previous_ = uselocale(utf8_);
+  }
+  ~Utf8Names() {
+    if (!utf8_) return;
+    uselocale(previous_);
+    freelocale(utf8_);
+  }
+  Utf8Names(const Utf8Names&) = delete;
+  Utf8Names& operator=(const Utf8Names&) = delete;
+
+ private:
+  locale_t utf8_;
+  locale_t previous_ = LC_GLOBAL_LOCALE;
+};
+
+// Whether libarchive can be had: loaded now if it was not.
+bool archiveLibraryUsable() { return ArchiveReader(archive_read_new()) != nullptr; }
 
 ArchiveReader openArchive(std::span<const uint8_t> bytes) {
   ArchiveReader reader(archive_read_new());
@@ -258,6 +326,9 @@ ArchiveReader openArchive(std::span<const uint8_t> bytes) {
   archive_read_support_format_rar5(a);
   archive_read_support_format_7zip(a);
   archive_read_support_format_tar(a);
+  // LHA packs of DOS days name their members in code page 437 (libarchive's default would take
+  // such a name for a damaged header).
+  archive_read_set_options(a, "lha:hdrcharset=CP437");
   if (archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK) return nullptr;
   return reader;
 }
@@ -274,10 +345,18 @@ std::optional<Format> formatFromSauce(std::span<const uint8_t> bytes) {
   return split.sauce ? formatFromSauce(*split.sauce) : std::nullopt;
 }
 
+bool hasArchiveSignature(std::span<const uint8_t> bytes) {
+  return !bytes.empty() && !startsAsAProgram(bytes) && mayBeArchive(bytes);
+}
+
 bool isArchive(std::span<const uint8_t> bytes) {
   // libarchive finds self-extracting archives inside executables; to screenbook an executable
   // is a program (a book, maybe), never a pack to open.
-  if (bytes.empty() || startsAsAProgram(bytes) || !mayBeArchive(bytes)) return false;
+  if (!hasArchiveSignature(bytes)) return false;
+  // Without the library only what surely is an archive is said to be one that cannot be read;
+  // a text that merely starts with "PK" stays text.
+  if (!archiveLibraryUsable() && !surelyAnArchive(bytes)) return false;
+  const Utf8Names names;
   auto reader = openArchive(bytes);
   if (!reader) return false;
   archive_entry* entry = nullptr;
@@ -331,18 +410,41 @@ Collection readFolder(const std::filesystem::path& folder) {
 }
 
 Collection readArchive(std::span<const uint8_t> bytes, const std::filesystem::path& name) {
-  auto reader = openArchive(bytes);
+  const Utf8Names names;
+  ArchiveReader reader;
+  try {
+    reader = openArchive(bytes);
+  } catch (const FileError& error) {
+    throw FileError(name.string() + ": " + error.what());  // no library to read it with
+  }
   if (!reader) throw FileError(name.string() + ": not an archive that can be read");
   archive* a = reader.get();
   std::vector<Found> files;
+  // What libarchive knows of where it is: the format, and the byte of the archive it reached.
+  const auto where = [&] {
+    const char* format = archive_format_name(a);
+    return std::string(" (") + (format ? format : "unknown format") + ", at byte " +
+           std::to_string(archive_filter_bytes(a, -1)) + ")";
+  };
+  // Bytes unpacked so far, the members skipped on the way included: a stream filter (gzip,
+  // xz, ...) counts its output; members read count themselves.
+  std::uint64_t read = 0, held = 0;
+  const auto unpacked = [&] {
+    return std::max<std::uint64_t>(
+        read, static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_filter_bytes(a, 0))));
+  };
+  const std::string overBudget = "unpacks to more than the " +
+                                 std::to_string(kMaxArchiveUnpackedBytes >> 20) +
+                                 " MiB an archive may; it and every member after it are left out";
   for (;;) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(a, &entry);
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
       throw FileError(name.string() + ": " +
-                      (files.empty() ? "not an archive that can be read: "
-                                     : "damaged after " + files.back().name + ": ") +
+                      (files.empty() ? "not an archive that can be read"
+                                     : "damaged after " + files.back().name) +
+                      where() + ": " +
                       (archive_error_string(a) ? archive_error_string(a) : "unknown error"));
     const char* path = archive_entry_pathname(entry);
     Found file;
@@ -350,40 +452,68 @@ Collection readArchive(std::span<const uint8_t> bytes, const std::filesystem::pa
     file.display = name.string() + ":" + file.name;
     const auto type = archive_entry_filetype(entry);
     if (type == AE_IFDIR) continue;
-    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
-      file.size = static_cast<std::uint64_t>(archive_entry_size(entry));
-    if (type != AE_IFREG) {
-      file.unreadable = "not a regular file";
-      files.push_back(std::move(file));
-      continue;
-    }
-    if (archive_entry_size_is_set(entry) &&
-        static_cast<std::uint64_t>(archive_entry_size(entry)) > kMaxArtFileBytes) {
-      file.unreadable = "larger than the 64 MiB an art file may be";
+    // Reaching the next member of one compressed stream (tar.gz, tar.xz, 7-Zip's solid
+    // blocks) unpacks every byte of this one, read or not.
+    const bool skipUnpacks = archive_filter_code(a, 0) != ARCHIVE_FILTER_NONE ||
+                             archive_format(a) == ARCHIVE_FORMAT_7ZIP;
+    // The member's size where its header gives it (0 where it does not).
+    const bool sized = archive_entry_size_is_set(entry) != 0;
+    const std::uint64_t size =
+        sized ? static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry))) : 0;
+    file.size = size;
+    // Judged by its name and header before a byte of it is read.
+    std::string why = type != AE_IFREG ? "not a regular file" : whyNotReadByName(file.name);
+    if (why.empty() && sized && size > kMaxArtFileBytes)
+      why = "larger than the 64 MiB an art file may be";
+    if (why.empty() && held + size > kMaxArchiveHeldBytes)
+      why = "left out: the pieces before it already hold " + std::to_string(held >> 20) +
+            " MiB, more than a book could show";
+    if (!why.empty()) {
+      if (skipUnpacks && unpacked() + size > kMaxArchiveUnpackedBytes) {
+        file.unreadable = why + "; the archive " + overBudget;
+        files.push_back(std::move(file));
+        break;
+      }
+      if (skipUnpacks) read += size;
+      file.unreadable = why;
       files.push_back(std::move(file));
       continue;
     }
     std::vector<uint8_t> content;
     uint8_t block[65536];
+    bool stop = false;
     for (;;) {
       const la_ssize_t n = archive_read_data(a, block, sizeof block);
       if (n == 0) break;
       if (n < 0) {
-        file.unreadable = std::string("cannot be read: ") +
+        file.unreadable = std::string("cannot be read") + where() + ": " +
                           (archive_error_string(a) ? archive_error_string(a) : "unknown error");
         break;
       }
+      read += static_cast<std::uint64_t>(n);
       if (content.size() + static_cast<std::size_t>(n) > kMaxArtFileBytes) {
         file.unreadable = "larger than the 64 MiB an art file may be";
         break;
       }
+      if (unpacked() > kMaxArchiveUnpackedBytes) {
+        file.unreadable = "the archive " + overBudget;
+        stop = true;
+        break;
+      }
       content.insert(content.end(), block, block + n);
     }
+    // A member no name says is art is kept only when a SAUCE record says it is.
+    // (An archive inside is kept for who would open it as a pack of its own.)
+    if (file.unreadable.empty() && !isArtName(baseName(file.name)) && !hasSauce(content) &&
+        !isArchive(content))
+      file.unreadable = "not art: no art file's extension and no SAUCE record";
     if (file.unreadable.empty()) {
+      held += content.size();
       file.size = content.size();
       file.content = std::move(content);
     }
     files.push_back(std::move(file));
+    if (stop) break;
   }
   Collection out = judge(std::move(files), name.stem().string());
   // What kind of archive it is, as libarchive names its format and compression.

@@ -55,8 +55,24 @@ bool isArtName(std::string_view name);
 // bytes end in no record or in one of something else.
 std::optional<Format> formatFromSauce(std::span<const uint8_t> bytes);
 
+// The most bytes an archive's members may unpack to, all told, the members skipped on the way
+// to the next one included where that means unpacking them (tar.gz, tar.xz, 7-Zip): a member
+// that would pass it is left out with every member after it, not unpacked.
+inline constexpr std::uint64_t kMaxArchiveUnpackedBytes = kMaxArchiveBytes;
+// The most bytes of pieces held from one archive: many times what a book can show.
+inline constexpr std::uint64_t kMaxArchiveHeldBytes = std::uint64_t{256} << 20;
+
+// True when the name ends as an archive's does (.zip .lzh .lha .rar .7z .arj .tar .gz ...).
+bool isArchiveName(std::string_view name);
+
+// True when the bytes bear the signs of an archive of a kind the collection reads (a program's
+// never do); isArchive opens it to be sure.
+bool hasArchiveSignature(std::span<const uint8_t> bytes);
+
 // True when the bytes are an archive of a kind the collection reads (an executable never is, not
-// even a self-extracting archive).
+// even a self-extracting archive). Without libarchive, bytes that surely are an archive (a zip's
+// header, RAR, 7-Zip, LHA, gzip, bzip2, xz, ustar) throw FileError ("cannot read archives:
+// ..."), and others are none.
 bool isArchive(std::span<const uint8_t> bytes);
 
 // Every art file under `folder` (subfolders too). Throws FileError.

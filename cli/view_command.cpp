@@ -178,6 +178,8 @@ int viewCommand(const CommandLine& line) {
     } catch (const author::PackError& error) {
       for (const auto& message : error.messages()) say(message);
       return 1;
+    } catch (const author::InputKindError& error) {
+      return inputError("cannot open book", book, error);
     } catch (const author::FileError& error) {
       // A scripted run meets a book file it cannot open as DOS would; what is not a file at
       // all is said below.

@@ -1,9 +1,12 @@
 // The DOS viewer in a second PC emulator: DOSBox-X compiled to WebAssembly (npm's js-dos),
 // run under Node with no network. Unlike DOSBox it can be an 8086 or a 286, so the viewer's
 // processor check is seen at work: there it must print its line and end with status 1; on a
-// 386 the demo book's first window must appear, and End and Esc must work.
+// 386 the demo book's first window must appear, and End and Esc must work. As "386-font" the
+// demo book is given a page facts block (textmode/book_layout.h): page 1 in a font and a
+// palette of its own, whose every pixel the screenshot must show; after Esc the prompt's
+// screen must be back in the VGA's colours and not in that font.
 //
-//   node jsdos_test.mjs --book DEMO.EXE CPU     (CPU: 8086, 286 or 386)
+//   node jsdos_test.mjs --book DEMO.EXE CPU     (CPU: 8086, 286, 386 or 386-font)
 //
 // Exit status: 0 passed, 1 failed, 77 skipped (the npm packages are not installed: run
 // `npm ci --prefix tests/jsdos`).
@@ -26,7 +29,8 @@ const bookAt = args.indexOf("--book");
 if (bookAt < 0 || args.length !== 3) fail("usage: jsdos_test.mjs --book DEMO.EXE 8086|286|386");
 const bookPath = args[bookAt + 1];
 const cpu = args.find((a, i) => i !== bookAt && i !== bookAt + 1);
-if (!["8086", "286", "386"].includes(cpu)) fail(`unknown processor '${cpu}'`);
+if (!["8086", "286", "386", "386-font"].includes(cpu)) fail(`unknown processor '${cpu}'`);
+const ownFont = cpu === "386-font";
 
 const shipped = path.join(here, "node_modules", "js-dos", "dist", "emulators");
 if (!fs.existsSync(path.join(shipped, "emulators.js"))) {
@@ -52,7 +56,34 @@ require(path.join(folder, "emulators.js"));
 const emulators = globalThis.emulators;
 emulators.pathPrefix = folder + "/";
 
-const book = new Uint8Array(fs.readFileSync(bookPath));
+const demo = new Uint8Array(fs.readFileSync(bookPath));
+
+// Page 1's font (256 glyphs of 16 lines, each its own pattern) and palette (16 colours unlike
+// the VGA's, in steps of 4 so that the DAC's 6 bits keep them exactly).
+const font = new Uint8Array(256 * 16);
+for (let i = 0; i < font.length; ++i) font[i] = ((i >> 4) * 29 + (i & 15) * 13 + 7) & 0xff;
+const ownPalette = [];
+for (let c = 0; c < 16; ++c) {
+  ownPalette.push([(c * 52 + 24) & 0xfc, (c * 92 + 120) & 0xfc, (c * 20 + 200) & 0xfc]);
+}
+
+// The demo book with a facts block behind its rows giving every page that font and palette.
+function withFacts(bytes) {
+  const pages = bytes[12002];
+  const header = [0x53, 0x42, 0x46, 0x31, pages, 0, 16, 0];
+  const fontAt = bytes.length + 8 + 16 * pages;
+  const paletteAt = fontAt + font.length;
+  const out = [...bytes, ...header];
+  const u32 = (v) => [v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, (v >>> 24) & 0xff];
+  for (let p = 0; p < pages; ++p) {
+    out.push(0x06, 16, 0, 0, ...u32(fontAt), ...u32(paletteAt), 0, 0, 0, 0);
+  }
+  out.push(...font, ...ownPalette.flat());
+  const result = new Uint8Array(out);
+  result[0x1f] |= 0x02;
+  return result;
+}
+const book = ownFont ? withFacts(demo) : demo;
 
 // What the viewer must show: 25 rows of page 1 from `top` (1-based), as text memory holds them.
 function windowCells(top) {
@@ -61,12 +92,13 @@ function windowCells(top) {
 }
 
 // Attribute bit 7 blinks here: the background is its bits 4-6.
-const palette = [
+const vgaPalette = [
   [0x00, 0x00, 0x00], [0x00, 0x00, 0xaa], [0x00, 0xaa, 0x00], [0x00, 0xaa, 0xaa],
   [0xaa, 0x00, 0x00], [0xaa, 0x00, 0xaa], [0xaa, 0x55, 0x00], [0xaa, 0xaa, 0xaa],
   [0x55, 0x55, 0x55], [0x55, 0x55, 0xff], [0x55, 0xff, 0x55], [0x55, 0xff, 0xff],
   [0xff, 0x55, 0x55], [0xff, 0x55, 0xff], [0xff, 0xff, 0x55], [0xff, 0xff, 0xff],
 ];
+let palette = vgaPalette;
 function colourIndex(data, at) {
   let best = -1;
   let bestDistance = 3 * 24 * 24;  // a colour further than this from all 16 is none of them
@@ -104,6 +136,77 @@ function wrongCells(shot, cells) {
     }
   }
   return wrong;
+}
+
+// Whether pixel x (0-8) of line y of the page font's glyph `code` is on: in a ninth column,
+// as the VGA draws it, codes C0h-DFh repeat their eighth and the others show background.
+function glyphPixel(code, x, y) {
+  if (x === 8) return code >= 0xc0 && code <= 0xdf ? font[code * 16 + y] & 1 : 0;
+  return (font[code * 16 + y] >> (7 - x)) & 1;
+}
+
+// Cells of 8 or 9 pixels by 16 (the emulator draws 720 x 400 or 640 x 400); 0 for another
+// picture.
+const cellWidth = (shot) =>
+  (shot.width === 640 || shot.width === 720) && shot.height === 400 ? shot.width / 80 : 0;
+
+// Pixels of the picture not drawn as the window's cells in the page's own font and palette:
+// each pixel exactly its glyph's foreground or background.
+function wrongPixels(shot, cells) {
+  const cw = cellWidth(shot);
+  if (cw === 0) return shot.width * shot.height;
+  let wrong = 0;
+  for (let row = 0; row < 25; ++row) {
+    for (let column = 0; column < 80; ++column) {
+      const code = cells[(row * 80 + column) * 2];
+      const attribute = cells[(row * 80 + column) * 2 + 1];
+      for (let y = 0; y < 16; ++y) {
+        for (let x = 0; x < cw; ++x) {
+          const want = ownPalette[glyphPixel(code, x, y) ? attribute & 15 : (attribute >> 4) & 7];
+          const at = ((row * 16 + y) * shot.width + column * cw + x) * 4;
+          const d = Math.abs(shot.data[at] - want[0]) + Math.abs(shot.data[at + 1] - want[1]) +
+                    Math.abs(shot.data[at + 2] - want[2]);
+          if (d > 12) ++wrong;
+        }
+      }
+    }
+  }
+  return wrong;
+}
+
+// Cells of the picture that show exactly the page font's glyph of their character in some
+// two colours: what the prompt's screen must not have after the end.
+function cellsInOwnFont(shot) {
+  const cw = cellWidth(shot);
+  if (cw === 0) return -1;
+  let count = 0;
+  for (let row = 0; row < 25; ++row) {
+    for (let column = 0; column < 80; ++column) {
+      // The cell's pixels as a mask of its top-left pixel's colour against the rest.
+      const colourAt = (x, y) => {
+        const at = ((row * 16 + y) * shot.width + column * cw + x) * 4;
+        return (shot.data[at] << 16) | (shot.data[at + 1] << 8) | shot.data[at + 2];
+      };
+      const first = colourAt(0, 0);
+      let matchesSome = false;
+      for (let code = 0; code < 256 && !matchesSome; ++code) {
+        const firstOn = glyphPixel(code, 0, 0);
+        let same = true;
+        for (let y = 0; y < 16 && same; ++y) {
+          for (let x = 0; x < cw && same; ++x) {
+            const on = glyphPixel(code, x, y);
+            if ((colourAt(x, y) === first) !== (on === firstOn)) same = false;
+          }
+        }
+        // A glyph of one colour all over proves nothing.
+        const bits = font.subarray(code * 16, code * 16 + 16);
+        const blank = bits.every((b) => b === 0) || bits.every((b) => b === 0xff);
+        if (same && !blank) matchesSome = true;
+      }
+      if (matchesSome) ++count;
+    }
+  }
+  return count;
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -164,7 +267,24 @@ const kEsc = 256;
 const level = () => (output.match(/LEVEL=(\w+)/) ?? [])[1];
 const windowShown = async (top) => wrongCells(await ci.screenshot(), windowCells(top)) <= 1;
 
-if (cpu === "386") {
+if (ownFont) {
+  palette = ownPalette;
+  let wrong = -1;
+  await waitFor("page 1 was not drawn in its own font and palette", async () => {
+    wrong = wrongPixels(await ci.screenshot(), windowCells(1));
+    return wrong <= 9 * 16;  // the mouse pointer may cover one cell
+  }, 60000);
+  await tap(kEsc);
+  await waitFor("the viewer did not end after Esc", () => output.includes("FINISHED"), 20000);
+  if (level() !== "154") fail(`the exit status was ${level()}, not 154\n${output}`);
+  palette = vgaPalette;
+  const shot = await ci.screenshot();
+  let foreign = 0;
+  for (let i = 0; i < shot.data.length; i += 4) if (colourIndex(shot.data, i) < 0) ++foreign;
+  if (foreign > 0) fail(`${foreign} pixels of the prompt's screen are not in the VGA's colours`);
+  const inOwnFont = cellsInOwnFont(shot);
+  if (inOwnFont !== 0) fail(`${inOwnFont} cells of the prompt's screen are in the page's font`);
+} else if (cpu === "386") {
   await waitFor("the demo book's first window did not appear", () => windowShown(1), 60000);
   await tap(kEnd);
   await waitFor("End did not show the window ending with page 1's last row (top row 120)",

@@ -4,7 +4,7 @@
 # the npm packages are not installed.
 find_program(SCREENBOOK_NODE node)
 if(SCREENBOOK_NODE)
-  foreach(cpu 8086 286 386)
+  foreach(cpu 8086 286 386 386-font)
     add_test(NAME jsdos.${cpu}
              COMMAND ${SCREENBOOK_NODE} ${CMAKE_CURRENT_LIST_DIR}/jsdos_test.mjs
                      --book ${CMAKE_BINARY_DIR}/DEMO.EXE ${cpu})

@@ -321,6 +321,29 @@ void FileSet::commit() {
     if (const int error = syncFolder(folder)) fail(folder, "cannot write", error);
 }
 
+bool holdsBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<std::uint64_t>(status.st_size) != bytes.size())
+    return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  Descriptor descriptor(fd);
+  std::vector<uint8_t> block(std::min<std::size_t>(bytes.size() + 1, kBlockBytes * 16));
+  std::size_t at = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return at == bytes.size();
+    const auto n = static_cast<std::size_t>(got);
+    if (at + n > bytes.size() ||
+        !std::equal(block.begin(), block.begin() + got, bytes.begin() + static_cast<long>(at)))
+      return false;
+    at += n;
+  }
+}
+
 void writeFilesAtomically(std::span<const FileToWrite> files) {
   FileSet set;
   for (const FileToWrite& file : files) set.add(file.path).write(file.bytes);

@@ -150,6 +150,9 @@ int writeToDescriptor(int fd, std::span<const uint8_t> bytes);
 // already exists and is the same file as one of `inputs`: the same device and inode, so
 // that symbolic and hard links, "./x" and "x" are all caught. Call it before anything is
 // written. Inputs that do not exist are ignored.
+// True when `path` is a regular file holding exactly `bytes` (a writer may leave it alone).
+bool holdsBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
 void refuseOutputOverInput(const std::filesystem::path& output,
                            std::span<const std::filesystem::path> inputs);
 void refuseOutputOverInput(const std::filesystem::path& output,

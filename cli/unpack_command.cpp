@@ -212,30 +212,45 @@ int unpackCommand(const CommandLine& line) {
         throw author::FileError(parent.string() + ": cannot make the folder: " + error.message());
     }
     author::FileSet fileSet;  // put in place together at the end
-    if (program) fileSet.add(folder / kProgramFileName).write(c.program);
+    // A file already holding its bytes (an earlier unpack of the same book) is left alone.
+    std::size_t unchanged = 0;
+    auto put = [&](const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+      if (force && author::holdsBytes(path, bytes)) {
+        ++unchanged;
+        return;
+      }
+      fileSet.add(path).write(bytes);
+    };
+    if (program) put(folder / kProgramFileName, c.program);
+    std::vector<uint8_t> pageBytes;
     std::vector<uint8_t> rows;
     for (int p = 1; p <= c.pages(); ++p) {
       const auto extent = c.pageExtent(p);
       rows.resize(extent.length);
       input->readExactly(author::kRowDataOffset + extent.offset, rows);
       auto& source = book.pages[static_cast<std::size_t>(p - 1)];
-      auto& out = fileSet.add(folder / source.path);
-      out.write(rows);
+      pageBytes = rows;
       if (source.keepSauce) {
         // The piece's SAUCE record after its rows, as its file had it.
-        out.write((*names)[static_cast<std::size_t>(p - 1)].record);
+        const auto& record = (*names)[static_cast<std::size_t>(p - 1)].record;
+        pageBytes.insert(pageBytes.end(), record.begin(), record.end());
       } else if (author::splitSauce(rows).sauce) {
         // Rows that happen to end like a SAUCE record must stay rows.
         source.import.readSauce = false;
       }
+      put(folder / source.path, pageBytes);
     }
     const std::string text = author::writeBookFile(book);
-    fileSet.add(folder / kBookFileName)
-        .write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    put(folder / kBookFileName,
+        std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     input->checkUnchanged();
     fileSet.commit();
     const std::string done = printable(bookPath) + ": " + std::to_string(c.pages()) +
                              " pages into " + printable(folder.string()) +
+                             (unchanged ? " (" + std::to_string(unchanged) +
+                                              " files already held their bytes and were left "
+                                              "alone)"
+                                        : std::string()) +
                              " (pack again with: screenbook pack -o BOOK " +
                              printable((folder / kBookFileName).string()) + ")\n";
     jsonReport()["book"] = printable(bookPath);

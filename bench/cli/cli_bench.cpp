@@ -2,8 +2,10 @@
 // info` (text and JSON) against `cat BOOK`, `screenbook unpack` against `cp BOOK`, on a book
 // of 44 pages of 500 rows (3.5 MB), one process a run, the tools taking turns; and the start
 // of a process alone (`true`, `screenbook --version`), which the commands pay first. unpack
-// flushes what it writes to disk (fsync), cp does not. `screenbook cat` of a page of 500 rows
-// is timed against `cat BOOK` of the whole file, and what it writes against the page's bytes.
+// --force flushes the files it replaces to disk (fsync, on a few threads at once), cp does not;
+// it is timed over an earlier unpack of the same book (every file left alone) and of another
+// book (every file replaced). `screenbook cat` of a page of 500 rows is timed against `cat
+// BOOK` of the whole file, and what it writes against the page's bytes.
 //
 // cli_bench SCREENBOOK [--rounds N]
 #include <chrono>
@@ -36,8 +38,8 @@ double timed(const std::vector<std::string>& argv) {
 }
 
 // 44 pages of 500 rows of art-like cells, each page linked from a row of the menu.
-std::vector<uint8_t> bigBook() {
-  std::mt19937 random(44);
+std::vector<uint8_t> bigBook(unsigned seed = 44) {
+  std::mt19937 random(seed);
   std::vector<author::Page> pages;
   for (int p = 0; p < 44; ++p) {
     author::Page page;
@@ -63,6 +65,8 @@ int main(int argc, char** argv) {
 
   const test_support::ScratchDir dir;
   const std::string book = dir.write("BIG.EXE", bigBook()).string();
+  // Another book of the same size, whose unpack every page of BIG.EXE's replaces.
+  const std::string other = dir.write("OTHER.EXE", bigBook(45)).string();
   std::printf("book: %ju bytes, 44 pages of 500 rows\n",
               static_cast<std::uintmax_t>(std::filesystem::file_size(book)));
 
@@ -71,6 +75,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> argv;
     int against;            // the tool it is measured against: its index, or -1
     bool replaces = false;  // run over the output of an earlier run instead of none
+    // run over the unpack of another book (every file replaced) instead
+    bool replacesOther = false;
     double seconds = 0;
   };
   const std::string out = (dir / "out").string();
@@ -84,6 +90,7 @@ int main(int argc, char** argv) {
       {"cp BOOK", {"/bin/cp", book, out}, -1},
       {"screenbook unpack", {screenbook, "unpack", book, out}, 5},
       {"screenbook unpack --force", {screenbook, "unpack", "--force", book, out}, 5, true},
+      {"unpack --force, all new", {screenbook, "unpack", "--force", book, out}, 5, false, true},
       // A page of 500 rows (every page of this book is one) as text with SGR colours.
       {"screenbook cat --page 2", {screenbook, "cat", "--page", "2", book}, 2},
       {"screenbook cat 256 colours",
@@ -96,6 +103,7 @@ int main(int argc, char** argv) {
       std::error_code ignored;
       std::filesystem::remove_all(out, ignored);
       if (tool.replaces) timed(tool.argv);
+      if (tool.replacesOther) timed({screenbook, "unpack", "--force", other, out});
       tool.seconds += timed(tool.argv);
     }
   }

@@ -1,5 +1,6 @@
 // screenbook pack, info and unpack from outside: books made, refusals said, files untouched.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -51,8 +52,8 @@ TEST(Pack, APiecesOwnFontAndPaletteGoIntoItsPagesFacts) {
   paletteXBin.insert(paletteXBin.end(), {'p', 0x07});
   dir.write("palette.xb", paletteXBin);
   dir.write("plain.bin", rows(2));
-  const auto run = screenbook({"pack", "-o", "OUT.EXE", "font.xb", "palette.xb", "plain.bin"},
-                              dir.path());
+  const auto run =
+      screenbook({"pack", "-o", "OUT.EXE", "font.xb", "palette.xb", "plain.bin"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(contains(run.err, "font")) << run.err;
   EXPECT_FALSE(contains(run.err, "palette")) << run.err;
@@ -426,6 +427,47 @@ TEST(Unpack, AsksForForceBeforeWritingOverABookFileOrPages) {
   const auto over = screenbook({"unpack", "--force", "out/page01.bin", "out"}, dir.path());
   EXPECT_EQ(over.status, 1) << over.err;
   EXPECT_EQ(readAll(dir / "out" / "page01.bin"), readAll(dir / "ONE.EXE"));
+}
+
+// unpack --force over an earlier unpack leaves every file that already holds its bytes as it
+// is (the same file, not a copy put in its place) and replaces only those that differ.
+TEST(Unpack, ForceLeavesFilesThatHoldTheirBytesAlone) {
+  Scratch dir;
+  dir.write("menu.bin", rows(3, 'M'));
+  dir.write("two.bin", rows(2, '2'));
+  dir.write("three.bin", rows(2, '3'));
+  const std::vector<std::string> pages = {"menu.bin", "two.bin@1:1-3", "three.bin@2:1-3"};
+  std::vector<std::string> pack = {"pack", "-o", "ONE.EXE"};
+  pack.insert(pack.end(), pages.begin(), pages.end());
+  ASSERT_EQ(screenbook(pack, dir.path()).status, 0);
+  ASSERT_EQ(screenbook({"unpack", "ONE.EXE", "out"}, dir.path()).status, 0);
+  auto inode = [&](const std::string& name) {
+    struct stat status {};
+    EXPECT_EQ(::stat((dir / "out" / name).c_str(), &status), 0) << name;
+    return status.st_ino;
+  };
+  const std::vector<std::string> files = {"page01.bin", "page02.bin", "page03.bin", "book.txt"};
+  std::vector<ino_t> before;
+  for (const auto& f : files) before.push_back(inode(f));
+
+  // The same book again: nothing replaced.
+  const auto same = screenbook({"unpack", "--force", "ONE.EXE", "out"}, dir.path());
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_TRUE(contains(same.out, "4 files already held their bytes")) << same.out;
+  for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(inode(files[i]), before[i]) << files[i];
+
+  // A book whose page 3 differs: that page alone is replaced.
+  dir.write("three.bin", rows(2, 'X'));
+  pack[2] = "TWO.EXE";
+  ASSERT_EQ(screenbook(pack, dir.path()).status, 0);
+  const auto changed = screenbook({"unpack", "--force", "TWO.EXE", "out"}, dir.path());
+  ASSERT_EQ(changed.status, 0) << changed.err;
+  EXPECT_EQ(inode("page01.bin"), before[0]);
+  EXPECT_EQ(inode("page02.bin"), before[1]);
+  EXPECT_NE(inode("page03.bin"), before[2]);
+  EXPECT_EQ(readAll(dir / "out/page03.bin")[0], 'X');
+  ASSERT_EQ(screenbook({"pack", "-o", "AGAIN.EXE", "out/book.txt"}, dir.path()).status, 0);
+  EXPECT_EQ(readAll(dir / "AGAIN.EXE"), readAll(dir / "TWO.EXE"));
 }
 
 TEST(Unpack, RefusesABrokenBook) {

@@ -53,6 +53,10 @@ inline RunOptions inFolder(std::filesystem::path folder) {
 // Runs screenbook with `words` after the program name.
 Result screenbook(const std::vector<std::string>& words, const RunOptions& options = {});
 
+// Whether this build has the browser viewer that `screenbook html` needs (emscripten found
+// and SCREENBOOK_WEB on); without it html says so, which tests/cli/manual_test.cpp checks.
+inline constexpr bool kHtmlBuilt = SCREENBOOK_HTML_BUILT;
+
 inline bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }

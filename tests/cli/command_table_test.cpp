@@ -88,11 +88,13 @@ TEST(CommandLine, ValuesAfterEqualsAndNamesAfterTheEndOfOptions) {
 
   // html: the same page as with -o.
   fs::create_directory(dir / "h");
-  const Result plainHtml = screenbook({"html", "./-page.bin", "-o", "h/-page.html"}, in);
-  ASSERT_EQ(plainHtml.status, 0) << plainHtml.err;
-  const Result html = screenbook({"html", "--output=-page.html", "--", "-page.bin"}, in);
-  ASSERT_EQ(html.status, 0) << html.err;
-  EXPECT_EQ(readText(dir / "-page.html"), readText(dir / "h" / "-page.html"));
+  if (kHtmlBuilt) {
+    const Result plainHtml = screenbook({"html", "./-page.bin", "-o", "h/-page.html"}, in);
+    ASSERT_EQ(plainHtml.status, 0) << plainHtml.err;
+    const Result html = screenbook({"html", "--output=-page.html", "--", "-page.bin"}, in);
+    ASSERT_EQ(html.status, 0) << html.err;
+    EXPECT_EQ(readText(dir / "-page.html"), readText(dir / "h" / "-page.html"));
+  }
 
   // Without "--" a name that starts with '-' is an option the command does not know.
   const Result unknown = screenbook({"info", "-BOOK.EXE"}, in);
@@ -162,6 +164,7 @@ TEST(CommandLine, HintsNameOnlyTheCommandsOwnOptions) {
   for (const std::vector<std::string>& words :
        {std::vector<std::string>{"view", "--crop", "--script", "s.txt", "wide.txt"},
         {"html", "--crop", "wide.txt", "-o", "a.html"}}) {
+    if (words[0] == "html" && !kHtmlBuilt) continue;
     const Result run = screenbook(words, inFolder(dir.path()));
     EXPECT_EQ(run.status, words[0] == "view" ? 124 : 0) << words[0] << ": " << run.err;
   }
@@ -196,13 +199,15 @@ TEST(CommandLine, IceIsABrightBackgroundInEveryCommand) {
   // html: the page of the book with --ice is the page of the book packed with --ice.
   fs::create_directory(dir / "a");
   fs::create_directory(dir / "b");
-  ASSERT_EQ(screenbook({"html", "--ice", "BOOK.EXE", "-o", "a/BOOK.html"}, in).status, 0);
-  ASSERT_EQ(screenbook({"html", "bright/BOOK.EXE", "-o", "b/BOOK.html"}, in).status, 0);
-  EXPECT_EQ(readText(dir / "a" / "BOOK.html"), readText(dir / "b" / "BOOK.html"));
-  ASSERT_EQ(screenbook({"pack", "--ice", "-o", "bright/PAGE.EXE", "page.bin"}, in).status, 0);
-  ASSERT_EQ(screenbook({"html", "--ice", "page.bin", "-o", "a/page.html"}, in).status, 0);
-  ASSERT_EQ(screenbook({"html", "bright/PAGE.EXE", "-o", "b/page.html"}, in).status, 0);
-  EXPECT_EQ(readText(dir / "a" / "page.html"), readText(dir / "b" / "page.html"));
+  if (kHtmlBuilt) {
+    ASSERT_EQ(screenbook({"html", "--ice", "BOOK.EXE", "-o", "a/BOOK.html"}, in).status, 0);
+    ASSERT_EQ(screenbook({"html", "bright/BOOK.EXE", "-o", "b/BOOK.html"}, in).status, 0);
+    EXPECT_EQ(readText(dir / "a" / "BOOK.html"), readText(dir / "b" / "BOOK.html"));
+    ASSERT_EQ(screenbook({"pack", "--ice", "-o", "bright/PAGE.EXE", "page.bin"}, in).status, 0);
+    ASSERT_EQ(screenbook({"html", "--ice", "page.bin", "-o", "a/page.html"}, in).status, 0);
+    ASSERT_EQ(screenbook({"html", "bright/PAGE.EXE", "-o", "b/page.html"}, in).status, 0);
+    EXPECT_EQ(readText(dir / "a" / "page.html"), readText(dir / "b" / "page.html"));
+  }
 
   // render: the image of the book with --ice is the image of the book packed with --ice.
   const Result iced = screenbook({"render", "--ice", "BOOK.EXE", "-o", "-"}, in);

@@ -44,6 +44,7 @@ TEST(OutputsOverInputs, AreRefusedByEveryCommandThatWrites) {
        "art/a.ans"},
   };
   for (const auto& c : cases) {
+    if (c.words[0] == "html" && !kHtmlBuilt) continue;
     writeText(dir / "art" / "a.ans", kRed);
     writeText(dir / "art" / "b.ans", kGreen);
     writeText(dir / "book.txt", "screenbook book\npage art/a.ans\npage art/b.ans\n");
@@ -93,6 +94,7 @@ TEST(NamesThatSpeakToTheTerminal, AreEscapedInEveryMessage) {
       {missing},
   };
   for (const auto& words : runs) {
+    if (words[0] == "html" && !kHtmlBuilt) continue;
     const Result run = screenbook(words, in);
     EXPECT_FALSE(run.err.empty()) << "nothing said: " << words[0];
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << words[0] << ": " << run.err;
@@ -123,6 +125,7 @@ TEST(LongOutputNames, AreWrittenUpToTheFoldersLongest) {
         {{"html", "a.ans", "-o", named(".html")}, named(".html")},
     };
     for (const auto& c : cases) {
+      if (c.words[0] == "html" && !kHtmlBuilt) continue;
       const Result run = screenbook(c.words, inFolder(dir.path()));
       EXPECT_EQ(run.status, 0) << c.words[0] << " " << length << ": " << run.err;
       EXPECT_TRUE(fs::exists(dir / c.output)) << c.words[0] << " " << length;

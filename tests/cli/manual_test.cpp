@@ -129,9 +129,11 @@ TEST(Build, WithoutTheBrowserViewerHtmlSaysSoAndHowToGetIt) {
       << html.err;
   EXPECT_TRUE(contains(html.err, "apt-get install emscripten")) << html.err;
   EXPECT_FALSE(fs::exists(dir / "a.html"));
-  // The screenbook of this build has it.
-  EXPECT_EQ(screenbook({"html", (dir / "a.ans").string(), "-o", (dir / "a.html").string()}).status,
-            0);
+  // The screenbook of this build has it, where the build has the browser viewer.
+  if (kHtmlBuilt) {
+    EXPECT_EQ(
+        screenbook({"html", (dir / "a.ans").string(), "-o", (dir / "a.html").string()}).status, 0);
+  }
   const auto cat =
       test_support::runProgram({SCREENBOOK_WITHOUT_WEB, "cat", (dir / "a.ans").string()});
   EXPECT_EQ(cat.status, 0) << cat.err;

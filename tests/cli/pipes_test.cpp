@@ -116,6 +116,7 @@ TEST(Pipes, StandardInputForEveryCommand) {
        dir / "s.txt"},
   };
   for (const auto& c : cases) {
+    if (c.name == "html" && !kHtmlBuilt) continue;
     const Result named = screenbook(c.named, inFolder(dir.path()));
     const Result piped = screenbook(c.piped, from(c.input, dir.path()));
     EXPECT_EQ(piped.status, named.status) << c.name << ": " << piped.err;
@@ -152,11 +153,13 @@ TEST(Pipes, StandardOutputHoldsOnlyTheOutput) {
   EXPECT_EQ(pack.out.size(), written.size());
   EXPECT_TRUE(pack.out == written) << "pack -o - differs from the file";
 
-  ASSERT_EQ(screenbook({"html", "--force", "wide.txt", "-o", "wide.html"}, in).status, 0);
-  const Result html = screenbook({"html", "--force", "wide.txt", "-o", "-"}, in);
-  ASSERT_EQ(html.status, 0) << html.err;
-  EXPECT_TRUE(contains(html.err, "screenbook html: warning: ")) << html.err;
-  EXPECT_TRUE(html.out == readText(dir / "wide.html")) << "html -o - differs from the file";
+  if (kHtmlBuilt) {
+    ASSERT_EQ(screenbook({"html", "--force", "wide.txt", "-o", "wide.html"}, in).status, 0);
+    const Result html = screenbook({"html", "--force", "wide.txt", "-o", "-"}, in);
+    ASSERT_EQ(html.status, 0) << html.err;
+    EXPECT_TRUE(contains(html.err, "screenbook html: warning: ")) << html.err;
+    EXPECT_TRUE(html.out == readText(dir / "wide.html")) << "html -o - differs from the file";
+  }
 
   const Result render = screenbook({"render", "wide.txt", "-o", "-"}, in);
   ASSERT_EQ(render.status, 0) << render.err;

@@ -21,7 +21,8 @@ target_compile_definitions(cli_tests PRIVATE
   SCREENBOOK_MAN_PAGE="${CMAKE_BINARY_DIR}/screenbook.1"
   SCREENBOOK_COMPLETION="${CMAKE_BINARY_DIR}/screenbook.bash-completion"
   SCREENBOOK_BUILD_DIR="${CMAKE_BINARY_DIR}"
-  SCREENBOOK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  SCREENBOOK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  SCREENBOOK_HTML_BUILT=$<BOOL:${SCREENBOOK_WEB_PAGE_BUILT}>)
 gtest_discover_tests(cli_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60 LABELS cli)
 
 # The command as a build without the browser viewer makes it (em++ absent, or

@@ -41,7 +41,7 @@ using nlohmann::json;
 namespace {
 
 // Bumped when what a pack's folder holds changes, so that every pack is made again.
-constexpr int kSiteVersion = 1;
+constexpr int kSiteVersion = 2;
 constexpr std::size_t kMaxTextPerPiece = 1000;  // characters of a piece's text searched
 constexpr int kMaxNesting = 2;                  // archives inside archives inside packs
 
@@ -574,6 +574,17 @@ void makeCollection(const Context& context, author::Collection collection, const
   }
   collection.book.pages = std::move(readable);
   record["skipped"] = collection.skipped;
+  // Every file of the pack as the reading found it (the same list `info PACK` starts from).
+  record["kind"] = collection.kind;
+  record["files"] = json::array();
+  for (const auto& file : collection.files) {
+    const char* role = file.role == author::PackFile::Role::Piece   ? "piece"
+                       : file.role == author::PackFile::Role::About ? "about"
+                                                                    : "skipped";
+    json entry = {{"name", file.name}, {"bytes", file.bytes}, {"role", role}};
+    if (!file.why.empty()) entry["why"] = file.why;
+    record["files"].push_back(std::move(entry));
+  }
   for (const auto& skipped : collection.skipped)
     result.log.push_back({{"pack", id}, {"file", skipped}, {"verdict", "skipped"}});
   if (collection.book.about && collection.book.about->content)

@@ -114,6 +114,18 @@ TEST(Mirror, EveryPackItsBookPicturesInventoryAndPage) {
   EXPECT_NE(acid.value("diz", "").find("January 1995 pack"), std::string::npos);
   EXPECT_EQ(pieceNamed(acid, "US-LOGO.ANS")["sauce"]["author"], "Lord Jazz");
   EXPECT_EQ(acid["groups"], json::array({"ACiD Productions"}));
+  // Every file of the pack, the DIZ among them, with its size and role.
+  std::map<std::string, std::string> roles;
+  for (const auto& file : acid["files"]) roles[file["name"]] = file["role"];
+  EXPECT_EQ(roles, (std::map<std::string, std::string>{{"FILE_ID.DIZ", "about"},
+                                                       {"RD-FACE.ANS", "piece"},
+                                                       {"TALL.BIN", "piece"},
+                                                       {"US-LOGO.ANS", "piece"}}));
+  const json nested = readJson(m.site / "packs/1997/nested.zip/inventory.json");
+  bool innerNamed = false;
+  for (const auto& file : nested["files"])
+    innerNamed |= file["name"] == "inner.zip" && file["role"] == "skipped";
+  EXPECT_TRUE(innerNamed) << nested["files"].dump();
   const std::string acidPage = readText(m.site / "packs/1995/acid-0195.zip/index.html");
   EXPECT_NE(acidPage.find("January 1995 pack"), std::string::npos);
   EXPECT_NE(acidPage.find("Lord Jazz"), std::string::npos);
@@ -319,8 +331,7 @@ TEST(Mirror, AProgressLineOnATerminalOnlyTheSummaryOtherwise) {
       << shown.out;
   EXPECT_NE(shown.out.find("\r\x1b[Kscreenbook mirror: 8 of 8 packs, "), std::string::npos)
       << shown.out;
-  EXPECT_NE(shown.out.find("\r\x1b[Kscreenbook mirror: 8 packs: "), std::string::npos)
-      << shown.out;
+  EXPECT_NE(shown.out.find("\r\x1b[Kscreenbook mirror: 8 packs: "), std::string::npos) << shown.out;
 }
 
 // Without unar an arj is named as skipped, and the run goes on.

@@ -242,9 +242,14 @@ DosResult Machine::dosSeek(uint16_t handle, uint32_t position) {
 DosResult Machine::dosRead(uint16_t handle, uint8_t* buffer, uint16_t count) {
   CallScope scope(*this);
   checkCtrlC();
-  return dos_.read(handle, buffer, count, [&](std::size_t delivered) {
+  const uint32_t position = dos_.position(handle).value;
+  const DosResult result = dos_.read(handle, buffer, count, [&](std::size_t delivered) {
     return checkRange(buffer, delivered, "file read");
   });
+  if (result.error == 0 && result.value > 0) {
+    frontend_.fileRead(*this, position, buffer, result.value);
+  }
+  return result;
 }
 
 DosResult Machine::dosPosition(uint16_t handle) {

@@ -63,6 +63,10 @@ class Frontend {
   virtual void frame(Machine&) {}
   // The mouse driver is asked for the pointer's position and buttons.
   virtual void mouseQuery(Machine&) {}
+  // The program has read `count` bytes of a file at `position` (its own book, for a viewer):
+  // what a front-end may show about where the reader is, without reading the file itself.
+  virtual void fileRead(Machine&, uint32_t /*position*/, const uint8_t* /*bytes*/,
+                        std::size_t /*count*/) {}
   // The program has ended with `status` (the low byte is what DOS keeps).
   [[noreturn]] virtual void ended(Machine& machine, int status) = 0;
 };

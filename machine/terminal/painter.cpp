@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "machine/frontend/book_status.h"
 #include "machine/terminal/terminal_session.h"
 
 namespace machine::terminal {
@@ -91,7 +92,7 @@ Painter::Painter(int fd, ColourSettings colours, bool synchronized, bool repeat)
   updateSize();
 }
 
-void Painter::show(const uint8_t* text, int rows, bool blink,
+bool Painter::show(const uint8_t* text, int rows, bool blink,
                    const std::array<Rgb, 16>& palette) {
   const std::size_t bytes = static_cast<std::size_t>(rows) * kRowBytes;
   ColourSettings colours = colours_;
@@ -102,7 +103,7 @@ void Painter::show(const uint8_t* text, int rows, bool blink,
       colours.ice == encoder_.settings().ice && colours.colours == encoder_.settings().colours;
   if (shownValid_ && rows == shownRows_ && sameColours &&
       std::memcmp(shown_.data(), text, bytes) == 0) {
-    return;
+    return false;
   }
   std::lock_guard lock(output_);
   if (!sameColours) encoder_.setColours(colours);
@@ -110,6 +111,70 @@ void Painter::show(const uint8_t* text, int rows, bool blink,
   shownRows_ = rows;
   shownValid_ = true;
   paint();
+  return true;
+}
+
+void Painter::setStatus(const std::string& status) {
+  std::lock_guard lock(output_);
+  if (status == status_) return;
+  status_ = status;
+  if (!session::taken() || suspended_ || messageShown_ || helpShown_) return;
+  paintStatus();
+}
+
+void Painter::setHelp(bool shown) {
+  std::lock_guard lock(output_);
+  if (shown == helpShown_) return;
+  helpShown_ = shown;
+  helpDrawn_ = false;
+  // The help was drawn over the frame's cells: the frame is drawn anew.
+  if (!shown) encoder_.invalidate();
+  paint();
+}
+
+namespace {
+
+// Characters (code points) in UTF-8 `text`.
+int characters(const std::string& text) {
+  int count = 0;
+  for (const char byte : text) count += (static_cast<uint8_t>(byte) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+std::string padded(std::string text, int width) {
+  text += std::string(static_cast<std::size_t>(std::max(0, width - characters(text))), ' ');
+  return text;
+}
+
+}  // namespace
+
+void Painter::paintStatus() {
+  if (!statusRoom_ || status_ == statusShown_) return;
+  // On the row below the screen, in the terminal's own colours, as wide as the screen.
+  writeAll(fd_, "\x1b[0m\x1b[" + std::to_string(originRow_ + shownRows_ + 1) + ";" +
+                    std::to_string(originColumn_ + 1) + "H" + padded(status_, kScreenColumns));
+  encoder_.penAndCursorMoved();
+  statusShown_ = status_;
+}
+
+void Painter::paintHelp() {
+  if (helpDrawn_) return;
+  const std::vector<std::string> lines = frontend::BookStatus::helpLines();
+  constexpr int kBoxWidth = 60;
+  const int height = static_cast<int>(lines.size()) + 2;
+  const int top = originRow_ + std::max(0, (viewRows_ - height) / 2);
+  const int left = originColumn_ + (kScreenColumns - kBoxWidth) / 2;
+  std::string out = "\x1b[0;30;47m";
+  for (int row = 0; row < height && row < viewRows_; ++row) {
+    const std::string text =
+        row == 0 || row == height - 1 ? "" : "  " + lines[static_cast<std::size_t>(row - 1)];
+    out += "\x1b[" + std::to_string(top + row + 1) + ";" + std::to_string(left + 1) + "H" +
+           padded(text, kBoxWidth);
+  }
+  out += "\x1b[0m";
+  writeAll(fd_, out);
+  encoder_.penAndCursorMoved();
+  helpDrawn_ = true;
 }
 
 void Painter::resized() {
@@ -168,6 +233,8 @@ void Painter::paint() {
     }
     writeAll(fd_, message);
     messageShown_ = true;
+    statusRoom_ = false;
+    statusShown_.clear();
     encoder_.invalidate();
     return;
   }
@@ -178,8 +245,15 @@ void Painter::paint() {
   originRow_ = (rows_ - rows) / 2;
   originColumn_ = (columns_ - kScreenColumns) / 2;
   encoder_.setOrigin(originRow_, originColumn_);
+  statusRoom_ = rows_ > shownRows_;
+  if (helpShown_) {
+    paintHelp();
+    return;
+  }
+  if (encoder_.clearsNext()) statusShown_.clear();
   writeAll(fd_,
            encoder_.encode(shown_.data() + static_cast<std::size_t>(viewTop_) * kRowBytes, rows));
+  paintStatus();
 }
 
 }  // namespace machine::terminal

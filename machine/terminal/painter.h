@@ -33,9 +33,17 @@ class Painter {
   std::mutex& outputLock() { return output_; }
 
   // Main thread: text memory as it is now (`rows` rows); `blink` is the video's blink state
-  // (off: bit 7 brightens the background); `colours` what colours 0-15 show.
-  void show(const uint8_t* text, int rows, bool blink,
+  // (off: bit 7 brightens the background); `colours` what colours 0-15 show. Returns whether
+  // it differs from what was shown last.
+  bool show(const uint8_t* text, int rows, bool blink,
             const std::array<Rgb, 16>& colours = textmode::kVgaPalette);
+  // Main thread: the status line, shown on the row below the screen where the terminal has
+  // one (statusRoom()).
+  void setStatus(const std::string& status);
+  bool statusRoom() const { return statusRoom_; }
+  // Reader thread: the keys shown over the window (help), or the window again.
+  void setHelp(bool shown);
+  bool helpShown() const { return helpShown_; }
   // Reader thread, under outputLock(): the terminal's size may have changed; repaint.
   void resized();
   // Under outputLock(): the terminal was given back and taken again; draw it all anew.
@@ -61,6 +69,8 @@ class Painter {
  private:
   // Under output_.
   void paint();
+  void paintStatus();
+  void paintHelp();
   void updateSize();
 
   int fd_;
@@ -82,6 +92,12 @@ class Painter {
   std::atomic<int> viewTop_{0};
   std::atomic<int> viewRows_{25};
   bool viewAtBottom_ = false;  // under output_: the view shows the screen's last rows
+  // Under output_: the status line wanted and the one the terminal shows.
+  std::string status_;
+  std::string statusShown_;
+  bool helpDrawn_ = false;
+  std::atomic<bool> statusRoom_{false};
+  std::atomic<bool> helpShown_{false};
 };
 
 // The too-small message for a terminal of `columns` x `rows` that needs `wantColumns` x

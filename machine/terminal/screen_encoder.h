@@ -42,6 +42,11 @@ class ScreenEncoder {
   void setOrigin(int row, int column);
   // Forgets what the terminal shows; the next frame clears the terminal and paints it all.
   void invalidate();
+  // Whether the next frame clears the terminal first.
+  bool clearsNext() const { return clearFirst_; }
+  // Something else was written to the terminal (outside the frame's cells): the pen and
+  // the cursor are no longer known.
+  void penAndCursorMoved() { model_.at = Pointer{}; }
 
   // The bytes that show `frame` (rows x 160 bytes of text memory) on the terminal.
   std::string encode(const uint8_t* frame, int rows);

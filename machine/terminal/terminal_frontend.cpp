@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/frontend/book_status.h"
 #include "machine/frontend/idle.h"
 #include "machine/frontend/run_end.h"
 #include "machine/machine.h"
@@ -31,6 +32,7 @@
 #include "machine/terminal/painter.h"
 #include "machine/terminal/terminal_reader.h"
 #include "machine/terminal/terminal_session.h"
+#include "textmode/book_layout.h"
 
 namespace machine::terminal {
 
@@ -129,13 +131,22 @@ class TerminalFrontend final : public Frontend {
   }
 
  private:
+  void fileRead(Machine&, uint32_t position, const uint8_t* bytes, std::size_t count) override {
+    status_.read(position, bytes, count);
+  }
+
   void refresh(Machine& machine) {
     // The page's own colours (the DAC through the attribute controller), as 24-bit colour
     // where the terminal takes it, else the nearest of its 16.
     std::array<textmode::Rgb, 16> colours{};
     for (int c = 0; c < 16; ++c) colours[static_cast<std::size_t>(c)] = machine.vga().colour(c);
     if (!machine.vga().romFontShown()) ownFontShown_ = true;
-    painter_.show(machine.textMemory(), machine.rows(), machine.blinkEnabled(), colours);
+    const bool changed =
+        painter_.show(machine.textMemory(), machine.rows(), machine.blinkEnabled(), colours);
+    if ((changed || !statusSet_) && painter_.statusRoom() && machine.rows() == kWindowRows) {
+      painter_.setStatus(status_.line(machine.textMemory(), kColumns));
+      statusSet_ = true;
+    }
   }
 
   void waitMain(int milliseconds) {
@@ -156,6 +167,8 @@ class TerminalFrontend final : public Frontend {
   int successStatus_;
   std::vector<uint8_t> startScreen_;
   frontend::IdleDetector idle_;
+  frontend::BookStatus status_;
+  bool statusSet_ = false;
   uint64_t lastGeneration_ = 0;
 };
 

@@ -26,6 +26,8 @@ constexpr int kQueryWaitMs = 1500;
 // answers (so its answer ends the wait).
 constexpr const char* kQueries = "\x1b[?u\x1b[?2026$p\x1b[c";
 constexpr uint8_t kScanQ = 0x10;
+constexpr uint8_t kScanSlash = 0x35;
+constexpr uint8_t kScanF1 = 0x3B;
 // DA1's first parameter from which a terminal repeats a glyph (REP): 64, a VT420.
 constexpr int kRepeatingClass = 64;
 
@@ -133,6 +135,22 @@ int keyDirection(const PcKey& key) {
 }  // namespace
 
 void TerminalReader::handleEvent(const InputEvent& event) {
+  // ? or F1 shows the keys over the window until the next key, which only closes them; the
+  // program sees neither.
+  if (event.kind == InputEvent::Kind::kKey && event.action == KeyAction::kPress &&
+      !painter_.messageShown()) {
+    const bool help =
+        event.key == PcKey{kScanF1, false} ||
+        (event.key == PcKey{kScanSlash, false} && (event.modifiers & modifier::kShift) != 0);
+    if (painter_.helpShown()) {
+      painter_.setHelp(false);
+      return;
+    }
+    if (help) {
+      painter_.setHelp(true);
+      return;
+    }
+  }
   // Where the terminal has fewer rows than the screen, the view follows the viewer: to the
   // rows a key scrolls in, to the edge row the mouse reaches for.
   if (event.kind == InputEvent::Kind::kKey && event.action != KeyAction::kRelease) {

@@ -19,8 +19,10 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <string>
 #include <vector>
 
+#include "machine/frontend/book_status.h"
 #include "machine/frontend/idle.h"
 #include "machine/frontend/key_timing.h"
 #include "machine/frontend/rasteriser.h"
@@ -62,6 +64,8 @@ EM_JS(int, pageNextEvent, (), { return Module.io.next(); });
 EM_JS(void, pagePresent, (const uint8_t* pixels, int firstLine, int lines),
       { Module.io.present(HEAPU8, pixels, firstLine, lines); });
 EM_JS(void, pageScroll, (int lines), { Module.io.scroll(lines); });
+EM_JS(void, pageStatus, (const char* text), { Module.io.status(UTF8ToString(text)); });
+EM_JS(void, pageHelp, (const char* text), { Module.io.help(UTF8ToString(text)); });
 EM_JS(void, pageEnded, (int status), { Module.io.ended(status); });
 EM_ASYNC_JS(void, pageSleep, (double milliseconds), { await Module.io.sleep(milliseconds); });
 EM_ASYNC_JS(void, pageWaitForEvent, (double milliseconds),
@@ -135,6 +139,10 @@ class WebFrontend final : public Frontend {
     pageWaitForEvent(nextChangeMs());
     lastYield_ = nowMs();
     takeInput(machine);
+  }
+
+  void fileRead(Machine&, uint32_t position, const uint8_t* bytes, std::size_t count) override {
+    status_.read(position, bytes, count);
   }
 
   [[noreturn]] void ended(Machine& machine, int status) override {
@@ -365,6 +373,13 @@ class WebFrontend final : public Frontend {
       }
       changed[static_cast<std::size_t>(index)] = differs;
     }
+    if (std::find(changed.begin(), changed.end(), true) != changed.end()) {
+      const std::string line = status_.line(text, kScreenColumns);
+      if (line != statusShown_) {
+        statusShown_ = line;
+        pageStatus(line.c_str());
+      }
+    }
     std::memcpy(shown_.data(), text, shown_.size());
     shownState_ = state;
     shownValid_ = true;
@@ -385,6 +400,8 @@ class WebFrontend final : public Frontend {
   ProgramClock programClock_;
   KeyTiming timing_;
   IdleDetector idle_;
+  BookStatus status_;
+  std::string statusShown_;
   std::array<uint8_t, kScreenRows * kScreenColumns * 2> shown_{};
   PaintState shownState_;
   bool shownValid_ = false;
@@ -418,6 +435,9 @@ int main() {
   setup.programFile = kBookFile;
   setup.programPath = named ? path.data() : kProgramPathFallback;
   setup.pointerAfterMove = true;
+  std::string help;
+  for (const std::string& line : BookStatus::helpLines()) help += line + "\n";
+  pageHelp(help.c_str());
   static WebFrontend frontend(std::move(font));
   static machine::Machine machine(std::move(setup), frontend);
   viewerMain();

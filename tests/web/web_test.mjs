@@ -359,6 +359,39 @@ const cases = {
     }
   },
 
+  // Below the screen where there is room: the page, the rows shown, the keys; ? shows the
+  // keys over the screen until the next key, which the viewer never sees.
+  'status-and-keys': () => withPage(demo, {}, async (page) => {
+    await expectWindow(page, 1, 1);
+    const barText = () => page.evaluate(() => {
+      const bar = document.getElementById('bar');
+      return bar && !bar.hidden ? bar.textContent : '';
+    });
+    const waitBar = async (text) => {
+      for (let i = 0; i < 100; ++i) {
+        if ((await barText()).includes(text)) return true;
+        await sleep(50);
+      }
+      return false;
+    };
+    check(await waitBar(`page 1 of 2 \u00b7 menu \u00b7 rows 1-25 of ${MENU_ROWS}`),
+          `the status: '${await barText()}'`);
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Slash');
+    await page.keyboard.up('Shift');
+    const helpShown = () => page.evaluate(() => !document.getElementById('help').hidden &&
+                                                document.getElementById('help').textContent);
+    const help = await helpShown();
+    check(typeof help === 'string' && help.includes('? or F1'), `the keys shown: '${help}'`);
+    await tapKey(page, 'ArrowDown');
+    check(!(await helpShown()), 'the next key closes the keys');
+    await expectSteady(page, 1, 1);
+    await tapKey(page, 'End');
+    await expectWindow(page, 1, MENU_LAST_TOP);
+    check(await waitBar(`rows ${MENU_LAST_TOP}-${MENU_ROWS} of ${MENU_ROWS}`),
+          `the status at the end: '${await barText()}'`);
+  }),
+
   // A tap of each scroll key moves exactly one row (PgDn and PgUp too: one row a pass).
   'one-row-taps': () => withPage(demo, {}, async (page) => {
     await expectWindow(page, 1, 1);

@@ -19,6 +19,7 @@
 #include "author/cp437.h"
 #include "author/viewer_image.h"
 #include "tests/terminal/vterm_session.h"
+#include "textmode/cp437.h"
 #include "textmode/vga_palette.h"
 
 namespace {
@@ -404,6 +405,67 @@ TEST(TerminalView, PointerAndLinkByMouse) {
   session.type(click(2, 3, linkRow));
   EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd);
   expectGivenBack(session, "after the right button");
+}
+
+// A terminal with a row below the screen shows where the reader is there: the page (k of n,
+// the title its link on the menu gives it), the rows shown of the page's rows, the keys; ?
+// shows the keys over the window until the next key, which the viewer never sees.
+TEST(TerminalView, StatusLineAndTheKeys) {
+  const std::vector<uint8_t> book = readFile(demoBook());
+  const int end = pageRows(book, 1) - 25;
+  const int linkRow = 136 - 1 - end;
+  SessionOptions options = viewOf(demoBook());
+  options.rows = 26;
+  VtermSession session(options);
+  std::vector<uint8_t> window = pageWindow(book, 1, 0);
+  expectShown(session, window, {}, "page 1");
+  const auto statusHas = [&](const std::string& text) {
+    return session.waitFor([&] { return session.rowText(25).find(text) != std::string::npos; },
+                           5000);
+  };
+  const std::string rows1 = "rows 1-25 of " + std::to_string(pageRows(book, 1));
+  EXPECT_TRUE(statusHas("page 1 of 2")) << session.rowText(25);
+  EXPECT_TRUE(statusHas(rows1)) << session.rowText(25);
+  EXPECT_TRUE(statusHas("? keys")) << session.rowText(25);
+  // ?: the keys over the window; Down then only closes them.
+  session.type("?");
+  EXPECT_TRUE(session.waitFor(
+      [&] {
+        for (int row = 0; row < 25; ++row) {
+          if (session.rowText(row).find("? or F1") != std::string::npos) return true;
+        }
+        return false;
+      },
+      5000))
+      << "the keys over the window";
+  session.type("\x1b[B");
+  expectShown(session, window, {}, "the window again, where it was");
+  session.settle(300);
+  EXPECT_TRUE(shows(session, window)) << "the key that closed the keys did not scroll";
+  // End: the last rows; the link: page 2, titled by its link's text on the menu.
+  session.type("\x1b[F");
+  window = pageWindow(book, 1, end);
+  expectShown(session, window, {}, "page 1 at its end");
+  EXPECT_TRUE(statusHas("rows " + std::to_string(end + 1) + "-" + std::to_string(end + 25) +
+                        " of " + std::to_string(pageRows(book, 1))))
+      << session.rowText(25);
+  session.settle(700);
+  std::string title;
+  for (int column = 3; column <= 10; ++column) {
+    textmode::appendUtf8(title, author::cp437ToUnicode(window[linkRow * kRowBytes + column * 2]));
+  }
+  title.erase(0, title.find_first_not_of(' '));
+  title.erase(title.find_last_not_of(' ') + 1);
+  session.type(moveTo(3, linkRow));
+  session.pump(100);
+  session.type(click(0, 3, linkRow));
+  EXPECT_TRUE(statusHas("page 2 of 2 \u00b7 " + title + " \u00b7 rows 1-25 of " +
+                        std::to_string(pageRows(book, 2))))
+      << "title '" << title << "': " << session.rowText(25);
+  session.type("\x1b");
+  session.settle(700);
+  session.type("\x1b");
+  EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd);
 }
 
 TEST(TerminalView, EscOnPageTwoGoesBackToTheMenu) {

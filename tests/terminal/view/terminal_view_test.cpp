@@ -452,7 +452,8 @@ TEST(TerminalView, StatusLineAndTheKeys) {
   session.settle(700);
   std::string title;
   for (int column = 3; column <= 10; ++column) {
-    textmode::appendUtf8(title, author::cp437ToUnicode(window[linkRow * kRowBytes + column * 2]));
+    const auto at = static_cast<std::size_t>(linkRow * kRowBytes + column * 2);
+    textmode::appendUtf8(title, author::cp437ToUnicode(window[at]));
   }
   title.erase(0, title.find_first_not_of(' '));
   title.erase(title.find_last_not_of(' ') + 1);

@@ -74,6 +74,11 @@ TEST(Pack, APiecesOwnFontAndPaletteGoIntoItsPagesFacts) {
   }
   EXPECT_FALSE(container.facts[0].any()) << "the menu is in the VGA's own";
   EXPECT_FALSE(container.facts[3].any());
+  // info says what the piece's page would be shown in.
+  const auto info = screenbook({"info", "font.xb"}, dir.path());
+  EXPECT_TRUE(contains(info.out, "own screen: font 8x8 of 256 characters")) << info.out;
+  const auto plain = screenbook({"info", "plain.bin"}, dir.path());
+  EXPECT_FALSE(contains(plain.out, "own screen")) << plain.out;
 }
 
 TEST(Pack, RefusesWithAMessageAndWritesNothing) {

@@ -786,6 +786,95 @@ TEST_F(DosBoxTest, APagesOwnFontAndPaletteAreShownAndTheRomFontAndColoursComeBac
   EXPECT_TRUE(dosbox.waitForExit(20s));
 }
 
+// A book of two pages, the first blinking, the second (by its page facts) on bright
+// backgrounds, linked from row 1 of the first: every cell blue on red with attribute bit 7.
+std::vector<uint8_t> mixedModeBook(std::vector<uint8_t>* page1, std::vector<uint8_t>* page2) {
+  auto pageRows = [](int page) {
+    std::vector<uint8_t> rows;
+    for (int row = 1; row <= kRows; ++row) {
+      char text[128];
+      std::snprintf(text, sizeof text, " page %d row %02d%66s", page, row, "");
+      for (int column = 0; column < kColumns; ++column) {
+        rows.push_back(static_cast<uint8_t>(text[column]));
+        rows.push_back(0xC1);
+      }
+    }
+    return rows;
+  };
+  *page1 = pageRows(1);
+  *page2 = pageRows(2);
+  std::vector<uint8_t> bytes = readFile(DOS_VIEWER_EXE);
+  bytes.resize(kProgramRegion, 0);
+  bytes[0x1F] |= 0x02;  // the mark: a facts block follows the rows
+  std::vector<uint8_t> table(kRowArea - kProgramRegion, 0);
+  table[1] = 0x4E;
+  table[2] = 2;
+  table[8] = kRows;  // entry 2: rows from 25, its link on row 1 of page 1, columns 1-80
+  table[10] = 1;
+  table[11] = 80;
+  table[12] = 1;
+  table[13] = 2 * kRows;  // the sentinel
+  bytes.insert(bytes.end(), table.begin(), table.end());
+  bytes.insert(bytes.end(), page1->begin(), page1->end());
+  bytes.insert(bytes.end(), page2->begin(), page2->end());
+  std::vector<uint8_t> facts = {'S', 'B', 'F', '1', 2, 0, 16, 0};
+  facts.resize(8 + 2 * 16, 0);
+  facts[8 + 16] = 0x01;  // page 2: bright backgrounds
+  bytes.insert(bytes.end(), facts.begin(), facts.end());
+  return bytes;
+}
+
+TEST_F(DosBoxTest, ABookMixingBlinkingAndBrightPagesSetsTheBlinkBitAtEachPageLoad) {
+  Workspace workspace;
+  std::vector<uint8_t> page1, page2;
+  writeFile(workspace / "MIXED.EXE", mixedModeBook(&page1, &page2));
+  DosBox dosbox(display(), workspace.directory(), {"MIXED.EXE", "SAVELEVEL MIXED"});
+  // Blinking: the cell's background is dark red and the text comes and goes.
+  std::vector<uint8_t> dark = page1;
+  for (std::size_t i = 1; i < dark.size(); i += 2) dark[i] = 0x41;
+  Screen hidden;
+  hidden.fill({' ', 0x44});
+  auto blinks = [&](const char* when) {
+    Screen screen = waitForScreen(dosbox, glyphs(), [&](const Screen& s) {
+      return matchesWithPointer(glyphs(), s, screenOfRows(dark));
+    });
+    EXPECT_TRUE(matchesWithPointer(glyphs(), screen, screenOfRows(dark)))
+        << when << ": page 1 is not on a dark background:\n"
+        << describe(screen);
+    screen = waitForScreen(
+        dosbox, glyphs(), [&](const Screen& s) { return matchesWithPointer(glyphs(), s, hidden); },
+        5s);
+    EXPECT_TRUE(matchesWithPointer(glyphs(), screen, hidden))
+        << when << ": page 1's text never blinked off:\n"
+        << describe(screen);
+  };
+  blinks("at the start");
+
+  dosbox.pointAt(5, 0);
+  dosbox.click(1);
+  dosbox.pointAt(40, 12);
+  const Screen bright = screenOfRows(page2);
+  Screen screen = waitForScreen(dosbox, glyphs(), [&](const Screen& s) {
+    return matchesWithPointer(glyphs(), s, bright, true);
+  });
+  ASSERT_TRUE(matchesWithPointer(glyphs(), screen, bright, true))
+      << "page 2 not on bright backgrounds:\n"
+      << describe(screen) << differences(screen, glyphs().canonical(bright, true));
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(200ms);
+    screen = glyphs().decode(dosbox.picture());
+    EXPECT_TRUE(matchesWithPointer(glyphs(), screen, bright, true))
+        << "page 2, picture " << i << ":\n"
+        << describe(screen);
+  }
+
+  dosbox.key("Escape");
+  blinks("back from page 2");
+  dosbox.key("Escape");
+  EXPECT_EQ(waitForLevel(dosbox, "MIXED"), 154);
+  EXPECT_TRUE(dosbox.waitForExit(20s));
+}
+
 TEST_F(DosBoxTest, StartedInAGraphicsModeTheViewerRunsInTextModeAndLeavesItBlank) {
   Workspace workspace;
   const Book book = demoBook();

@@ -14,7 +14,8 @@ constexpr std::string_view kOverviewAbout =
     "terminal (the demo book when none is named), pack makes one from art and text, info\n"
     "tells what a book or an art file holds, render draws a page as a PNG image, unpack takes\n"
     "a book apart into files that pack makes into the same book again, html makes a web page\n"
-    "that shows the book in a browser, cat writes a page as coloured text to standard output.\n"
+    "that shows the book in a browser, cat writes a page as coloured text to standard output,\n"
+    "mirror makes a static web site of a tree of art packs.\n"
     "\n"
     "An option's value is the next word or follows '=' (--output=FILE); \"--\" ends the\n"
     "options, so that the words after it are names even when they start with '-'.\n";

@@ -34,10 +34,14 @@ void KeyTiming::emit(std::vector<uint8_t>& bytes, const PcKey& key, bool down) {
   sent_ += bytes.size() - before;
 }
 
-void KeyTiming::press(const PcKey& key, int modifiers, std::vector<uint8_t>& bytes) {
+void KeyTiming::pressModifiers(int modifiers, std::vector<uint8_t>& bytes) {
   for (const ModifierKey& modifier : kModifierKeys) {
     if ((modifiers & modifier.bit) != 0) emit(bytes, modifier.key, true);
   }
+}
+
+void KeyTiming::press(const PcKey& key, int modifiers, std::vector<uint8_t>& bytes) {
+  pressModifiers(modifiers, bytes);
   emit(bytes, key, true);
 }
 
@@ -49,6 +53,27 @@ void KeyTiming::release(const PcKey& key, int modifiers, std::vector<uint8_t>& b
   if (legacy_ && legacy_->state == LegacyState::kTapped && legacy_->key == key) {
     legacy_->state = LegacyState::kUp;
   }
+}
+
+void KeyTiming::legacyPress(const PcKey& key, int modifiers, bool tapped,
+                            std::vector<uint8_t>& bytes) {
+  const uint64_t now = clock_.nowMs();
+  if (modifiers == 0) {
+    emit(bytes, key, true);
+    if (tapped) waiting_.push_back({key, modifiers, now + kShortestHoldMs, sent_});
+    return;
+  }
+  pressModifiers(modifiers, bytes);
+  deferred_ = Deferred{key, modifiers, now + kShortestHoldMs, sent_, tapped};
+}
+
+void KeyTiming::sendDeferred(std::vector<uint8_t>& bytes) {
+  if (!deferred_) return;
+  const Deferred deferred = *deferred_;
+  deferred_.reset();
+  emit(bytes, deferred.key, true);
+  if (deferred.tapped)
+    waiting_.push_back({deferred.key, deferred.modifiers, clock_.nowMs() + kShortestHoldMs, sent_});
 }
 
 void KeyTiming::releaseWaiting(std::vector<uint8_t>& bytes) {
@@ -75,6 +100,7 @@ void KeyTiming::key(const KeyEvent& event, std::vector<uint8_t>& bytes) {
 
 void KeyTiming::legacyKey(const KeyEvent& event, std::vector<uint8_t>& bytes) {
   if (event.action == KeyAction::kRelease) return;
+  sendDeferred(bytes);
   const uint64_t now = clock_.nowMs();
   if (legacy_ && legacy_->key == event.key && legacy_->modifiers == event.modifiers &&
       now - legacy_->lastArrival < kRepeatGapMs) {
@@ -91,7 +117,7 @@ void KeyTiming::legacyKey(const KeyEvent& event, std::vector<uint8_t>& bytes) {
         emit(bytes, event.key, true);  // as the keyboard's own repeat does
         break;
       case LegacyState::kUp:
-        press(event.key, event.modifiers, bytes);
+        legacyPress(event.key, event.modifiers, false, bytes);
         break;
     }
     legacy_->state = LegacyState::kHeld;
@@ -101,8 +127,7 @@ void KeyTiming::legacyKey(const KeyEvent& event, std::vector<uint8_t>& bytes) {
   }
   releaseWaiting(bytes);
   releaseLegacy(bytes);
-  press(event.key, event.modifiers, bytes);
-  waiting_.push_back({event.key, event.modifiers, now + kShortestHoldMs, sent_});
+  legacyPress(event.key, event.modifiers, true, bytes);
   legacy_ = Legacy{event.key, event.modifiers, now, 0, LegacyState::kTapped};
 }
 
@@ -129,6 +154,7 @@ void KeyTiming::kittyKey(const KeyEvent& event, std::vector<uint8_t>& bytes) {
 }
 
 void KeyTiming::tap(const PcKey& key, std::vector<uint8_t>& bytes) {
+  sendDeferred(bytes);
   releaseWaiting(bytes);
   releaseLegacy(bytes);
   press(key, 0, bytes);
@@ -148,6 +174,7 @@ void KeyTiming::waitBegan(uint64_t mark, std::vector<uint8_t>& bytes) {
     }
   }
   waiting_.insert(waiting_.begin(), later.begin(), later.end());
+  if (deferred_ && deferred_->modifiersEnd <= mark) sendDeferred(bytes);
   for (Down& down : down_) {
     if (down.pressEnd <= mark) down.passed = true;
   }
@@ -166,12 +193,14 @@ void KeyTiming::expire(std::vector<uint8_t>& bytes) {
     }
   }
   waiting_.insert(waiting_.begin(), later.begin(), later.end());
+  if (deferred_ && deferred_->deadline <= now) sendDeferred(bytes);
   if (legacy_ && legacy_->state == LegacyState::kHeld && legacy_->heldUntil <= now) {
     releaseLegacy(bytes);
   }
 }
 
 void KeyTiming::releaseAll(std::vector<uint8_t>& bytes) {
+  sendDeferred(bytes);
   releaseWaiting(bytes);
   releaseLegacy(bytes);
   for (auto down = down_.rbegin(); down != down_.rend(); ++down) {
@@ -182,6 +211,7 @@ void KeyTiming::releaseAll(std::vector<uint8_t>& bytes) {
 
 std::optional<uint64_t> KeyTiming::nextDeadline() const {
   std::optional<uint64_t> next;
+  if (deferred_) next = deferred_->deadline;
   for (const Waiting& waiting : waiting_) {
     if (!next || waiting.deadline < *next) next = waiting.deadline;
   }

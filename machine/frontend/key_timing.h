@@ -16,7 +16,9 @@
 //   that first wait, then up. A press that comes within kRepeatGapMs of the same key's last
 //   one is its auto-repeat: the key is held from then on, until kRepeatHoldMs after the last
 //   repeat. Shift, Ctrl and Alt, which such input reports only along with a key, go down
-//   just before the key and up just after it.
+//   before the key and up just after it: the key's make code follows once the program,
+//   having taken in theirs, begins a wait (or after kShortestHoldMs), so that a program
+//   that looks only at the last scan code sees Shift go down before Shift-Tab's Tab.
 // - A new key event lets go at once whatever release still waits, so that input never
 //   backs up behind the hold.
 //
@@ -76,7 +78,7 @@ class KeyTiming {
   std::optional<uint64_t> nextDeadline() const;
   // Whether a release waits for the program's wait. A front-end whose input comes in bursts
   // that must each be seen (a browser's wheel taps) holds its next events back meanwhile.
-  bool releaseWaits() const { return !waiting_.empty(); }
+  bool releaseWaits() const { return !waiting_.empty() || deferred_.has_value(); }
 
  private:
   // A release that waits for the program's wait (or its deadline).
@@ -95,6 +97,14 @@ class KeyTiming {
     uint64_t heldUntil = 0;
     LegacyState state = LegacyState::kUp;
   };
+  // Without releases: a key whose modifiers have gone down, its own make code to follow.
+  struct Deferred {
+    PcKey key;
+    int modifiers = 0;
+    uint64_t deadline = 0;
+    uint64_t modifiersEnd = 0;  // the mark just after the modifiers' make codes
+    bool tapped = true;         // its release then waits for the program (else it is held)
+  };
   struct Down {
     PcKey key;
     uint64_t pressEnd = 0;
@@ -104,16 +114,23 @@ class KeyTiming {
   void legacyKey(const KeyEvent& event, std::vector<uint8_t>& bytes);
   void kittyKey(const KeyEvent& event, std::vector<uint8_t>& bytes);
   void emit(std::vector<uint8_t>& bytes, const PcKey& key, bool down);
+  void pressModifiers(int modifiers, std::vector<uint8_t>& bytes);
   void press(const PcKey& key, int modifiers, std::vector<uint8_t>& bytes);
   void release(const PcKey& key, int modifiers, std::vector<uint8_t>& bytes);
   void releaseWaiting(std::vector<uint8_t>& bytes);
   void releaseLegacy(std::vector<uint8_t>& bytes);
+  // Without releases: a press, its modifiers' make codes now and its own deferred when it has
+  // modifiers; a tapped key's release then waits for the program's wait.
+  void legacyPress(const PcKey& key, int modifiers, bool tapped, std::vector<uint8_t>& bytes);
+  // The deferred key's make code, now.
+  void sendDeferred(std::vector<uint8_t>& bytes);
 
   const Clock& clock_;
   bool realReleases_;
   uint64_t sent_ = 0;
   std::vector<Waiting> waiting_;
   std::optional<Legacy> legacy_;
+  std::optional<Deferred> deferred_;
   std::vector<Down> down_;  // with releases: the keys down, in the order pressed
 };
 

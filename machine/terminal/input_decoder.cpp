@@ -502,6 +502,9 @@ std::size_t InputDecoder::decodeCsi(const std::string& text, std::size_t at,
     }
     if (number == 23) pushKey(events, {0x57, false}, modifiers, action);  // F11
     if (number == 24) pushKey(events, {0x58, false}, modifiers, action);  // F12
+  } else if (finalByte == 'Z') {
+    // Back-tab, which terminals send for Shift-Tab: Tab with Shift held.
+    pushKey(events, {kScanTab, false}, modifiers | modifier::kShift, action);
   } else if (keyForFinal(finalByte, key)) {
     pushKey(events, key, modifiers, action);
   }

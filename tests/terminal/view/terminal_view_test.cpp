@@ -510,6 +510,68 @@ TEST(TerminalView, EscOnPageTwoGoesBackToTheMenu) {
   }
 }
 
+// Shift-Tab on a menu of three links: from no highlight back round to the last link, Tab
+// then round to the first, and Shift-Tab from the first round to the last again, as terminals
+// without releases send it: back-tab (CSI Z). The keys come further apart than the 100 ms
+// within which a second press of a key is the terminal's auto-repeat, as a reader's do.
+TEST(TerminalView, ShiftTabGoesRoundToTheLastLink) {
+  struct Area {
+    uint8_t row, first, last;  // 1-based, as the page table has them
+  };
+  const Area areas[] = {{4, 3, 10}, {9, 20, 31}, {14, 40, 55}};
+  std::vector<author::Page> pages = {blankPage(25, 0x1E)};
+  for (const Area& area : areas) {
+    for (int column = area.first; column <= area.last; ++column)
+      pages[0].rows[cellByte(area.row - 1, column - 1)] = static_cast<uint8_t>('a' + column % 26);
+    author::Page page = blankPage(25);
+    page.link = {area.row, area.first, area.last};
+    pages.push_back(page);
+  }
+  const TempBook book("three-links.exe", pages);
+  // Page 1 with the link of `area` highlighted: foreground and background swapped.
+  const auto highlighted = [&](const Area& area) {
+    std::vector<uint8_t> window = pages[0].rows;
+    for (int column = area.first; column <= area.last; ++column) {
+      uint8_t& attribute = window[cellByte(area.row - 1, column - 1) + 1];
+      attribute = static_cast<uint8_t>(((attribute & 0x07) << 4) | ((attribute >> 4) & 0x07) |
+                                       (attribute & 0x88));
+    }
+    return window;
+  };
+  struct Case {
+    const char* name;
+    bool kitty;
+    std::string shiftTab;
+    std::string tab;
+  };
+  const Case cases[] = {
+      {"back-tab, no releases", false, "\x1b[Z", "\t"},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options = viewOf(book.path());
+    options.kitty = c.kitty;
+    VtermSession session(options);
+    expectShown(session, pages[0].rows, {}, std::string(c.name) + ": the menu");
+    session.type(c.shiftTab);
+    expectShown(session, highlighted(areas[2]), {},
+                std::string(c.name) + ": Shift-Tab without a highlight: the last link");
+    session.settle(200);
+    session.type(c.tab);
+    expectShown(session, highlighted(areas[0]), {},
+                std::string(c.name) + ": Tab from the last: round to the first");
+    session.settle(200);
+    session.type(c.shiftTab);
+    expectShown(session, highlighted(areas[2]), {},
+                std::string(c.name) + ": Shift-Tab from the first: round to the last");
+    session.settle(200);
+    session.type(c.shiftTab);
+    expectShown(session, highlighted(areas[1]), {},
+                std::string(c.name) + ": Shift-Tab again: the one before it");
+    session.type(c.kitty ? "\x1b[27u\x1b[27;1:3u" : "\x1b");
+    EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd) << c.name;
+  }
+}
+
 TEST(TerminalView, GlyphAndColourTables) {
   const TempBook book("every-byte.exe", {everyBytePage()});
   const std::vector<uint8_t> bytes = book.bytes();
@@ -860,8 +922,8 @@ TEST(TerminalView, APagesOwnPaletteAndFont) {
   const TempBook fonted("own-font.exe", {withFont}, 0, program);
   for (const bool trueColour : {true, false}) {
     for (const bool font : {false, true}) {
-      const std::string name = std::string(trueColour ? "24-bit" : "16 colours") +
-                               (font ? ", a font of its own" : "");
+      const std::string name =
+          std::string(trueColour ? "24-bit" : "16 colours") + (font ? ", a font of its own" : "");
       SessionOptions options = viewOf(font ? fonted.path() : coloured.path());
       options.colorterm = trueColour ? "truecolor" : "";
       VtermSession session(options);

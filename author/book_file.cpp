@@ -200,6 +200,14 @@ BookFile parseBookFile(std::string_view text, std::string_view name,
             if (!encoding)
               throw PackError(where + ": encoding '" + value + "' is not cp437 or utf-8");
             source.import.encoding = *encoding;
+          } else if (key == "font") {
+            source.fontFile = value;
+          } else if (key == "palette") {
+            source.paletteFile = value;
+          } else if (key == "glyphs") {
+            if (value != "256" && value != "512")
+              throw PackError(where + ": glyphs '" + value + "' is not 256 or 512");
+            source.fontCharacters = value == "512" ? 512 : 256;
           } else if (key == "name") {
             source.name = value;
           } else if (key == "next" || key == "previous") {
@@ -226,7 +234,7 @@ BookFile parseBookFile(std::string_view text, std::string_view name,
           } else {
             throw PackError(where + ": '" + key +
                             "' is not link, format, width, attribute, sauce, encoding, name, " +
-                            "next, previous, screen, spacing or aspect");
+                            "next, previous, screen, spacing, aspect, font, glyphs or palette");
           }
         }
         if (keyword == "page") {
@@ -285,6 +293,9 @@ std::string writeBookFile(const BookFile& book) {
     if (page.import.encoding != Encoding::Automatic)
       out += page.import.encoding == Encoding::Utf8 ? " encoding utf-8" : " encoding cp437";
     if (!page.name.empty()) out += " name " + quoted(page.name);
+    if (!page.fontFile.empty()) out += " font " + quoted(page.fontFile);
+    if (page.fontCharacters != 256) out += " glyphs " + std::to_string(page.fontCharacters);
+    if (!page.paletteFile.empty()) out += " palette " + quoted(page.paletteFile);
     if (page.facts) {
       const PageFacts& f = *page.facts;
       if (f.nextPart) out += " next " + std::to_string(f.nextPart);

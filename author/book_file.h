@@ -33,6 +33,10 @@ struct PageSource {
   // The page's facts as the book file gives them (next and previous part, bright backgrounds,
   // letter spacing, aspect), instead of what pack finds.
   std::optional<PageFacts> facts;
+  // The page's own font (raw glyphs: `fontCharacters` of them, each a height of bytes) and
+  // palette (48 bytes, R G B of colours 0-15) from these files, relative as the page's path.
+  std::string fontFile, paletteFile;
+  uint16_t fontCharacters = 256;
   // The subfolder of a pack the piece lies in ("art", "art/old"; empty at the pack's top),
   // under which a generated menu lists it.
   std::string group;
@@ -57,7 +61,8 @@ class PackError : public std::runtime_error {
 // A book file: "screenbook book" on its first line, then one statement a line.
 //   page PATH [link ROW:FIRST-LAST] [format bin|ans|xb|txt|page] [width N] [attribute HH]
 //        [sauce on|off|keep] [encoding cp437|utf-8] [name NAME] [next N] [previous N]
-//        [screen bright] [spacing 8] [aspect legacy]
+//        [screen bright] [spacing 8] [aspect legacy] [font FILE] [glyphs 256|512]
+//        [palette FILE]
 //   program PATH        the 12000-byte program region (or a program) instead of the viewer
 //   reserved HH HH      the page table's two reserved bytes (00 4E when not given)
 //   # a comment         blank lines and comments are skipped

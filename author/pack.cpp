@@ -356,6 +356,39 @@ class Packer {
     return true;
   }
 
+  // The font and palette a book file gives a page, read from their files into its facts.
+  void ownFontAndPalette(const PageSource& source, PageFacts& facts) {
+    const std::string who = source.origin.empty() ? source.path : source.origin;
+    try {
+      if (!source.fontFile.empty()) {
+        const auto glyphs = readFile(pathOf(source.fontFile));
+        const std::size_t height = glyphs.size() / source.fontCharacters;
+        if (height < 1 || height > kFactMaxFontHeight ||
+            height * source.fontCharacters != glyphs.size())
+          packed_.errors.push_back(who + ": font " + source.fontFile + " is " +
+                                   std::to_string(glyphs.size()) + " bytes, not " +
+                                   std::to_string(source.fontCharacters) +
+                                   " glyphs of 1 to 32 scan lines");
+        else
+          facts.font = PageFont{static_cast<uint8_t>(height), source.fontCharacters, glyphs};
+      }
+      if (!source.paletteFile.empty()) {
+        const auto colours = readFile(pathOf(source.paletteFile));
+        if (colours.size() != kFactPaletteBytes) {
+          packed_.errors.push_back(who + ": palette " + source.paletteFile + " is " +
+                                   std::to_string(colours.size()) +
+                                   " bytes, not 48 (R G B of 16 colours)");
+        } else {
+          PagePalette palette{};
+          std::copy(colours.begin(), colours.end(), palette.begin());
+          facts.palette = palette;
+        }
+      }
+    } catch (const FileError& error) {
+      packed_.errors.push_back(error.what());
+    }
+  }
+
   static std::size_t partsOf(const PreparedPage& page) { return partLengths(page.page).size(); }
 
   // Split parts: with a generated menu every piece gives its parts of at most 500 rows, each a
@@ -369,6 +402,7 @@ class Packer {
     if (ownMenu_) {
       pages_.push_back({ownMenu_->page, kNoPiece});
       if (book_.menu->facts) pages_.back().page.facts = *book_.menu->facts;
+      ownFontAndPalette(*book_.menu, pages_.back().page.facts);
     }
     for (std::size_t i = 0; i < prepared_.size(); ++i) {
       const PreparedPage& piece = prepared_[i];
@@ -389,8 +423,9 @@ class Packer {
         continue;
       }
       pages_.push_back({piece.page, i});
-      if (const auto& facts = book_.pages[preparedSource_[i]].facts)
-        pages_.back().page.facts = *facts;
+      const PageSource& source = book_.pages[preparedSource_[i]];
+      if (source.facts) pages_.back().page.facts = *source.facts;
+      ownFontAndPalette(source, pages_.back().page.facts);
       if (rows > static_cast<std::size_t>(kRowSlots)) {
         const std::string text = rowsText(book_.pages[preparedSource_[i]].path, rows);
         if (options_.force) {

@@ -161,6 +161,7 @@ int unpackCommand(const CommandLine& line) {
                                      });
     book.menuOff = !anyLink && c.pages() > 1;
     const std::vector<std::string> files = pageFileNames(c, names);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> looks;  // fonts and palettes
     for (int p = 1; p <= c.pages(); ++p) {
       author::PageSource source;
       source.path = files[static_cast<std::size_t>(p - 1)];
@@ -173,12 +174,20 @@ int unpackCommand(const CommandLine& line) {
         source.keepSauce = !kept.record.empty();
       }
       const author::PageFacts facts = author::pageFacts(c, p);
-      if (facts.font || facts.palette)
-        warn("not kept: page " + std::to_string(p) + "'s own " +
-             (facts.font && facts.palette ? "font and palette"
-              : facts.font                ? "font"
-                                          : "palette") +
-             " (a book file cannot name them yet)");
+      // The page's own font and palette in files beside it: PAGE.fnt, PAGE.pal.
+      const std::string stem = (std::filesystem::path(source.path).parent_path() /
+                                std::filesystem::path(source.path).stem())
+                                   .generic_string();
+      if (facts.font) {
+        source.fontFile = stem + ".fnt";
+        source.fontCharacters = facts.font->characters;
+        looks.push_back({source.fontFile, facts.font->glyphs});
+      }
+      if (facts.palette) {
+        source.paletteFile = stem + ".pal";
+        looks.push_back({source.paletteFile,
+                         std::vector<uint8_t>(facts.palette->begin(), facts.palette->end())});
+      }
       author::PageFacts kept = facts;
       kept.font.reset();
       kept.palette.reset();
@@ -188,6 +197,7 @@ int unpackCommand(const CommandLine& line) {
     std::vector<std::filesystem::path> written;
     if (program) written.push_back(folder / kProgramFileName);
     for (const auto& page : book.pages) written.push_back(folder / page.path);
+    for (const auto& [name, bytes] : looks) written.push_back(folder / name);
     written.push_back(folder / kBookFileName);
     // A book file or pages already there (an earlier unpack, someone's own work) are replaced
     // only when asked; the book itself never is.
@@ -222,6 +232,7 @@ int unpackCommand(const CommandLine& line) {
       fileSet.add(path).write(bytes);
     };
     if (program) put(folder / kProgramFileName, c.program);
+    for (const auto& [name, bytes] : looks) put(folder / name, bytes);
     std::vector<uint8_t> pageBytes;
     std::vector<uint8_t> rows;
     for (int p = 1; p <= c.pages(); ++p) {

@@ -565,6 +565,12 @@ TEST(ArtPack, UnpackKeepsNamesAndSauceAndPacksTheSameBookAgain) {
   harbour.title = "Harbour";
   harbour.author = "someone";
   harbour.comments = {"a comment line"};
+  // An XBin of one cell with a palette (colour c's red 8c of 63) and a font of its own.
+  std::vector<uint8_t> ownLook = {'X', 'B', 'I', 'N', 0x1A, 1, 0, 1, 0, 8, 0x03};
+  for (int colour = 0; colour < 16; ++colour)
+    ownLook.insert(ownLook.end(), {static_cast<uint8_t>(colour * 8 % 64), 0, 0});
+  ownLook.resize(ownLook.size() + 8 * 256, 0x18);
+  ownLook.insert(ownLook.end(), {'o', 0x07});
   const auto waves = bytes("\x1b[36mwaves\r\n");
   const auto titled = author_test::withSauce(waves, harbour);
   const std::vector<Member> members = {
@@ -575,6 +581,7 @@ TEST(ArtPack, UnpackKeepsNamesAndSauceAndPacksTheSameBookAgain) {
       {"tall.bin", rows(600, 't')},
       {"../escape.ans", bytes("outside?\r\n")},
       {"c/SAME.BIN", rows(1, 's')},
+      {"own.xb", ownLook},
   };
   Scratch dir;
   dir.write("pack.zip", archive("zip", members));
@@ -604,6 +611,16 @@ TEST(ArtPack, UnpackKeepsNamesAndSauceAndPacksTheSameBookAgain) {
             600u * 160);
   EXPECT_TRUE(std::filesystem::exists(dir / "out/escape.bin"));
   EXPECT_FALSE(std::filesystem::exists(dir / "escape.bin"));
+
+  // A piece's own font and palette beside its page, as the book holds them.
+  const auto font = readAll(dir / "out/own.fnt");
+  EXPECT_EQ(font.size(), 8u * 256);
+  EXPECT_TRUE(std::all_of(font.begin(), font.end(), [](uint8_t byte) { return byte == 0x18; }));
+  const auto palette = readAll(dir / "out/own.pal");
+  ASSERT_EQ(palette.size(), 48u);
+  EXPECT_EQ(palette[3], 0x20) << "colour 1's red, 8 of 63 as 0-255";
+  EXPECT_TRUE(contains(textOf(dir / "out/book.txt"), "font own.fnt palette own.pal"))
+      << textOf(dir / "out/book.txt");
 
   ASSERT_EQ(screenbook({"pack", "-o", "AGAIN.EXE", "out/book.txt"}, dir.path()).status, 0);
   EXPECT_EQ(readAll(dir / "AGAIN.EXE"), readAll(dir / "PACK.EXE")) << "the same book";

@@ -115,9 +115,11 @@ struct Colours {
   }
 };
 
-// The cell is blank where the terminal's own blank would do: a space (or NUL, FFh) on black.
-bool plainBlank(uint8_t code, const terminal::Pen& pen) {
-  return (code == 0x20 || code == 0x00 || code == 0xFF) && pen.background == 0 && !pen.blink;
+// The cell is blank where the terminal's own blank would do: a space (or NUL, FFh) on black
+// (colour 0, where the page's own palette keeps it black).
+bool plainBlank(uint8_t code, const terminal::Pen& pen, const Colours& colours) {
+  return (code == 0x20 || code == 0x00 || code == 0xFF) && pen.background == 0 && !pen.blink &&
+         (colours.depth == Depth::Ansi16 || colours.rgb(0) == textmode::Rgb{});
 }
 
 // One row of 80 cells: the colours set from a reset, changed only where they change, reset
@@ -126,7 +128,7 @@ void appendRow(std::string& out, std::span<const uint8_t> row, const Colours& co
   const terminal::ColourSettings settings{terminal::ColourDepth::kAnsi16, colours.ice};
   std::size_t cells = row.size() / 2;
   while (cells > 0 &&
-         plainBlank(row[2 * (cells - 1)], terminal::penFor(row[2 * cells - 1], settings)))
+         plainBlank(row[2 * (cells - 1)], terminal::penFor(row[2 * cells - 1], settings), colours))
     --cells;
   std::optional<terminal::Pen> current;
   for (std::size_t cell = 0; cell < cells; ++cell) {

@@ -1,6 +1,7 @@
 // screenbook cat on a terminal: a small ANSI piece written at 16, 256 and 24-bit colour into
 // libvterm gives the cells render draws of the same piece (its PNG read back), the
-// characters of code page 437 and blink as SGR 5; the depth chosen from COLORTERM and TERM.
+// characters of code page 437 and blink as SGR 5; the depth chosen from COLORTERM and TERM;
+// a page's own palette in its own colours.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
@@ -207,6 +208,91 @@ TEST(Cat, TheDepthComesFromTheTerminal) {
     catInto(session);
     expectCellsOfRender(session, fixture.drawn, t.depth,
                         std::string("COLORTERM=") + t.colorterm + " TERM=" + t.term);
+  }
+}
+
+// A page with its own palette: an XBin whose 16 colours are the VGA's in another order
+// (attribute i shows VGA colour ownColour(i)), so every cell's colour tells whether cat wrote
+// the page's palette or the standard one, and in which order.
+constexpr int ownColour(int attribute) { return (attribute * 7 + 3) % 16; }
+
+std::vector<uint8_t> xbinWithOwnPalette() {
+  constexpr int kWidth = 16, kRows = 9;
+  std::vector<uint8_t> file = {'X', 'B', 'I', 'N', 0x1A, kWidth, 0, kRows, 0, 16, 0x01};
+  for (int attribute = 0; attribute < 16; ++attribute) {
+    const textmode::Rgb colour = textmode::vgaColour(ownColour(attribute));
+    for (const uint8_t level : {colour.red, colour.green, colour.blue})
+      file.push_back(static_cast<uint8_t>(level >> 2));  // 6-bit DAC steps
+  }
+  for (int background = 0; background < 8; ++background)
+    for (int foreground = 0; foreground < 16; ++foreground) {
+      file.push_back(static_cast<uint8_t>('A' + foreground));
+      file.push_back(static_cast<uint8_t>(background << 4 | foreground));
+    }
+  // A last row of blanks on colour 0, which here is not black: they are the page's too.
+  file.push_back('X');
+  file.push_back(0x07);
+  for (int column = 1; column < kWidth; ++column) {
+    file.push_back(' ');
+    file.push_back(0x07);
+  }
+  return file;
+}
+
+Rgb ownRgb(int attribute) {
+  const textmode::Rgb colour = textmode::vgaColour(ownColour(attribute));
+  return {colour.red, colour.green, colour.blue};
+}
+
+TEST(Cat, APagesOwnPaletteIsWrittenInItsColours) {
+  test_support::ScratchDir dir;
+  const auto art = dir.write("own.xb", xbinWithOwnPalette());
+  const struct {
+    std::vector<std::string> options;
+    const char* term;
+    Depth depth;
+  } cases[] = {
+      // Its own colours need 24-bit colour, whatever the terminal says of itself.
+      {{}, "xterm", Depth::TrueColour},
+      {{"--colours", "24bit"}, "xterm", Depth::TrueColour},
+      // Asked for 256 colours: the nearest of the page's colours.
+      {{"--colours", "256"}, "xterm-256color", Depth::Ansi256},
+  };
+  for (const auto& c : cases) {
+    SessionOptions options;
+    options.arguments = {test_support::screenbookBinary(), "cat"};
+    options.arguments.insert(options.arguments.end(), c.options.begin(), c.options.end());
+    options.arguments.push_back(art.string());
+    options.term = c.term;
+    VtermSession session(options);
+    catInto(session);
+    std::string what = std::string("TERM=") + c.term;
+    for (const auto& option : c.options) what += " " + option;
+    const auto expectColour = [&](const Cell& cell, int foreground, int background,
+                                  const std::string& where) {
+      if (c.depth == Depth::TrueColour) {
+        EXPECT_EQ(cell.foregroundIndex, -1) << where << ": set as an index";
+        EXPECT_EQ(cell.backgroundIndex, -1) << where << ": set as an index";
+        EXPECT_EQ(cell.foreground, ownRgb(foreground)) << where;
+        EXPECT_EQ(cell.background, ownRgb(background)) << where;
+      } else {
+        EXPECT_GE(cell.foregroundIndex, 16) << where;
+        EXPECT_GE(cell.backgroundIndex, 16) << where;
+        EXPECT_EQ(biosOf(cell.foreground), ownColour(foreground)) << where;
+        EXPECT_EQ(biosOf(cell.background), ownColour(background)) << where;
+      }
+    };
+    for (int row = 0; row < 8; ++row)
+      for (int column = 0; column < 16; ++column) {
+        const std::string where =
+            what + " row " + std::to_string(row) + " column " + std::to_string(column);
+        const Cell cell = session.cell(row, column);
+        EXPECT_EQ(cell.character, static_cast<char32_t>('A' + column)) << where;
+        expectColour(cell, column, row, where);
+      }
+    EXPECT_EQ(session.cell(8, 0).character, U'X') << what;
+    for (int column = 0; column < 16; ++column)
+      expectColour(session.cell(8, column), 7, 0, what + " row 8 column " + std::to_string(column));
   }
 }
 

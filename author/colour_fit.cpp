@@ -1,10 +1,10 @@
 #include "author/colour_fit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -182,10 +182,20 @@ void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& b
   };
   std::unordered_map<uint32_t, std::size_t> useOf;
   std::vector<Use> uses;
+  // Neighbouring cells mostly share their colours: the last colour's use is tried first.
+  struct LastUse {
+    uint32_t key = 0xFFFFFFFF;  // no colour has this key
+    std::size_t use = 0;
+  };
+  std::array<LastUse, 2> lastUse{};
   auto use = [&](Rgb colour, bool background) {
-    auto [it, added] = useOf.try_emplace(key(colour), uses.size());
-    if (added) uses.push_back({colour});
-    (background ? uses[it->second].background : uses[it->second].foreground) += 1;
+    LastUse& last = lastUse[background ? 1 : 0];
+    if (last.key != key(colour)) {
+      auto [it, added] = useOf.try_emplace(key(colour), uses.size());
+      if (added) uses.push_back({colour});
+      last = {key(colour), it->second};
+    }
+    (background ? uses[last.use].background : uses[last.use].foreground) += 1;
   };
   for (std::size_t i = 0; i < cellCount; ++i) {
     const uint8_t attribute = art.cells[2 * i + 1];
@@ -274,7 +284,7 @@ void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& b
 
   // The slot of a colour: its use's, or, for a colour no cell shows (a blank's foreground),
   // the nearest slot it may take.
-  auto slotOf = [&](Rgb colour, bool background) {
+  auto findSlot = [&](Rgb colour, bool background) {
     if (const auto it = useOf.find(key(colour)); it != useOf.end()) return slotOfUse[it->second];
     int best = 0;
     long bestDistance = -1;
@@ -284,6 +294,17 @@ void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& b
     }
     return best;
   };
+  // As with the uses, the last colour's slot is asked first.
+  struct LastSlot {
+    uint32_t key = 0xFFFFFFFF;
+    int slot = 0;
+  };
+  std::array<LastSlot, 2> lastSlot{};
+  auto slotOf = [&](Rgb colour, bool background) {
+    LastSlot& last = lastSlot[background ? 1 : 0];
+    if (last.key != key(colour)) last = {key(colour), findSlot(colour, background)};
+    return last.slot;
+  };
   // The attributes rewritten, and what moved counted.
   std::size_t moved = 0, blinkLost = 0;
   double errorSum = 0, errorMost = 0;
@@ -292,18 +313,17 @@ void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& b
     const Seen& cell = seen[i];
     const int foreground = slotOf(cell.foreground, false);
     const int background = slotOf(cell.background, true);
-    bool cellMoved = false;
-    for (const auto& [wanted, slot, visible] :
-         {std::tuple{cell.foreground, foreground, cell.showsForeground},
-          std::tuple{cell.background, background, cell.showsBackground}}) {
+    // Whether a colour the cell shows is drawn in another, and by how much.
+    auto off = [&](Rgb wanted, int slot, bool visible) {
       const Rgb shown = palette[static_cast<std::size_t>(slot)];
-      if (!visible) continue;
-      if (shown == wanted) continue;
-      cellMoved = true;
+      if (!visible || shown == wanted) return false;
       const double error = std::sqrt(static_cast<double>(colourDistance(shown, wanted)));
       errorSum += error, errorMost = std::max(errorMost, error), ++errorCount;
-    }
-    moved += cellMoved ? 1 : 0;
+      return true;
+    };
+    const bool foregroundOff = off(cell.foreground, foreground, cell.showsForeground);
+    const bool backgroundOff = off(cell.background, background, cell.showsBackground);
+    moved += foregroundOff || backgroundOff ? 1 : 0;
     uint8_t attribute = static_cast<uint8_t>(foreground | (background & 7) << 4);
     if (ice) {
       if (background & 8) attribute |= 0x80;

@@ -200,8 +200,7 @@ TEST(PageFacts, EveryWayOutGivesTheUsersScreenBack) {
   }
 }
 
-// A book without facts makes not one BIOS call more than before: its record shows the ROM
-// font and the VGA's colours throughout.
+// A book without facts shows every page in the ROM font and the VGA's colours, blinking.
 TEST(PageFacts, ABookWithoutFactsKeepsTheVgasOwn) {
   auto pages = factPages();
   for (auto& page : pages) page.facts = {};

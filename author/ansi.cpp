@@ -112,7 +112,7 @@ class Terminal {
       throw ImportError(
           "nothing but xterm palette sequences (OSC 4): colours are set, nothing is drawn in "
           "them");
-    art.iceColours = brightBackground_ || iceCell_ || (iceModeSet_ && !blinkCell_);
+    art.brightBackgrounds = brightBackground_ || iceCell_ || (iceModeSet_ && !blinkCell_);
     if (unmappable_ > 0)
       art.problems.insert(
           art.problems.begin(),

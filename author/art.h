@@ -32,7 +32,7 @@ struct Sauce {
   std::vector<std::string> comments;     // every line of the comment block, in order
   std::size_t commentLinesDeclared = 0;  // the record's count (the block may be missing)
 
-  bool iceColours() const { return (flags & 1) != 0; }
+  bool brightBackgrounds() const { return (flags & 1) != 0; }
 
   // What the record says, in words, for `info`.
   // "None", "Character", "Bitmap", "Vector", "Audio", "BinaryText", "XBin", "Archive",
@@ -174,7 +174,7 @@ struct Art {
   int width = 80;
   std::vector<uint8_t> cells;
   std::optional<Sauce> sauce;
-  bool iceColours = false;            // the source means bit 7 as bright background, not blink
+  bool brightBackgrounds = false;     // the source means bit 7 as bright background, not blink
   std::optional<ArtFont> font;        // none: the VGA's own
   std::optional<ArtPalette> palette;  // none: the VGA's own 16 colours
   std::vector<Problem> problems;

@@ -36,7 +36,7 @@ Art importArtworx(std::span<const uint8_t> file, const ImportOptions& options) {
   art.sauce = split.sauce;
   art.width = 80;
   // Artworx draws bit 7 as a bright background: ADF art is iCE art.
-  art.iceColours = true;
+  art.brightBackgrounds = true;
   uint8_t colours[48];
   for (std::size_t i = 0; i < 16; ++i)
     std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(kPaletteOffset + 3 * kColourEntries[i]),

@@ -48,7 +48,7 @@ std::uint64_t inputLimit(SourceKind kind);
 
 struct SourceOptions {
   std::optional<SourceKind> as;  // what the path is, instead of the guess
-  PackOptions pack;              // how art is packed (force, crop, ice)
+  PackOptions pack;              // how art is packed (force, crop, bright backgrounds)
   // Every page of art (a file, a folder's or an archive's pieces) read in this format and
   // text encoding instead of telling them from each file, as `pack --format` and
   // `--encoding`. A format given makes a file that would be taken as a book art.

@@ -200,13 +200,13 @@ void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& b
   for (std::size_t i = 0; i < cellCount; ++i) {
     const uint8_t attribute = art.cells[2 * i + 1];
     const bool bit7 = (attribute & 0x80) != 0;
-    const int backgroundIndex = ((attribute >> 4) & 7) | (art.iceColours && bit7 ? 8 : 0);
+    const int backgroundIndex = ((attribute >> 4) & 7) | (art.brightBackgrounds && bit7 ? 8 : 0);
     const CellColours given = i < colours.size() ? colours[i] : CellColours{};
     Seen& cell = seen[i];
     cell.foreground = (given.given & 1) ? given.foreground : base[attribute & 15];
     cell.background = (given.given & 2) ? given.background
                                         : base[static_cast<std::size_t>(backgroundIndex)];
-    cell.blink = bit7 && !art.iceColours;
+    cell.blink = bit7 && !art.brightBackgrounds;
     const uint8_t character = art.cells[2 * i];
     cell.showsForeground = character != 0x00 && character != 0x20 && character != 0xFF;
     cell.showsBackground = character != 0xDB;
@@ -217,7 +217,7 @@ void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& b
   // Each colour used to the palette slot that shows it.
   std::vector<int> slotOfUse(uses.size(), -1);
   Palette palette = base;
-  bool ice = art.iceColours;
+  bool brightBackgrounds = art.brightBackgrounds;
   bool approximate = false;
   std::vector<Rgb> entries;       // the colours the page is drawn in
   std::vector<std::size_t> entryOfUse(uses.size());
@@ -225,7 +225,7 @@ void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& b
     palette = vgaColours();
     for (std::size_t u = 0; u < uses.size(); ++u) {
       slotOfUse[u] = textmode::nearestVgaColour(uses[u].colour);
-      if (uses[u].background > 0 && slotOfUse[u] > 7) ice = true;
+      if (uses[u].background > 0 && slotOfUse[u] > 7) brightBackgrounds = true;
     }
   } else {
     if (uses.size() <= 16) {
@@ -241,7 +241,7 @@ void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& b
     std::vector<bool> asBackground(entries.size(), false);
     for (std::size_t u = 0; u < uses.size(); ++u)
       if (uses[u].background > 0) asBackground[entryOfUse[u]] = true;
-    if (std::count(asBackground.begin(), asBackground.end(), true) > 8) ice = true;
+    if (std::count(asBackground.begin(), asBackground.end(), true) > 8) brightBackgrounds = true;
     // Colours that are all the base palette's keep their slots, a bright background taking
     // bit 7 as the VGA's own colours always have.
     auto ownSlot = [&](Rgb colour) {
@@ -250,7 +250,7 @@ void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& b
     if (!approximate &&
         std::all_of(entries.begin(), entries.end(), [&](Rgb e) { return ownSlot(e) < 16; }))
       for (std::size_t e = 0; e < entries.size(); ++e)
-        if (asBackground[e] && ownSlot(entries[e]) >= 8) ice = true;
+        if (asBackground[e] && ownSlot(entries[e]) >= 8) brightBackgrounds = true;
     // Slots: a background needs one of 0-7 unless bit 7 is a bright background; a colour
     // keeps the slot the base palette has it in where it can, so that art in the 16 stays as
     // it was, and another takes the slot of the VGA colour nearest it where that is free, so
@@ -258,7 +258,8 @@ void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& b
     std::vector<int> slotOfEntry(entries.size(), -1);
     std::array<bool, 16> taken{};
     auto allowed = [&](std::size_t entry, int slot) {
-      return !taken[static_cast<std::size_t>(slot)] && (ice || !asBackground[entry] || slot < 8);
+      return !taken[static_cast<std::size_t>(slot)] &&
+             (brightBackgrounds || !asBackground[entry] || slot < 8);
     };
     enum Choice { OwnSlot, NearestSlot, AnySlot };
     auto place = [&](bool backgroundsNow, Choice choice) {
@@ -266,7 +267,9 @@ void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& b
         if (slotOfEntry[e] >= 0 || asBackground[e] != backgroundsNow) continue;
         for (int slot = 0; slot < 16; ++slot) {
           if (choice == OwnSlot && base[static_cast<std::size_t>(slot)] != entries[e]) continue;
-          if (choice == NearestSlot && textmode::nearestVgaColour(entries[e]) % (ice || !backgroundsNow ? 16 : 8) != slot)
+          if (choice == NearestSlot && textmode::nearestVgaColour(entries[e]) %
+                                               (brightBackgrounds || !backgroundsNow ? 16 : 8) !=
+                                           slot)
             continue;
           if (!allowed(e, slot)) continue;
           slotOfEntry[e] = slot;
@@ -288,7 +291,7 @@ void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& b
     if (const auto it = useOf.find(key(colour)); it != useOf.end()) return slotOfUse[it->second];
     int best = 0;
     long bestDistance = -1;
-    for (int slot = 0; slot < (background && !ice ? 8 : 16); ++slot) {
+    for (int slot = 0; slot < (background && !brightBackgrounds ? 8 : 16); ++slot) {
       const long d = colourDistance(colour, palette[static_cast<std::size_t>(slot)]);
       if (bestDistance < 0 || d < bestDistance) best = slot, bestDistance = d;
     }
@@ -325,7 +328,7 @@ void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& b
     const bool backgroundOff = off(cell.background, background, cell.showsBackground);
     moved += foregroundOff || backgroundOff ? 1 : 0;
     uint8_t attribute = static_cast<uint8_t>(foreground | (background & 7) << 4);
-    if (ice) {
+    if (brightBackgrounds) {
       if (background & 8) attribute |= 0x80;
       if (cell.blink) ++blinkLost;
     } else if (cell.blink) {
@@ -333,7 +336,7 @@ void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& b
     }
     art.cells[2 * i + 1] = attribute;
   }
-  art.iceColours = ice;
+  art.brightBackgrounds = brightBackgrounds;
   const std::string cellsText = std::to_string(moved) + (moved == 1 ? " cell" : " cells");
   if (fit == ColourFit::Nearest) {
     if (moved > 0)

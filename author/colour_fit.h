@@ -27,7 +27,7 @@ enum class ColourFit {
 
 // Rewrites the attributes of `art` (cells of art.width columns) for the colours `colours`
 // (one a cell, or none at all) over `base`, the palette the attributes select from, and sets
-// art.palette (none where the page's colours are the VGA's own) and art.iceColours (a
+// art.palette (none where the page's colours are the VGA's own) and art.brightBackgrounds (a
 // background from the upper 8 needs bit 7 as a bright background). Colours moved to a colour
 // near them are said as a "colours" problem with the error that is left.
 void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& base,

@@ -40,7 +40,7 @@ Art importIceDraw(std::span<const uint8_t> file, const ImportOptions& options) {
   art.format = Format::IceDraw;
   art.sauce = split.sauce;
   art.width = width;
-  art.iceColours = true;
+  art.brightBackgrounds = true;
   if (!isStandardFont(data.data() + cellsEnd))
     art.font = ArtFont{16, 256,
                        std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(cellsEnd),

@@ -63,7 +63,7 @@ PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& sourc
   prepared.sourceWidth = art.width;
   prepared.sourceRows = art.rows();
   prepared.sauce = art.sauce;
-  prepared.iceColours = art.iceColours;
+  prepared.brightBackgrounds = art.brightBackgrounds;
 
   // The piece's own font and colours, and what its SAUCE record asks of the drawing, go into
   // the page's facts, which the viewer loads with the page.
@@ -489,13 +489,14 @@ class Packer {
   // Settle bit 7 of the pages first..end (one volume): blink or a bright background. One book
   // shows it one way for all its pages. True when the volume has bright backgrounds.
   bool settleBit7(std::size_t first, std::size_t end) {
-    const bool forcedBright = options_.ice || book_.brightBackgrounds;
+    const bool forcedBright = options_.brightBackgrounds || book_.brightBackgrounds;
     std::vector<std::size_t> brightPages, blinkingPages;
     for (std::size_t i = first; i < end; ++i) {
       if (!anyBlinkBit(pages_[i].page.rows)) continue;
-      const bool ice = pages_[i].piece == kNoPiece ? ownMenu_->iceColours
-                                                   : prepared_[pages_[i].piece].iceColours;
-      if (ice || forcedBright)
+      const bool brightBackgrounds = pages_[i].piece == kNoPiece
+                                         ? ownMenu_->brightBackgrounds
+                                         : prepared_[pages_[i].piece].brightBackgrounds;
+      if (brightBackgrounds || forcedBright)
         brightPages.push_back(i);
       else
         blinkingPages.push_back(i);

@@ -20,7 +20,8 @@ namespace author {
 struct PackOptions {
   bool force = false;  // keep going past what cannot be kept, saying what was changed
   bool crop = false;   // cut wider sources at column 80 without complaint
-  bool ice = false;    // bit 7 of every page is a bright background (a bright-background book)
+  bool brightBackgrounds =
+      false;  // bit 7 of every page is a bright background (a bright-background book)
   // The file the book is written as, whose name names the volumes of a pack too big for one
   // book (see volumeFileName); empty: the book's title and ".EXE".
   std::string output;
@@ -36,7 +37,7 @@ struct PreparedPage {
   // The SAUCE record's bytes as they ended the source (EOF byte, comment block, record), kept
   // with the page by a book that keeps its pieces' names.
   std::vector<uint8_t> sauceRecord;
-  bool iceColours = false;
+  bool brightBackgrounds = false;
   bool ownLook = false;  // page.facts hold a font, palette, letter spacing or aspect of its own
 };
 

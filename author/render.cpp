@@ -64,7 +64,7 @@ void drawLine(const uint8_t* cells, unsigned glyphLine, const RenderOptions& opt
     const uint8_t attribute = cells[2 * column + 1];
     const uint64_t foreground = (attribute & 0x0Fu) * kEveryByte;
     const uint64_t background =
-        (options.iceColours ? attribute >> 4 : (attribute >> 4) & 7u) * kEveryByte;
+        (options.brightBackgrounds ? attribute >> 4 : (attribute >> 4) & 7u) * kEveryByte;
     const std::size_t glyph = code + (glyphs.twoSets && (attribute & 8) ? 256u : 0u);
     const uint8_t bits = glyphs.bytes[glyph * glyphs.height + glyphLine];
     const uint64_t mask = masks[bits];
@@ -242,7 +242,7 @@ void applyPageFacts(const Container& book, unsigned page, const DrawingChoice& c
                     RenderOptions& options) {
   if (page < 1 || page > book.facts.size()) return;
   const PageFacts& facts = book.facts[page - 1];
-  options.iceColours = options.iceColours || facts.brightBackgrounds;
+  options.brightBackgrounds = options.brightBackgrounds || facts.brightBackgrounds;
   if (facts.font) options.pageFont = facts.font;
   if (facts.palette) {
     Palette colours{};
@@ -272,7 +272,7 @@ PageToDraw pageToDraw(std::string_view fileName, std::span<const uint8_t> file, 
     const Container book = readContainer(file);
     // A book whose viewer turns blinking off shows bit 7 as a bright background, and is
     // drawn so without being asked.
-    drawn.options.iceColours = options.iceColours || hasBrightBackgrounds(file);
+    drawn.options.brightBackgrounds = options.brightBackgrounds || hasBrightBackgrounds(file);
     drawn.rows = bookPageRows(book, page);
     applyPageFacts(book, page, choice, drawn.options);
     return drawn;
@@ -309,7 +309,7 @@ PageToDraw pageToDraw(std::string_view fileName, std::span<const uint8_t> file, 
   }
   // Art that asks for iCE colours packs into a book for bright backgrounds: draw it as that
   // book shows it.
-  drawn.options.iceColours = options.iceColours || art.iceColours;
+  drawn.options.brightBackgrounds = options.brightBackgrounds || art.brightBackgrounds;
   if (art.rows() == 0) throw RenderError(std::string(formatName(format)) + " page: no rows");
   drawn.fitted = fitToColumns(art);
   drawn.rows = drawn.fitted;

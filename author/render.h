@@ -38,7 +38,7 @@ struct RenderOptions {
   bool nineDotCells = false;
   // Attribute bit 7 selects a bright background. Without it bit 7 is blink, drawn in its
   // "on" phase: the glyph shown, the background from bits 4-6.
-  bool iceColours = false;
+  bool brightBackgrounds = false;
   // A page source read in this format and text encoding instead of telling them from the
   // file, as `pack --format` and `--encoding`; a format given reads even a book as art.
   Format format = Format::Automatic;
@@ -111,9 +111,9 @@ bool looksLikeBook(std::span<const uint8_t> bytes);
 // What `screenbook render` draws of a file: page `page` of a book, or a page source of any
 // format the importers read (told apart by `fileName` and content; a page source has only
 // page 1), fitted to 80 columns. A book whose viewer shows bit 7 as a bright background gets
-// iceColours; a book page's facts and a piece's own font, palette, letter spacing and aspect
-// ratio give the options theirs. What the source holds that a page cannot show (columns past 80, a custom
-// font) goes to `notes`. Throws RenderError naming what is wrong.
+// brightBackgrounds; a book page's facts and a piece's own font, palette, letter spacing and aspect
+// ratio give the options theirs. What the source holds that a page cannot show (columns past 80, a
+// custom font) goes to `notes`. Throws RenderError naming what is wrong.
 struct PageToDraw {
   std::vector<uint8_t> fitted;    // a page source's rows, when they had to be made
   std::span<const uint8_t> rows;  // the rows to draw: into the file, or into `fitted`

@@ -45,7 +45,7 @@ Art importXBin(std::span<const uint8_t> file, const ImportOptions& options) {
   art.format = Format::XBin;
   art.sauce = split.sauce;
   art.width = width;
-  art.iceColours = (flags & kFlagNonBlink) != 0;
+  art.brightBackgrounds = (flags & kFlagNonBlink) != 0;
   std::size_t offset = kHeaderBytes;
   if (flags & kFlagPalette) {
     if (data.size() - offset < kPaletteBytes)

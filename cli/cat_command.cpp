@@ -77,7 +77,7 @@ int nearest256(textmode::Rgb colour) {
 
 struct Colours {
   Depth depth = Depth::Ansi16;
-  bool ice = false;
+  bool brightBackgrounds = false;
   std::optional<author::PagePalette> palette;  // the page's own 16 colours
   // The SGR parameters of each of the 16 colours, as a foreground and as a background.
   std::array<std::string, 16> foreground, background;
@@ -125,7 +125,8 @@ bool plainBlank(uint8_t code, const terminal::Pen& pen, const Colours& colours) 
 // One row of 80 cells: the colours set from a reset, changed only where they change, reset
 // at the end; blanks on black at the row's end left out.
 void appendRow(std::string& out, std::span<const uint8_t> row, const Colours& colours) {
-  const terminal::ColourSettings settings{terminal::ColourDepth::kAnsi16, colours.ice};
+  const terminal::ColourSettings settings{terminal::ColourDepth::kAnsi16,
+                                          colours.brightBackgrounds};
   std::size_t cells = row.size() / 2;
   while (cells > 0 &&
          plainBlank(row[2 * (cells - 1)], terminal::penFor(row[2 * cells - 1], settings), colours))
@@ -173,7 +174,7 @@ int catCommand(const CommandLine& line) {
     return usageError(*mistake);
   source.pack.force = line.flag("--force");
   source.pack.crop = line.flag("--crop");
-  source.pack.ice = line.flag("--ice");
+  source.pack.brightBackgrounds = line.flag("--ice");
   unsigned page = 1;
   if (const auto value = line.value("--page")) {
     const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), page);
@@ -243,7 +244,7 @@ int catCommand(const CommandLine& line) {
       bright = author::hasBrightBackgrounds(made->bytes);
       facts = author::pageFacts(*book, static_cast<int>(page));
     }
-    colours.ice = source.pack.ice || bright || facts.brightBackgrounds;
+    colours.brightBackgrounds = source.pack.brightBackgrounds || bright || facts.brightBackgrounds;
     colours.palette = facts.palette;
     // A page's own colours need 24-bit colour, unless another depth is asked for.
     if (facts.palette && !depthGiven) colours.depth = Depth::TrueColour;

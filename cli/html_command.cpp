@@ -41,7 +41,7 @@ struct HtmlRequest {
   std::string output;
   bool force = false;
   bool crop = false;  // art cut at column 80, as pack --crop
-  bool ice = false;   // bit 7 a bright background on every page
+  bool brightBackgrounds = false;  // bit 7 a bright background on every page
   std::optional<author::SourceKind> as;
   author::Format format = author::Format::Automatic;        // art read as, as pack --format
   author::Encoding encoding = author::Encoding::Automatic;  // art's text, as pack --encoding
@@ -54,7 +54,7 @@ std::variant<HtmlRequest, int> parseArguments(const CommandLine& line) {
   request.output = output.value_or("");
   request.force = line.flag("--force");
   request.crop = line.flag("--crop");
-  request.ice = line.flag("--ice");
+  request.brightBackgrounds = line.flag("--ice");
   if (const auto mistake = readOptions(line, request.format, request.encoding, &request.as))
     return usageError(*mistake);
   if (line.words().size() > 1)
@@ -91,7 +91,7 @@ int htmlCommand(const CommandLine& line) {
     source.as = request.as;
     source.pack.force = request.force;
     source.pack.crop = request.crop;
-    source.pack.ice = request.ice;
+    source.pack.brightBackgrounds = request.brightBackgrounds;
     source.format = request.format;
     source.encoding = request.encoding;
     author::Input named = author::openInput(input, source);
@@ -106,7 +106,7 @@ int htmlCommand(const CommandLine& line) {
         say("(--force writes it as DOS would run it)");
         return 1;
       }
-      if (request.ice) {
+      if (request.brightBackgrounds) {
         auto bright = withBrightBackgrounds(made.bytes);
         if (const auto* reason = std::get_if<std::string>(&bright))
           return inputError(request.input + ": " + *reason);

@@ -126,7 +126,7 @@ Json sauceJson(const author::Sauce& s) {
          {"lines", s.lines()},
          {"tInfo", Json::array({s.tInfo1, s.tInfo2, s.tInfo3, s.tInfo4})},
          {"flags", s.flags},
-         {"iceColours", s.iceColours()}};
+         {"iceColours", s.brightBackgrounds()}};
   if (s.hasTextFlags()) {
     j["letterSpacing"] = s.letterSpacing();
     j["aspectRatio"] = s.aspectRatio();
@@ -148,7 +148,7 @@ void appendSauce(std::string& out, const author::Sauce& x, const char* indent) {
   appendf(out, "%sSAUCE: title \"%s\", author \"%s\", group \"%s\", date %s, %d x %d%s\n", indent,
           printable(x.title).c_str(), printable(x.author).c_str(), printable(x.group).c_str(),
           printable(x.dateText()).c_str(), x.width(), x.lines(),
-          x.iceColours() ? ", iCE colours" : "");
+          x.brightBackgrounds() ? ", iCE colours" : "");
   std::string type = x.dataTypeName();
   if (const std::string fileType = x.fileTypeName(); !fileType.empty()) type += ", " + fileType;
   appendf(out, "%s  version %s, %s, file size %u bytes", indent, printable(x.version).c_str(),
@@ -157,7 +157,7 @@ void appendSauce(std::string& out, const author::Sauce& x, const char* indent) {
   out += "\n";
   if (x.hasTextFlags())
     appendf(out, "%s  flags %02X: iCE colours %s, letter spacing %s, aspect ratio %s\n", indent,
-            x.flags, x.iceColours() ? "on" : "off", x.letterSpacing().c_str(),
+            x.flags, x.brightBackgrounds() ? "on" : "off", x.letterSpacing().c_str(),
             x.aspectRatio().c_str());
   if (!x.fontName.empty()) appendf(out, "%s  font \"%s\"\n", indent, printable(x.fontName).c_str());
   if (x.commentLinesDeclared != x.comments.size())

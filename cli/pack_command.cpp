@@ -62,7 +62,7 @@ int packCommand(const CommandLine& line) {
   const bool noMenu = line.flag("--no-menu");
   options.force = line.flag("--force");
   options.crop = line.flag("--crop");
-  options.ice = line.flag("--ice");
+  options.brightBackgrounds = line.flag("--ice");
   if (const auto mistake = readOptions(line, defaultFormat, defaults.encoding))
     return usageError(*mistake);
   if (const auto v = line.value("--width")) {

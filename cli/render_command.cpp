@@ -121,7 +121,7 @@ std::variant<RenderRequest, int> parseArguments(const CommandLine& line) {
     request.options.legacyAspect = *value == "legacy";
     request.choice.legacyAspect = *value == "legacy";
   }
-  request.options.iceColours = line.flag("--ice");
+  request.options.brightBackgrounds = line.flag("--ice");
   for (const std::string& word : line.words()) {
     request.inputs.emplace_back(word);
   }
@@ -184,7 +184,8 @@ author::PageToDraw drawPage(const RenderRequest& request, const std::string& nam
   drawn.options = request.options;
   // A book whose viewer turns blinking off shows bit 7 as a bright background, and is drawn
   // so without being asked.
-  drawn.options.iceColours = request.options.iceColours || author::hasBrightBackgrounds(input);
+  drawn.options.brightBackgrounds =
+      request.options.brightBackgrounds || author::hasBrightBackgrounds(input);
   const author::Container container = author::readContainer(input);
   drawn.rows = author::bookPageRows(container, page);
   author::applyPageFacts(container, page, request.choice, drawn.options);

@@ -37,7 +37,7 @@ struct ViewOptions {
   std::optional<std::string> script;
   std::optional<std::string> record;
   std::optional<std::string> book;
-  bool ice = false;
+  bool brightBackgrounds = false;
   bool force = false;                    // run a malformed book as DOS would, pack past problems
   bool crop = false;                     // art cut at column 80, as pack --crop
   std::optional<author::SourceKind> as;  // what BOOK is, instead of the guess
@@ -96,7 +96,7 @@ int viewCommand(const CommandLine& line) {
   ViewOptions options;
   options.script = line.value("--script");
   options.record = line.value("--record");
-  options.ice = line.flag("--ice");
+  options.brightBackgrounds = line.flag("--ice");
   options.force = line.flag("--force");
   options.crop = line.flag("--crop");
   if (const auto mistake = readOptions(line, options.format, options.encoding, &options.as))
@@ -130,14 +130,14 @@ int viewCommand(const CommandLine& line) {
     source.as = options.as;
     source.pack.force = options.force;
     source.pack.crop = options.crop;
-    source.pack.ice = options.ice;
+    source.pack.brightBackgrounds = options.brightBackgrounds;
     source.format = options.format;
     source.encoding = options.encoding;
     bool opened = false;
     try {
       author::Input input = author::openInput(book, source);
       opened = true;
-      if (input.kind == author::SourceKind::Book && options.script && options.ice) {
+      if (input.kind == author::SourceKind::Book && options.script && options.brightBackgrounds) {
         // A scripted run has no terminal to show bit 7 otherwise: the book gets the viewer
         // that shows it as a bright background.
         auto bright = withBrightBackgrounds(input.all());
@@ -196,7 +196,7 @@ int viewCommand(const CommandLine& line) {
     machine::terminal::TerminalOptions terminal;
     terminal.programFile = book;
     terminal.programPath = dosPath;
-    terminal.ice = options.ice;
+    terminal.brightBackgrounds = options.brightBackgrounds;
     // The reader left the book (666, of which DOS keeps 154): a success for the shell.
     terminal.successStatus = 154;
     return machine::terminal::runInTerminal(terminal, viewerMain);

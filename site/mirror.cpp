@@ -376,7 +376,7 @@ json makePiece(const author::PageSource& source, std::span<const uint8_t> bytes,
     const auto& rows = prepared.page.rows;
     if (rows.empty()) throw author::RenderError("no rows");
     author::RenderOptions options;
-    options.iceColours = prepared.iceColours;
+    options.brightBackgrounds = prepared.brightBackgrounds;
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%03zu-", number);
     const std::string base = prefix + siteName(fs::path(shown).filename().string());

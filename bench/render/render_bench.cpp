@@ -310,7 +310,7 @@ int main(int argc, char** argv) {
 
   inProcess(pages, {}, "8-pixel", seconds);
   inProcess(pages, {.nineDotCells = true}, "9-pixel", seconds);
-  inProcess(pages, {.nineDotCells = true, .iceColours = true}, "9-pixel iCE", seconds);
+  inProcess(pages, {.nineDotCells = true, .brightBackgrounds = true}, "9-pixel iCE", seconds);
   // A screenful alone, the common case of a menu page.
   inProcess({pages.front()}, {}, "25 rows", seconds);
   // What each zlib level costs and saves, 8-pixel cells, and the match search tuned around

@@ -22,8 +22,8 @@ void appendRgb(std::string& out, const char* lead, const Rgb& colour) {
 Pen penFor(uint8_t attribute, const ColourSettings& settings) {
   Pen pen;
   pen.foreground = attribute & 0x0F;
-  pen.blink = !settings.ice && (attribute & 0x80) != 0;
-  pen.background = settings.ice ? (attribute >> 4) & 0x0F : (attribute >> 4) & 0x07;
+  pen.blink = !settings.brightBackgrounds && (attribute & 0x80) != 0;
+  pen.background = settings.brightBackgrounds ? (attribute >> 4) & 0x0F : (attribute >> 4) & 0x07;
   return pen;
 }
 

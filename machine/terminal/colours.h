@@ -15,7 +15,7 @@ enum class ColourDepth : uint8_t { kAnsi16, kTrueColour };
 
 struct ColourSettings {
   ColourDepth depth = ColourDepth::kAnsi16;
-  bool ice = false;  // bit 7 brightens the background instead of blinking
+  bool brightBackgrounds = false;  // bit 7 brightens the background instead of blinking
   // What colours 0-15 show (the page's own where it has them): written as 24-bit colour, or
   // as the nearest of the 16 ANSI colours.
   std::array<textmode::Rgb, 16> colours = textmode::kVgaPalette;

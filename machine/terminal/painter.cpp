@@ -97,10 +97,10 @@ bool Painter::show(const uint8_t* text, int rows, bool blink,
   const std::size_t bytes = static_cast<std::size_t>(rows) * kRowBytes;
   ColourSettings colours = colours_;
   // A program that turns blinking off gets bright backgrounds, as on a PC.
-  colours.ice = colours_.ice || !blink;
+  colours.brightBackgrounds = colours_.brightBackgrounds || !blink;
   colours.colours = palette;
-  const bool sameColours =
-      colours.ice == encoder_.settings().ice && colours.colours == encoder_.settings().colours;
+  const bool sameColours = colours.brightBackgrounds == encoder_.settings().brightBackgrounds &&
+                           colours.colours == encoder_.settings().colours;
   if (shownValid_ && rows == shownRows_ && sameColours &&
       std::memcmp(shown_.data(), text, bytes) == 0) {
     return false;

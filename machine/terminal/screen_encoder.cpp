@@ -101,7 +101,7 @@ std::string ScreenEncoder::blankPen(Pointer& at, const uint8_t* row, int column)
     const uint8_t* cell = row + c * kCellBytes;
     if (isBlank(cell[0])) continue;
     // The background bits of the blank, the rest of the glyph after it.
-    const uint8_t background = settings_.ice ? 0xF0 : 0x70;
+    const uint8_t background = settings_.brightBackgrounds ? 0xF0 : 0x70;
     const auto composed = static_cast<uint8_t>((attribute & background) | (cell[1] & ~background));
     const Pen pen = penFor(composed, settings_);
     std::string out =

@@ -200,7 +200,7 @@ int runInTerminal(const TerminalOptions& options, void (*program)()) {
 
     ColourSettings colours;
     colours.depth = depthFromColorterm(std::getenv("COLORTERM"));
-    colours.ice = options.ice;
+    colours.brightBackgrounds = options.brightBackgrounds;
     terminalFrontend =
         std::make_unique<TerminalFrontend>(colours, capabilities.kitty, capabilities.synchronized,
                                            capabilities.repeat, options.successStatus, signals);

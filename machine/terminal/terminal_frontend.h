@@ -5,8 +5,8 @@
 //   machine::terminal::TerminalOptions options;
 //   options.programFile = book;           // the host file that is the program's own file
 //   options.programPath = "C:\\DEMO.EXE";  // the path DOS reports for it
-//   options.ice = iceFlag;                // bit 7 as bright background instead of blink
-//   return machine::terminal::runInTerminal(options, viewerMain);
+//   options.brightBackgrounds = brightBackgroundsFlag;                // bit 7 as bright background
+//   instead of blink return machine::terminal::runInTerminal(options, viewerMain);
 //
 // runInTerminal takes the terminal (alternate screen, cursor hidden, raw keys, mouse
 // reports, the kitty keyboard protocol where the terminal has it), builds a fresh virtual PC
@@ -26,7 +26,7 @@ namespace machine::terminal {
 struct TerminalOptions {
   std::filesystem::path programFile;
   std::string programPath;
-  bool ice = false;
+  bool brightBackgrounds = false;
   // The program's exit status (its low byte) that means a normal end: the process then
   // exits with 0. Every other status is passed on; -1: none.
   int successStatus = -1;

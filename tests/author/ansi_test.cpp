@@ -172,7 +172,7 @@ TEST(ImportAnsi, GivesTheCellsOfEachCase) {
     const auto art = author::importAnsi(author_test::bytes(test.input));
     ASSERT_EQ(art.width, 80) << test.name;
     EXPECT_EQ(art.rows(), test.rows) << test.name;
-    EXPECT_EQ(art.iceColours, test.ice) << test.name;
+    EXPECT_EQ(art.brightBackgrounds, test.ice) << test.name;
     for (const auto& cell : test.cells) {
       const auto at = static_cast<std::size_t>((cell.row * 80 + cell.column) * 2);
       ASSERT_LT(at + 1, art.cells.size()) << test.name;
@@ -250,7 +250,7 @@ TEST(ImportAnsi, StripsSauceAndTakesItsWidthAndIceFlag) {
   const auto art = author::importAnsi(file);
   EXPECT_EQ(art.width, 40);
   EXPECT_EQ(art.rows(), 2u) << "41 characters wrap at the record's width of 40";
-  EXPECT_TRUE(art.iceColours);
+  EXPECT_TRUE(art.brightBackgrounds);
   for (std::size_t i = 0; i < art.cells.size(); i += 2)
     EXPECT_TRUE(art.cells[i] == 'x' || art.cells[i] == ' ')
         << "SAUCE bytes shown at cell " << i / 2;

@@ -30,7 +30,8 @@ struct Shown {
 Shown shown(const author::Art& art, std::size_t i) {
   const author::Palette& palette = art.palette ? art.palette->colours : author::vgaColours();
   const uint8_t attribute = art.cells[2 * i + 1];
-  const int background = ((attribute >> 4) & 7) | (art.iceColours && (attribute & 0x80) ? 8 : 0);
+  const int background =
+      ((attribute >> 4) & 7) | (art.brightBackgrounds && (attribute & 0x80) ? 8 : 0);
   return {palette[attribute & 15], palette[static_cast<std::size_t>(background)]};
 }
 
@@ -52,7 +53,7 @@ TEST(PageColours, TwelveColoursOf24BitAnsiAreThePagesPaletteExactly) {
   EXPECT_TRUE(art.problems.empty()) << art.problems[0].text;
   ASSERT_TRUE(art.palette);
   EXPECT_TRUE(art.palette->fitted);
-  EXPECT_FALSE(art.iceColours) << "six backgrounds fit in slots 0-7";
+  EXPECT_FALSE(art.brightBackgrounds) << "six backgrounds fit in slots 0-7";
   for (std::size_t i = 0; i < 12; ++i) {
     const Shown cell = shown(art, i);
     EXPECT_EQ(cell.foreground, kTwelve[i / 2]) << "cell " << i;
@@ -125,7 +126,7 @@ TEST(PageColours, ColoursOfTheVgaKeepTheirSlotsAndNoPalette) {
   // A bright background of the 16 keeps its slot and makes the page iCE art, as before.
   const auto bright = author::importAnsi(bytes("\x1b[48;2;255;85;85mZ"));
   EXPECT_FALSE(bright.palette);
-  EXPECT_TRUE(bright.iceColours);
+  EXPECT_TRUE(bright.brightBackgrounds);
   EXPECT_EQ(bright.cells[1], 0xC7);
   // Plain 16-colour ANSI has no palette of its own.
   EXPECT_FALSE(author::importAnsi(bytes("\x1b[1;33;44mA\x1b[0;5;35mB")).palette);
@@ -137,7 +138,7 @@ TEST(PageColours, MoreThanEightBackgroundsMakeThePageIceArt) {
     text += sgr(false, {static_cast<uint8_t>(20 * i + 10), 0x40, 0x40}) + " ";
   const auto art = author::importAnsi(bytes(text));
   ASSERT_TRUE(art.palette);
-  EXPECT_TRUE(art.iceColours);
+  EXPECT_TRUE(art.brightBackgrounds);
   for (std::size_t i = 0; i < 10; ++i)
     EXPECT_EQ(shown(art, i).background, (Rgb{static_cast<uint8_t>(20 * i + 10), 0x40, 0x40})) << i;
 }

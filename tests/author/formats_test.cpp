@@ -222,7 +222,7 @@ TEST(ImportIceDraw, GivesTheCellsOfEachCase) {
   };
   for (const auto& test : cases) {
     const auto art = author::importIceDraw(test.input);
-    EXPECT_TRUE(art.iceColours) << test.name;
+    EXPECT_TRUE(art.brightBackgrounds) << test.name;
     EXPECT_TRUE(art.problems.empty()) << test.name << ": " << art.problems[0].text;
     expectCells(art, test);
   }
@@ -313,7 +313,7 @@ TEST(ImportTundraDraw, OtherColoursTakeTheNearestWhereAskedAndTheCellsAreCounted
   const auto bright =
       author::importTundraDraw(tundra(Bytes{4, 'x'} + rgb(0xFF, 0xFF, 0x55)), nearest);
   EXPECT_EQ(bright.cells[1], 0xE7);
-  EXPECT_TRUE(bright.iceColours) << "a bright background takes bit 7";
+  EXPECT_TRUE(bright.brightBackgrounds) << "a bright background takes bit 7";
 }
 
 TEST(ImportTundraDraw, ARecordCutShortIsAnError) {
@@ -525,7 +525,7 @@ TEST(Sauce, EveryFieldInWords) {
   EXPECT_EQ(s.fileTypeName(), "ANSi");
   EXPECT_EQ(s.fileSize, 1u);
   EXPECT_TRUE(s.hasTextFlags());
-  EXPECT_TRUE(s.iceColours());
+  EXPECT_TRUE(s.brightBackgrounds());
   EXPECT_EQ(s.letterSpacing(), "9 pixels");
   EXPECT_EQ(s.aspectRatio(), "square pixels");
   EXPECT_EQ(s.fontName, "IBM VGA");

@@ -133,7 +133,7 @@ TEST(ImportXBin, KeepsItsOwnFontAndPalette) {
       EXPECT_EQ(art.font->glyphs, test.extra) << test.name;
       EXPECT_EQ(art.font->characters, test.flags & 0x10 ? 512 : 256) << test.name;
     }
-    EXPECT_EQ(art.iceColours, test.ice) << test.name;
+    EXPECT_EQ(art.brightBackgrounds, test.ice) << test.name;
     EXPECT_EQ(art.cells, cells) << test.name;
   }
 }
@@ -191,7 +191,7 @@ TEST(ImportBinary, TakesItsWidthFromSauceOrEighty) {
   const auto forty = author::importBinary(author_test::withSauce(author_test::rows(2), fields));
   EXPECT_EQ(forty.width, 40);
   EXPECT_EQ(forty.rows(), 4u);
-  EXPECT_TRUE(forty.iceColours);
+  EXPECT_TRUE(forty.brightBackgrounds);
   EXPECT_TRUE(forty.problems.empty());
 
   fields.fileType = 80;  // 160 columns

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // Byte 0: options, page and file name; the rest as in the container fuzzer.
   const uint8_t control = data[0];
   const author::RenderOptions options{.nineDotCells = (control & 0x02) != 0,
-                                      .iceColours = (control & 0x04) != 0};
+                                      .brightBackgrounds = (control & 0x04) != 0};
   const unsigned page = 1 + ((control >> 3) & 3);
   const std::string_view name = kNames[(control >> 5) & 7];
   const auto file = fuzz::shapeAsBook({data + 1, size - 1});

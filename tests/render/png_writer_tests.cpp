@@ -47,7 +47,7 @@ const WriterCase kWriterCases[] = {
     {"EightPixelRenderSetting", {}, author::kPngCompression},
     {"NinePixelRenderSetting", {.nineDotCells = true}, author::kPngCompression},
     {"NinePixelIceRenderSetting",
-     {.nineDotCells = true, .iceColours = true},
+     {.nineDotCells = true, .brightBackgrounds = true},
      author::kPngCompression},
     {"LevelOne", {}, {.level = 1}},
     {"LevelThree", {.nineDotCells = true}, {.level = 3}},

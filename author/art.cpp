@@ -65,6 +65,12 @@ std::vector<uint8_t> fitToColumns(const Art& art) {
   return out;
 }
 
+std::vector<uint8_t> fitToColumns(Art&& art) {
+  if (art.width != 80) return fitToColumns(std::as_const(art));
+  art.cells.resize(art.rows() * 160);
+  return std::move(art.cells);
+}
+
 bool anyBlinkBit(std::span<const uint8_t> cells) {
   for (std::size_t i = 1; i < cells.size(); i += 2)
     if (cells[i] & 0x80) return true;
@@ -192,7 +198,8 @@ Art importText(std::span<const uint8_t> file, const ImportOptions& options) {
   art.cells.assign(lines.size() * width * 2, 0);
   for (std::size_t r = 0; r < lines.size(); ++r)
     for (std::size_t c = 0; c < width; ++c) {
-      art.cells[(r * width + c) * 2] = c < lines[r].size() ? static_cast<uint8_t>(lines[r][c]) : ' ';
+      art.cells[(r * width + c) * 2] =
+          c < lines[r].size() ? static_cast<uint8_t>(lines[r][c]) : ' ';
       art.cells[(r * width + c) * 2 + 1] = options.attribute;
     }
   return finishImport(std::move(art), "line " + std::to_string(widest));

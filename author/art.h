@@ -183,8 +183,9 @@ struct Art {
   }
 };
 
-// The most rows an importer builds; more are dropped with a "rows" problem.
-inline constexpr int kImportRowLimit = 5000;
+// The most rows an importer builds, as many as a SAUCE record can give (its 16-bit line
+// count); more are dropped with a "rows" problem.
+inline constexpr int kImportRowLimit = 65535;
 // The most columns an importer takes.
 inline constexpr int kImportWidthLimit = 1000;
 
@@ -233,6 +234,9 @@ Art importSource(Format format, std::span<const uint8_t> file, const ImportOptio
 // Rows of exactly 80 columns (160 bytes each) from the art: narrower rows are filled with
 // blank black cells (20h 07h), wider ones cut at column 80.
 std::vector<uint8_t> fitToColumns(const Art& art);
+// The same, taking the art's cells where they are 80 columns already (a tall piece is then
+// held once, not twice).
+std::vector<uint8_t> fitToColumns(Art&& art);
 
 // True when any cell has bit 7 of its attribute set.
 bool anyBlinkBit(std::span<const uint8_t> cells);

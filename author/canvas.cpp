@@ -20,7 +20,7 @@ void Canvas::setCell(int column, int row, uint8_t character, uint8_t attribute) 
   if (cells_.size() < need) {
     const std::size_t old = cells_.size();
     cells_.resize(need);
-    colours_.resize(need / 2);
+    if (!colours_.empty()) colours_.resize(need / 2);
     for (std::size_t i = old; i < need; i += 2) {
       cells_[i] = ' ';
       cells_[i + 1] = kBlankAttribute;
@@ -32,6 +32,10 @@ void Canvas::setCell(int column, int row, uint8_t character, uint8_t attribute) 
                           2;
   cell[0] = character;
   cell[1] = attribute;
+  // The colours are kept only once some are given as RGB: a piece in the VGA's 16 alone,
+  // however tall, holds its cells and nothing beside them.
+  if (pen.given == 0 && colours_.empty()) return;
+  if (colours_.empty()) colours_.resize(cells_.size() / 2);
   colours_[static_cast<std::size_t>(cell - cells_.data()) / 2] = pen;
 }
 
@@ -115,7 +119,7 @@ Art Canvas::finish(Format format, const std::optional<Sauce>& sauce) {
   art.width = width_;
   art.cells = std::move(cells_);
   art.cells.resize(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(width_) * 2);
-  colours_.resize(art.cells.size() / 2);
+  if (!colours_.empty()) colours_.resize(art.cells.size() / 2);
   if (heldFrom_ > 0)
     art.problems.push_back({ProblemKind::Rows, "row " + std::to_string(heldFrom_),
                             "a cursor move to row " + std::to_string(heldFrom_) + ", past the " +

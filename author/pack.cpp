@@ -98,7 +98,7 @@ PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& sourc
         break;
     }
   }
-  prepared.page.rows = fitToColumns(art);
+  prepared.page.rows = fitToColumns(std::move(art));
   prepared.page.link = source.link;
   prepared.ownLook = prepared.page.facts.any();
   if (prepared.page.rowCount() == 0) errors.push_back(name + ": the page is empty (no rows)");

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "author/art.h"
 #include "author/book.h"
@@ -311,7 +312,7 @@ PageToDraw pageToDraw(std::string_view fileName, std::span<const uint8_t> file, 
   // book shows it.
   drawn.options.brightBackgrounds = options.brightBackgrounds || art.brightBackgrounds;
   if (art.rows() == 0) throw RenderError(std::string(formatName(format)) + " page: no rows");
-  drawn.fitted = fitToColumns(art);
+  drawn.fitted = fitToColumns(std::move(art));
   drawn.rows = drawn.fitted;
   return drawn;
 }

@@ -220,8 +220,8 @@ void batchAgainstAnsilove(const std::vector<Page>& pages, const std::string& scr
 void tallPages(const std::string& screenbook, const std::string& ansilove,
                const std::filesystem::path& dir) {
   for (const unsigned rows : {500u, 5000u, 20000u, 65535u}) {
-    // As a book of one page (a page source stops at 5000 rows), and as binary text for
-    // ansilove.
+    // As a book of one page, and as binary text (a page source, read as pack reads it, and
+    // for ansilove).
     const auto file = dir / ("tall" + std::to_string(rows) + ".exe");
     const auto binary = dir / ("tall" + std::to_string(rows) + ".bin");
     {
@@ -251,6 +251,13 @@ void tallPages(const std::string& screenbook, const std::string& ansilove,
     std::printf("%5u rows (a book): screenbook render peak %6.1f MB, %.2f s, %ju bytes%s", rows,
                 static_cast<double>(ours) / 1024.0, ourSeconds, ourBytes,
                 status == 0 ? "" : " (FAILED)");
+    long asSource = 0;
+    start = Clock::now();
+    const int sourceStatus = runMeasuringPeak(
+        {screenbook, "render", binary.string(), "-o", (dir / "tall-source.png").string()},
+        &asSource, dir);
+    std::printf("; as binary text peak %6.1f MB, %.2f s%s", static_cast<double>(asSource) / 1024.0,
+                secondsSince(start), sourceStatus == 0 ? "" : " (FAILED)");
     if (!ansilove.empty() && rows <= 5000) {
       start = Clock::now();
       runMeasuringPeak({ansilove, "-q", "-c", "80", "-b", "8", binary.string(), "-o",

@@ -276,9 +276,9 @@ TEST(ImportAnsi, WiderThan80IsSaid) {
 TEST(ImportAnsi, CursorMovesPastTheLastRowAreHeldThereAlike) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"cursor down", "\x1b[99999BX"},
-      {"cursor position", "\x1b[6000;1HX"},
+      {"cursor position", "\x1b[70000;1HX"},
       {"next line", "\x1b[99999EX"},
-      {"row absolute", "\x1b[6000dX"},
+      {"row absolute", "\x1b[70000dX"},
   };
   for (const auto& [name, input] : cases) {
     const auto art = author::importAnsi(author_test::bytes(input + "Y"));
@@ -288,7 +288,7 @@ TEST(ImportAnsi, CursorMovesPastTheLastRowAreHeldThereAlike) {
     EXPECT_EQ(art.cells[last + 2], 'Y') << name;
     ASSERT_EQ(art.problems.size(), 1u) << name;
     EXPECT_EQ(art.problems[0].kind, author::ProblemKind::Rows) << name;
-    EXPECT_NE(art.problems[0].text.find("held at row 5000"), std::string::npos)
+    EXPECT_NE(art.problems[0].text.find("held at row 65535"), std::string::npos)
         << name << ": " << art.problems[0].text;
   }
 }

@@ -25,7 +25,7 @@
 #include "machine/script/script.h"
 #include "machine/script/scripted_run.h"
 #include "machine/terminal/terminal_frontend.h"
-#include "pc/runtime.h"
+#include "runtime/runtime.h"
 
 namespace cli {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pc/runtime.h"
+#include "runtime/runtime.h"
 
 // After the page table is read: finds the block of the book open as `file`, when its mark
 // says it has one and its header fits, and then keeps the user's character height and DAC.

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "pc/runtime.h"
+#include "runtime/runtime.h"
 #include "textmode/book_layout.h"
 
 constexpr uint32_t kRowStoreBytes = 80000;

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "pc/runtime.h"
-#include "pc/runtime_policy.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_policy.h"
 #include "textmode/scan_codes.h"
 
 // Written by keyboardInterrupt alone, read afresh by every test of the loop.

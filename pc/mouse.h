@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "pc/runtime.h"
-#include "pc/runtime_policy.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_policy.h"
 
 extern bool mousePresent;
 

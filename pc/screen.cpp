@@ -3,8 +3,8 @@
 #include "container/page_facts.h"
 #include "container/row_store.h"
 #include "pc/mouse.h"
-#include "pc/runtime.h"
-#include "pc/runtime_policy.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_policy.h"
 
 uint8_t markedRow;
 uint8_t markedFirstColumn;

@@ -4,7 +4,7 @@
 #include "container/page_facts.h"
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
-#include "pc/runtime.h"
+#include "runtime/runtime.h"
 #include "pc/screen.h"
 
 // Puts the user's blink bit, font and colours back; then hides the pointer, shows the cursor,

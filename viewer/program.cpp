@@ -4,7 +4,7 @@
 #include "container/view_state.h"
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
-#include "pc/runtime.h"
+#include "runtime/runtime.h"
 #include "pc/screen.h"
 #include "viewer/navigation.h"
 

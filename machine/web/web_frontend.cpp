@@ -27,7 +27,7 @@
 #include "machine/frontend/key_timing.h"
 #include "machine/frontend/rasteriser.h"
 #include "machine/machine.h"
-#include "pc/runtime.h"
+#include "runtime/runtime.h"
 
 namespace machine::web {
 

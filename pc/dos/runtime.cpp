@@ -6,9 +6,9 @@
 // keeps that (far data is reached through FS, or ES saved and put back) and names what it
 // changes. Assembly is in the .code16gcc mode the compiler uses, so string instructions work
 // on ESI, EDI and ECX.
-#include "pc/runtime.h"
+#include "runtime/runtime.h"
 
-#include "pc/runtime_policy.h"
+#include "runtime/runtime_policy.h"
 #include "textmode/book_layout.h"
 
 uint8_t textAttribute;

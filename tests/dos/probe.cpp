@@ -8,7 +8,7 @@
 //   K  as the BIOS does for Ctrl-Break (which DOSBox's BIOS leaves out), raise INT 1Bh in the
 //      middle of a line, then end the line: "^C" follows it, status 255
 //   C  as DOS does when it meets Ctrl-C, raise INT 23h: the program ends at once, status 255
-#include "pc/runtime.h"
+#include "runtime/runtime.h"
 
 namespace {
 

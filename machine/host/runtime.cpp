@@ -1,5 +1,5 @@
 // The run-time over the virtual PC: every operation is a call into the machine.
-#include "pc/runtime.h"
+#include "runtime/runtime.h"
 
 #include <dlfcn.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "machine/machine.h"
-#include "pc/runtime_policy.h"
+#include "runtime/runtime_policy.h"
 #include "textmode/book_layout.h"
 
 uint8_t textAttribute;

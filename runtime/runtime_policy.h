@@ -1,4 +1,4 @@
-// What the two run-times (pc/dos over real DOS, pc/host over the virtual PC) promise alike:
+// What the two run-times (pc/dos over real DOS, machine/host over the virtual PC) promise alike:
 // failure numbers, the interrupts they use, the vectors they take and give back, and the
 // video-mode rule of their start-up. Freestanding.
 #pragma once

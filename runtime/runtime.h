@@ -1,7 +1,7 @@
 // The run-time's operations: everything the viewer asks of the machine under it.
 //
 // Two implementations exist and the build links exactly one of them: pc/dos/ over real DOS
-// and the PC BIOS (16-bit real mode), pc/host/ over the virtual PC in machine/. The viewer
+// and the PC BIOS (16-bit real mode), machine/host/ over the virtual PC in machine/. The viewer
 // includes this header and nothing else of either.
 #pragma once
 

@@ -112,7 +112,8 @@ class Terminal {
       throw ImportError(
           "nothing but xterm palette sequences (OSC 4): colours are set, nothing is drawn in "
           "them");
-    art.brightBackgrounds = brightBackground_ || iceCell_ || (iceModeSet_ && !blinkCell_);
+    art.brightBackgrounds =
+        brightBackground_ || brightBackgroundCell_ || (brightBackgroundModeSet_ && !blinkCell_);
     if (unmappable_ > 0)
       art.problems.insert(
           art.problems.begin(),
@@ -148,7 +149,7 @@ class Terminal {
 
   void print(uint8_t character) {
     const uint8_t attr = attribute();
-    if (attr & 0x80) (iceMode_ ? iceCell_ : blinkCell_) = true;
+    if (attr & 0x80) (brightBackgroundMode_ ? brightBackgroundCell_ : blinkCell_) = true;
     canvas_.print(character, attr);
   }
 
@@ -305,8 +306,8 @@ class Terminal {
     if (privateMode) {
       // ESC[?33h / l: bright backgrounds (iCE colours) on and off, as art editors write them.
       if (n >= 1 && p[0] == 33 && (final == 'h' || final == 'l')) {
-        iceMode_ = final == 'h';
-        iceModeSet_ = iceModeSet_ || iceMode_;
+        brightBackgroundMode_ = final == 'h';
+        brightBackgroundModeSet_ = brightBackgroundModeSet_ || brightBackgroundMode_;
       }
       return;
     }
@@ -489,7 +490,8 @@ class Terminal {
   bool bold_ = false, blink_ = false, inverse_ = false;
   bool brightBackground_ = false;
   // ESC[?33h in effect, ever set, and cells with bit 7 drawn with and without it.
-  bool iceMode_ = false, iceModeSet_ = false, iceCell_ = false, blinkCell_ = false;
+  bool brightBackgroundMode_ = false, brightBackgroundModeSet_ = false,
+       brightBackgroundCell_ = false, blinkCell_ = false;
   // Where in the file (from 1) the reading is, for characters that cannot be shown.
   std::size_t line_ = 1, lineStart_ = 0;
   std::size_t unmappable_ = 0;

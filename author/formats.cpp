@@ -172,7 +172,7 @@ Problem rowLimitProblem(std::size_t rows) {
 
 Art finishImport(Art art, std::string_view widthFrom) {
   const FormatRow* row = formatRow(art.format);
-  if (row && row->sauceIce && art.sauce && art.sauce->brightBackgrounds())
+  if (row && row->sauceBrightBackgrounds && art.sauce && art.sauce->brightBackgrounds())
     art.brightBackgrounds = true;
   const auto said = [&](ProblemKind kind) {
     return std::any_of(art.problems.begin(), art.problems.end(),

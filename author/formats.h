@@ -30,7 +30,7 @@ struct FormatRow {
   bool palette = false;  // may carry a palette of its own
   // Whether SAUCE's iCE flag says what bit 7 means for it (formats that say it themselves, or
   // that have no bit 7, ignore the flag).
-  bool sauceIce = false;
+  bool sauceBrightBackgrounds = false;
 };
 
 // Every format that can be read, in the order they are listed to users.

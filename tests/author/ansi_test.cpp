@@ -18,7 +18,7 @@ struct AnsiCase {
   std::string input;
   std::size_t rows;
   std::vector<Cell> cells;
-  bool ice = false;
+  bool brightBackgrounds = false;
 };
 
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
@@ -172,7 +172,7 @@ TEST(ImportAnsi, GivesTheCellsOfEachCase) {
     const auto art = author::importAnsi(author_test::bytes(test.input));
     ASSERT_EQ(art.width, 80) << test.name;
     EXPECT_EQ(art.rows(), test.rows) << test.name;
-    EXPECT_EQ(art.brightBackgrounds, test.ice) << test.name;
+    EXPECT_EQ(art.brightBackgrounds, test.brightBackgrounds) << test.name;
     for (const auto& cell : test.cells) {
       const auto at = static_cast<std::size_t>((cell.row * 80 + cell.column) * 2);
       ASSERT_LT(at + 1, art.cells.size()) << test.name;

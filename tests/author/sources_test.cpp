@@ -103,7 +103,7 @@ TEST(ImportXBin, KeepsItsOwnFontAndPalette) {
     uint8_t flags;
     std::vector<uint8_t> extra;  // palette and font bytes
     bool palette, font;
-    bool ice;
+    bool brightBackgrounds;
   };
   std::vector<uint8_t> standardPalette = {0,  0,  0,  0,  0,  42, 0,  42, 0,  0,  42, 42,
                                           42, 0,  0,  42, 0,  42, 42, 21, 0,  42, 42, 42,
@@ -133,7 +133,7 @@ TEST(ImportXBin, KeepsItsOwnFontAndPalette) {
       EXPECT_EQ(art.font->glyphs, test.extra) << test.name;
       EXPECT_EQ(art.font->characters, test.flags & 0x10 ? 512 : 256) << test.name;
     }
-    EXPECT_EQ(art.brightBackgrounds, test.ice) << test.name;
+    EXPECT_EQ(art.brightBackgrounds, test.brightBackgrounds) << test.name;
     EXPECT_EQ(art.cells, cells) << test.name;
   }
 }

@@ -66,8 +66,7 @@ std::vector<Rgb> medianCut(std::span<const WeightedColour> colours, std::size_t 
           weight += colours[m].weight;
         }
         const double score = static_cast<double>(high - low) * static_cast<double>(weight);
-        if (high > low && score > widestScore)
-          widest = b, widestScore = score, widestChannel = c;
+        if (high > low && score > widestScore) widest = b, widestScore = score, widestChannel = c;
       }
     }
     if (widest == boxes.size()) break;
@@ -204,8 +203,8 @@ void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& b
     const CellColours given = i < colours.size() ? colours[i] : CellColours{};
     Seen& cell = seen[i];
     cell.foreground = (given.given & 1) ? given.foreground : base[attribute & 15];
-    cell.background = (given.given & 2) ? given.background
-                                        : base[static_cast<std::size_t>(backgroundIndex)];
+    cell.background =
+        (given.given & 2) ? given.background : base[static_cast<std::size_t>(backgroundIndex)];
     cell.blink = bit7 && !art.brightBackgrounds;
     const uint8_t character = art.cells[2 * i];
     cell.showsForeground = character != 0x00 && character != 0x20 && character != 0xFF;
@@ -219,7 +218,7 @@ void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& b
   Palette palette = base;
   bool brightBackgrounds = art.brightBackgrounds;
   bool approximate = false;
-  std::vector<Rgb> entries;       // the colours the page is drawn in
+  std::vector<Rgb> entries;  // the colours the page is drawn in
   std::vector<std::size_t> entryOfUse(uses.size());
   if (fit == ColourFit::Nearest) {
     palette = vgaColours();
@@ -229,7 +228,8 @@ void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& b
     }
   } else {
     if (uses.size() <= 16) {
-      for (std::size_t u = 0; u < uses.size(); ++u) entryOfUse[u] = u, entries.push_back(uses[u].colour);
+      for (std::size_t u = 0; u < uses.size(); ++u)
+        entryOfUse[u] = u, entries.push_back(uses[u].colour);
     } else {
       std::vector<WeightedColour> weighted;
       for (const Use& u : uses) weighted.push_back({u.colour, u.foreground + u.background});
@@ -340,16 +340,16 @@ void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& b
   const std::string cellsText = std::to_string(moved) + (moved == 1 ? " cell" : " cells");
   if (fit == ColourFit::Nearest) {
     if (moved > 0)
-      art.problems.push_back({ProblemKind::Colours, "",
-                              cellsText +
-                                  " in colours outside the VGA's 16, drawn in the nearest of them"});
+      art.problems.push_back(
+          {ProblemKind::Colours, "",
+           cellsText + " in colours outside the VGA's 16, drawn in the nearest of them"});
   } else {
     if (palette != vgaColours())
-      art.palette = ArtPalette{palette,
-                               approximate ? "16 colours fitted to the piece's " +
-                                                 std::to_string(uses.size())
-                                           : "the piece's own colours",
-                               "", true};
+      art.palette =
+          ArtPalette{palette,
+                     approximate ? "16 colours fitted to the piece's " + std::to_string(uses.size())
+                                 : "the piece's own colours",
+                     "", true};
     if (moved > 0)
       art.problems.push_back(
           {ProblemKind::Colours, "",

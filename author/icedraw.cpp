@@ -42,10 +42,11 @@ Art importIceDraw(std::span<const uint8_t> file, const ImportOptions& options) {
   art.width = width;
   art.brightBackgrounds = true;
   if (!isStandardFont(data.data() + cellsEnd))
-    art.font = ArtFont{16, 256,
-                       std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(cellsEnd),
-                                            data.begin() + static_cast<std::ptrdiff_t>(cellsEnd + kFontBytes)),
-                       "the IDF's own", byteAt(cellsEnd)};
+    art.font = ArtFont{
+        16, 256,
+        std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(cellsEnd),
+                             data.begin() + static_cast<std::ptrdiff_t>(cellsEnd + kFontBytes)),
+        "the IDF's own", byteAt(cellsEnd)};
   if (!isStandardPalette(data.data() + cellsEnd + kFontBytes))
     art.palette = ArtPalette{paletteOfSixBits(data.data() + cellsEnd + kFontBytes), "the IDF's own",
                              byteAt(cellsEnd + kFontBytes), false};

@@ -51,8 +51,8 @@ Art importXBin(std::span<const uint8_t> file, const ImportOptions& options) {
     if (data.size() - offset < kPaletteBytes)
       throw ImportError("the palette (" + at(offset) + ") is cut short by the end of the file");
     if (!std::ranges::equal(kStandardPalette, data.subspan(offset, kPaletteBytes)))
-      art.palette = ArtPalette{paletteOfSixBits(data.data() + offset), "the XBin's own",
-                               at(offset), false};
+      art.palette =
+          ArtPalette{paletteOfSixBits(data.data() + offset), "the XBin's own", at(offset), false};
     offset += kPaletteBytes;
   }
   if (flags & kFlagFont) {
@@ -60,12 +60,14 @@ Art importXBin(std::span<const uint8_t> file, const ImportOptions& options) {
         static_cast<std::size_t>(fontHeight) * 256 * ((flags & kFlag512) ? 2 : 1);
     if (data.size() - offset < fontBytes)
       throw ImportError("the font (" + at(offset) + ") is cut short by the end of the file");
-    const bool standard = fontHeight == 16 && !(flags & kFlag512) && isStandardFont(data.data() + offset);
+    const bool standard =
+        fontHeight == 16 && !(flags & kFlag512) && isStandardFont(data.data() + offset);
     if (!standard)
-      art.font = ArtFont{fontHeight, (flags & kFlag512) ? 512 : 256,
-                         std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(offset),
-                                              data.begin() + static_cast<std::ptrdiff_t>(offset + fontBytes)),
-                         "the XBin's own", at(offset)};
+      art.font = ArtFont{
+          fontHeight, (flags & kFlag512) ? 512 : 256,
+          std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(offset),
+                               data.begin() + static_cast<std::ptrdiff_t>(offset + fontBytes)),
+          "the XBin's own", at(offset)};
     offset += fontBytes;
   }
   if (height > kImportRowLimit) {

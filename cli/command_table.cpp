@@ -197,9 +197,9 @@ constexpr std::array kCommands = {
         "end, 2 when the command line is wrong or the book cannot be opened.\n"},
     Command{
         "pack", packCommand,
-        "usage: screenbook pack [--force] [--crop] [--ice] [--format F] [--encoding E] [--width "
-        "N]\n"
-        "                       [--attribute HH] [--menu FILE | --no-menu] -o OUT "
+        "usage: screenbook pack [--force] [--crop] [--ice] [--json] [--format F] [--encoding E]\n"
+        "                       [--width N]"
+        " [--attribute HH] [--menu FILE | --no-menu] -o OUT "
         "PAGE[@ROW:FIRST-LAST]...\n"
         "       screenbook pack [--force] [--crop] [--ice] -o OUT BOOK.txt | FOLDER | ARCHIVE\n",
         "Makes a book from page files, from a book file that names the pages, or from every piece\n"
@@ -226,7 +226,7 @@ constexpr std::array kCommands = {
         "2 a wrong command line, a file that cannot be read, or output that cannot be written.\n"},
     Command{
         "render", renderCommand,
-        "usage: screenbook render BOOK|PAGEFILE [--page N] [--nine] [--ice] -o OUT.png\n"
+        "usage: screenbook render BOOK|PAGEFILE [--page N] [--nine] [--ice] [--json] -o OUT.png\n"
         "       screenbook render BOOK|PAGEFILE [--page N] [--nine] [--ice] -o -\n"
         "       screenbook render BOOK --all [--nine] [--ice] -o DIR\n"
         "       screenbook render ART [--format F] [--encoding E] [--nine] [--ice] -o OUT.png\n"
@@ -243,7 +243,7 @@ constexpr std::array kCommands = {
         "be written, 2 a wrong command line.\n",
         ValueKind::File, true},
     Command{
-        "unpack", unpackCommand, "usage: screenbook unpack [--force] BOOK DIR\n",
+        "unpack", unpackCommand, "usage: screenbook unpack [--force] [--json] BOOK DIR\n",
         "Writes each page of BOOK into DIR as page01.bin, page02.bin, ... (binary text, 160 bytes\n"
         "a row), a program.bin when the book carries a viewer other than this one, and book.txt,\n"
         "the book file that `screenbook pack -o BOOK DIR/book.txt` makes into the same book "

@@ -123,7 +123,7 @@ class TerminalFrontend final : public Frontend {
     // A terminal cannot load a font: said once, after the screen is given back.
     if (ownFontShown_)
       writeAll(session::fd(),
-               "screenbook: view: a page has a font of its own, which a terminal cannot show; "
+               "screenbook view: a page has a font of its own, which a terminal cannot show; "
                "its characters were shown as code page 437's\n");
     if (!isatty(STDOUT_FILENO)) writeAll(STDOUT_FILENO, machine.standardOutput());
     std::fflush(nullptr);

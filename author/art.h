@@ -184,8 +184,13 @@ struct Art {
 };
 
 // The most rows an importer builds, as many as a SAUCE record can give (its 16-bit line
-// count); more are dropped with a "rows" problem.
-inline constexpr int kImportRowLimit = 65535;
+// count); more are dropped with a "rows" problem. The fuzzers build the readers with a lower
+// limit (SCREENBOOK_IMPORT_ROW_LIMIT), so that an input that moves the cursor far down costs
+// each run thousands of rows, not tens of thousands, through the same code.
+#ifndef SCREENBOOK_IMPORT_ROW_LIMIT
+#define SCREENBOOK_IMPORT_ROW_LIMIT 65535
+#endif
+inline constexpr int kImportRowLimit = SCREENBOOK_IMPORT_ROW_LIMIT;
 // The most columns an importer takes.
 inline constexpr int kImportWidthLimit = 1000;
 

@@ -137,6 +137,21 @@ Bytes lhaOf(const std::vector<std::pair<std::string, Bytes>>& members) {
   return out;
 }
 
+// AddressSanitizer reserves terabytes of address space for its shadow memory, so a build with
+// it cannot start under an address-space limit: there the command runs without one, and the
+// tests still check what it says and what it makes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimits = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSpaceLimits = false;
+#else
+constexpr bool kAddressSpaceLimits = true;
+#endif
+#else
+constexpr bool kAddressSpaceLimits = true;
+#endif
+
 // screenbook WORDS in `folder` with the environment and address-space limit (KiB, 0: none)
 // given, through the shell.
 test_support::CommandRun screenbookWith(const std::string& environment, std::size_t limitKiB,
@@ -144,7 +159,7 @@ test_support::CommandRun screenbookWith(const std::string& environment, std::siz
                                         const std::filesystem::path& folder) {
   std::vector<std::string> argv = {
       "/bin/sh", "-c",
-      (limitKiB ? "ulimit -v " + std::to_string(limitKiB) + "; " : "") + environment +
+      (limitKiB && kAddressSpaceLimits ? "ulimit -v " + std::to_string(limitKiB) + "; " : "") + environment +
           " exec \"$0\" \"$@\"",
       test_support::screenbookBinary()};
   argv.insert(argv.end(), words.begin(), words.end());

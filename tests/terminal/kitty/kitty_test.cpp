@@ -206,14 +206,18 @@ TEST(Kitty, TapHoldReleaseAndEscBack) {
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(kitty.topShown(book), end) << "Esc on page 2 returns, and the book goes on";
 
-  // Esc on page 1 leaves, with status 0.
+  // Esc on page 1 leaves, with status 0. The end gives the terminal back and the shell runs
+  // on, which a loaded machine may take as long as the start: the same time is allowed.
   kitty.xdotool({"key", "Escape"});
-  EXPECT_TRUE(kitty.waitFor([&] {
-    for (const std::string& line : kitty.screen()) {
-      if (line == "status=0") return true;
-    }
-    return false;
-  })) << "the shell's status line";
+  EXPECT_TRUE(kitty.waitFor(
+      [&] {
+        for (const std::string& line : kitty.screen()) {
+          if (line == "status=0") return true;
+        }
+        return false;
+      },
+      20000ms))
+      << "the shell's status line";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/support/archives.h"
 #include "author/archive_library.h"
 #include "author/book.h"
 #include "author/collection.h"
@@ -73,43 +74,8 @@ std::vector<uint8_t> archive(const std::string& format, const std::vector<Member
   return buffer;
 }
 
-// An LHA archive of stored (-lh0-) members with level 0 headers, as old DOS packers wrote
-// them: libarchive reads LHA but does not write it.
 std::vector<uint8_t> lha(const std::vector<Member>& members) {
-  auto crc16 = [](const std::vector<uint8_t>& data) {
-    uint16_t crc = 0;
-    for (uint8_t b : data) {
-      crc ^= b;
-      for (int i = 0; i < 8; ++i)
-        crc = static_cast<uint16_t>(crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1);
-    }
-    return crc;
-  };
-  std::vector<uint8_t> out;
-  for (const auto& [name, content] : members) {
-    std::vector<uint8_t> header = {'-', 'l', 'h', '0', '-'};
-    auto le32 = [&](uint32_t v) {
-      for (int i = 0; i < 4; ++i) header.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    le32(static_cast<uint32_t>(content.size()));
-    le32(static_cast<uint32_t>(content.size()));
-    le32(0x5A9F0000);        // a DOS date and time in 2025
-    header.push_back(0x20);  // archive attribute
-    header.push_back(0);     // header level 0
-    header.push_back(static_cast<uint8_t>(name.size()));
-    header.insert(header.end(), name.begin(), name.end());
-    const uint16_t crc = crc16(content);
-    header.push_back(static_cast<uint8_t>(crc & 0xFF));
-    header.push_back(static_cast<uint8_t>(crc >> 8));
-    uint8_t sum = 0;
-    for (uint8_t b : header) sum = static_cast<uint8_t>(sum + b);
-    out.push_back(static_cast<uint8_t>(header.size()));
-    out.push_back(sum);
-    out.insert(out.end(), header.begin(), header.end());
-    out.insert(out.end(), content.begin(), content.end());
-  }
-  out.push_back(0);
-  return out;
+  return test_support::lhaArchive(members);
 }
 
 uint32_t crc32(const std::vector<uint8_t>& data, std::size_t from = 0) {

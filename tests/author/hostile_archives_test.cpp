@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "helpers.h"
+#include "tests/support/archives.h"
 #include "tests/support/command.h"
 
 namespace {
@@ -99,42 +100,8 @@ Bytes tarHeader(const std::string& name, std::uint64_t size) {
   return block;
 }
 
-// An LHA archive of stored members (-lh0-, header level 0), names as bytes.
 Bytes lhaOf(const std::vector<std::pair<std::string, Bytes>>& members) {
-  const auto crc16 = [](const Bytes& data) {
-    uint16_t crc = 0;
-    for (uint8_t b : data) {
-      crc ^= b;
-      for (int i = 0; i < 8; ++i)
-        crc = static_cast<uint16_t>(crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1);
-    }
-    return crc;
-  };
-  Bytes out;
-  for (const auto& [name, content] : members) {
-    Bytes header = {'-', 'l', 'h', '0', '-'};
-    const auto le32 = [&](uint32_t v) {
-      for (int i = 0; i < 4; ++i) header.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    le32(static_cast<uint32_t>(content.size()));
-    le32(static_cast<uint32_t>(content.size()));
-    le32(0x5A9F0000);
-    header.push_back(0x20);
-    header.push_back(0);
-    header.push_back(static_cast<uint8_t>(name.size()));
-    header.insert(header.end(), name.begin(), name.end());
-    const uint16_t crc = crc16(content);
-    header.push_back(static_cast<uint8_t>(crc & 0xFF));
-    header.push_back(static_cast<uint8_t>(crc >> 8));
-    uint8_t sum = 0;
-    for (uint8_t b : header) sum = static_cast<uint8_t>(sum + b);
-    out.push_back(static_cast<uint8_t>(header.size()));
-    out.push_back(sum);
-    out.insert(out.end(), header.begin(), header.end());
-    out.insert(out.end(), content.begin(), content.end());
-  }
-  out.push_back(0);
-  return out;
+  return test_support::lhaArchive(members);
 }
 
 // AddressSanitizer reserves terabytes of address space for its shadow memory, so a build with

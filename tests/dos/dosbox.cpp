@@ -225,7 +225,7 @@ VirtualDisplay::VirtualDisplay() {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
   server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24",
-                                           "-nolisten", "tcp"},
+                                           "-nolisten", "tcp", "-noreset"},
                   "/dev/null", pipeFds[1]);
   close(pipeFds[1]);
   std::string number;
@@ -446,6 +446,11 @@ DosBox::DosBox(const VirtualDisplay& display, const std::filesystem::path& direc
     if (window_.empty()) {
       std::fprintf(stderr, "DOSBox try %d: no window (%s)\n", attempt + 1,
                    dosbox_->finished() ? "it ended" : "still running");
+      // The next try waits until the display answers a client again.
+      for (int wait = 0; wait < 50; ++wait) {
+        if (run({"xdotool", "getdisplaygeometry"}, nullptr, display_) == 0) break;
+        sleepFor(100ms);
+      }
       sleepFor(1s);
     }
   }

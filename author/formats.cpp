@@ -48,19 +48,30 @@ constexpr std::string_view kIdfSignatures[] = {std::string_view("\x04"
                                                                 4)};
 constexpr std::string_view kTndSignatures[] = {std::string_view("\x18TUNDRA24", 9)};
 
-const FormatRow kFormats[] = {
-    {Format::Binary, "bin", kBinEndings, kBinSauce, {}, importBinary, false, false, true},
-    {Format::Ansi, "ans", kAnsEndings, kAnsSauce, {}, importAnsi, false, false, true},
-    {Format::XBin, "xb", kXbEndings, kXbSauce, kXbSignatures, importXBin, true, true, false},
-    {Format::Text, "txt", kTxtEndings, kTxtSauce, {}, importText, false, false, false},
-    {Format::Markup, "page", kPageEndings, {}, {}, importMarkup, false, false, false},
-    {Format::PCBoard, "pcb", kPcbEndings, kPcbSauce, {}, importPCBoard, false, false, true},
-    {Format::Avatar, "avt", kAvtEndings, kAvtSauce, {}, importAvatar, false, false, true},
-    {Format::Artworx, "adf", kAdfEndings, {}, {}, importArtworx, true, true, true},
-    {Format::IceDraw, "idf", kIdfEndings, {}, kIdfSignatures, importIceDraw, true, true, false},
-    {Format::TundraDraw, "tnd", kTndEndings, kTndSauce, kTndSignatures, importTundraDraw, false,
-     false, true},
+// clang-format off
+constexpr FormatRow kFormats[] = {
+    {Format::Binary, "bin", "binary text",
+     kBinEndings, kBinSauce, {}, importBinary, false, false, true},
+    {Format::Ansi, "ans", "ANSI",
+     kAnsEndings, kAnsSauce, {}, importAnsi, false, false, true},
+    {Format::XBin, "xb", "XBin",
+     kXbEndings, kXbSauce, kXbSignatures, importXBin, true, true, false},
+    {Format::Text, "txt", "plain text",
+     kTxtEndings, kTxtSauce, {}, importText, false, false, false},
+    {Format::Markup, "page", "screenbook's page markup",
+     kPageEndings, {}, {}, importMarkup, false, false, false},
+    {Format::PCBoard, "pcb", "PCBoard",
+     kPcbEndings, kPcbSauce, {}, importPCBoard, false, false, true},
+    {Format::Avatar, "avt", "Avatar",
+     kAvtEndings, kAvtSauce, {}, importAvatar, false, false, true},
+    {Format::Artworx, "adf", "Artworx",
+     kAdfEndings, {}, {}, importArtworx, true, true, true},
+    {Format::IceDraw, "idf", "iCE Draw",
+     kIdfEndings, {}, kIdfSignatures, importIceDraw, true, true, false},
+    {Format::TundraDraw, "tnd", "TundraDraw",
+     kTndEndings, kTndSauce, kTndSignatures, importTundraDraw, false, false, true},
 };
+// clang-format on
 
 bool isHexDigit(uint8_t b) { return std::isxdigit(b) != 0; }
 

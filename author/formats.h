@@ -1,7 +1,7 @@
 // The art formats screenbook reads, one row each: what the name look-ups (formatName,
-// formatFromName, knownFormatNames), the telling of a file's format (detectFormat,
-// formatFromFileName, formatFromSauce) and importSource all derive from. A new format is a row
-// here, an importer file and its Format value.
+// formatFromName, knownFormatNames, the command's help), the telling of a file's format
+// (detectFormat, formatFromFileName, formatFromSauce) and importSource all derive from. A new
+// format is a row here, an importer file and its Format value.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@ struct SauceType {
 struct FormatRow {
   Format format;
   std::string_view name;                         // for --format and book files: "bin"
+  std::string_view title;                        // as the help names it: "binary text"
   std::span<const std::string_view> endings;     // file name endings, lower case: ".bin"
   std::span<const SauceType> sauceTypes;         // SAUCE types that name it
   std::span<const std::string_view> signatures;  // bytes a file of it starts with

@@ -1,19 +1,82 @@
-// The command table: every command's name, handler, usage, help and options, once.
+// The command table: every command's name, handler, usage, help and options, once. The
+// formats the help and the completion list come from the format table (author/formats.h).
+#include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
+#include "author/formats.h"
 #include "cli/commands.h"
+#include "cli/help.h"
 
 namespace cli {
 
 namespace {
 
-constexpr std::string_view kFormats = "bin ans xb txt page pcb avt adf idf tnd";
+// The columns of an option's help and of a command's paragraph.
+constexpr std::size_t kOptionColumns = 50, kAboutColumns = 90;
 
-constexpr OptionRow kFormat = {"--format", "F",
-                               "read art as F instead of telling the format from\n"
-                               "each file (bin, ans, xb, txt, page, pcb, avt, adf,\n"
-                               "idf, tnd)",
-                               ValueKind::Word, kFormats};
+// What pack does, before the page files it reads.
+constexpr std::string_view kPackAbout =
+    "Makes a book from page files, from a book file that names the pages, or from every piece\n"
+    "of art in a folder or an archive (zip, lha, rar, 7z, tar). PAGE@ROW:FIRST-LAST gives the\n"
+    "page a link on row ROW of the menu (page 1), columns FIRST to LAST. Pages without links\n"
+    "get a menu drawn by pack.\n";
+
+// What the help and the completion say of the formats, a row of the format table each.
+struct FormatTexts {
+  std::string words;       // the names, for the completion: "bin ans ..."
+  std::string readArtAs;   // --format of the commands that make a book
+  std::string readFileAs;  // --format of info
+  std::string packAbout;   // pack's paragraph, ending with the page files it reads
+};
+
+// `items` joined by `between`, the last two by `last`.
+std::string joined(const std::vector<std::string>& items, std::string_view between,
+                   std::string_view last) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.append(i + 1 == items.size() ? last : between);
+    out.append(items[i]);
+  }
+  return out;
+}
+
+const FormatTexts& formatTexts() {
+  static const FormatTexts texts = [] {
+    // A format's endings are kept on one line: joined by a byte that is no space while the
+    // lines are broken, and a space after.
+    constexpr char kUnbroken = '\x01';
+    std::vector<std::string> names, files;
+    for (const author::FormatRow& row : author::formatTable()) {
+      names.emplace_back(row.name);
+      std::string endings;
+      for (const std::string_view ending : row.endings) {
+        if (!endings.empty()) endings.push_back(kUnbroken);
+        endings.append(ending);
+      }
+      files.push_back(std::string(row.title) + " (" + endings + ")");
+    }
+    FormatTexts t;
+    t.words = joined(names, " ", " ");
+    const std::string list = "(" + joined(names, ", ", ", ") + ")";
+    t.readArtAs = wrapLines("read art as F instead of telling the format from each file " + list,
+                            kOptionColumns);
+    t.readFileAs = wrapLines("read the file as art in format F, whatever it looks like " + list,
+                             kOptionColumns);
+    t.packAbout =
+        std::string(kPackAbout) +
+        wrapLines("Page files: " + joined(files, ", ", " and ") + ", as docs/authoring.md tells.",
+                  kAboutColumns) +
+        "\n";
+    std::replace(t.packAbout.begin(), t.packAbout.end(), kUnbroken, ' ');
+    return t;
+  }();
+  return texts;
+}
+
+const OptionRow kFormat = {"--format", "F", formatTexts().readArtAs, ValueKind::Word,
+                           formatTexts().words};
 constexpr OptionRow kEncoding = {"--encoding", "E",
                                  "the text of ANSI and plain text art: cp437 or utf-8",
                                  ValueKind::Word, "cp437 utf-8"};
@@ -29,7 +92,7 @@ constexpr OptionRow kCrop = {"--crop", "",
                              "cut art wider than 80 columns at column 80 without\n"
                              "complaint"};
 
-constexpr std::array kViewOptions = {
+const std::array kViewOptions = {
     OptionRow{"--ice", "",
               "attribute bit 7 as a bright background instead of\n"
               "blinking, on every page"},
@@ -57,7 +120,7 @@ constexpr std::array kViewOptions = {
               "a file name"},
 };
 
-constexpr std::array kPackOptions = {
+const std::array kPackOptions = {
     OptionRow{"-o,--output", "OUT", "the book to write (written whole or not at all)",
               ValueKind::File},
     kFormat,
@@ -80,17 +143,14 @@ constexpr std::array kPackOptions = {
     kJsonReport,
 };
 
-constexpr std::array kInfoOptions = {
+const std::array kInfoOptions = {
     OptionRow{"--json", "", "the same report as JSON, for scripts"},
     kAs,
-    OptionRow{"--format", "F",
-              "read the file as art in format F, whatever it looks\n"
-              "like (bin, ans, xb, txt, page, pcb, avt, adf, idf, tnd)",
-              ValueKind::Word, kFormats},
+    OptionRow{"--format", "F", formatTexts().readFileAs, ValueKind::Word, formatTexts().words},
     kEncoding,
 };
 
-constexpr std::array kRenderOptions = {
+const std::array kRenderOptions = {
     OptionRow{"-o,--output", "OUT.png",
               "the image to write; its name must end in .png, or -\n"
               "for standard output; with --all, a folder",
@@ -132,7 +192,7 @@ constexpr std::array kUnpackOptions = {
     kJsonReport,
 };
 
-constexpr std::array kHtmlOptions = {
+const std::array kHtmlOptions = {
     OptionRow{"-o,--output", "OUT.html", "the page to write", ValueKind::File},
     OptionRow{"--ice", "",
               "attribute bit 7 as a bright background instead of\n"
@@ -147,7 +207,7 @@ constexpr std::array kHtmlOptions = {
     kEncoding,
 };
 
-constexpr std::array kCatOptions = {
+const std::array kCatOptions = {
     OptionRow{"--page", "N", "the page of the book to write, from 1 (1 when not\ngiven)"},
     OptionRow{"--colours", "DEPTH",
               "16, 256 or 24bit colours (when not given: what the\n"
@@ -181,7 +241,7 @@ constexpr std::array kMirrorOptions = {
               "a number"},
 };
 
-constexpr std::array kCommands = {
+const std::array kCommands = {
     Command{
         "view", viewCommand,
         "usage: screenbook view [--ice] [--force] [--crop] [--as KIND] [--format F]\n"
@@ -202,13 +262,7 @@ constexpr std::array kCommands = {
         " [--attribute HH] [--menu FILE | --no-menu] -o OUT "
         "PAGE[@ROW:FIRST-LAST]...\n"
         "       screenbook pack [--force] [--crop] [--ice] -o OUT BOOK.txt | FOLDER | ARCHIVE\n",
-        "Makes a book from page files, from a book file that names the pages, or from every piece\n"
-        "of art in a folder or an archive (zip, lha, rar, 7z, tar). PAGE@ROW:FIRST-LAST gives the\n"
-        "page a link on row ROW of the menu (page 1), columns FIRST to LAST. Pages without links\n"
-        "get a menu drawn by pack. Page files: binary text (.bin), ANSI (.ans), XBin (.xb), plain\n"
-        "text (.txt .asc .nfo .diz), screenbook's page markup (.page) and the other art formats\n"
-        "that docs/authoring.md lists.\n",
-        kPackOptions,
+        formatTexts().packAbout, kPackOptions,
         "Exit status: 0 written, 1 a page or link that cannot be packed, 2 a wrong command "
         "line.\n",
         ValueKind::File, true},

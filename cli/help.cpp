@@ -58,6 +58,25 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::string wrapLines(std::string_view text, std::size_t columns) {
+  std::string out;
+  std::size_t lineStart = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find(' ', start), text.size());
+    if (end > start) {
+      const std::string_view word = text.substr(start, end - start);
+      if (out.size() > lineStart) {
+        const bool fits = out.size() - lineStart + 1 + word.size() <= columns;
+        out += fits ? ' ' : '\n';
+        if (!fits) lineStart = out.size();
+      }
+      out += word;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
 std::string overviewHelp() {
   std::string out;
   for (const Command& command : commandTable()) {

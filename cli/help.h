@@ -13,6 +13,10 @@ namespace cli {
 
 inline constexpr std::string_view kVersionLine = "screenbook 1.0\n";
 
+// `text` broken into lines of at most `columns` characters at its spaces, joined by '\n' (no
+// '\n' at the end): for help texts made from tables rather than written out.
+std::string wrapLines(std::string_view text, std::size_t columns);
+
 // The overview: every command's usage and where to read more.
 std::string overviewHelp();
 

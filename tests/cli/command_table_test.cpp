@@ -3,11 +3,13 @@
 // meaning the same (attribute bit 7 as a bright background) in view, html, render and pack.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "author/formats.h"
 #include "tests/cli/cli_support.h"
 #include "tests/support/record.h"
 
@@ -48,6 +50,54 @@ std::vector<std::string> optionsNamedIn(const std::string& text) {
     at = end - 2;
   }
   return named;
+}
+
+// What `COMMAND --help` says of `option`: its lines joined by spaces.
+std::string optionHelp(const std::string& command, const std::string& option) {
+  std::string said;
+  bool in = false;
+  for (const std::string& line : linesOf(screenbook({command, "--help"}).out)) {
+    if (line.starts_with("  -")) in = line.starts_with("  " + option + " ");
+    if (!in) continue;
+    const std::size_t text =
+        line.find_first_not_of(' ', line.starts_with("  -") ? line.find(' ', 2) : 0);
+    if (text == std::string::npos) continue;
+    if (!said.empty()) said += ' ';
+    said += line.substr(text);
+  }
+  return said;
+}
+
+// A paragraph of help without its line breaks.
+std::string unbroken(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+// Every row of the format table is in the help: --format lists exactly the table's names, in
+// its order, in every command that takes it, and pack names each format's endings.
+TEST(Help, ListsEveryFormatOfTheFormatTable) {
+  std::string names;
+  for (const author::FormatRow& row : author::formatTable()) {
+    if (!names.empty()) names += ", ";
+    names += row.name;
+  }
+  for (const std::string command : {"view", "pack", "info", "render", "html", "cat"}) {
+    const std::string said = optionHelp(command, "--format");
+    ASSERT_FALSE(said.empty()) << command << " --help explains no --format";
+    EXPECT_TRUE(said.ends_with("(" + names + ")")) << command << ": " << said;
+  }
+  const std::string pack = unbroken(screenbook({"pack", "--help"}).out);
+  for (const author::FormatRow& row : author::formatTable()) {
+    std::string endings;
+    for (const std::string_view ending : row.endings) {
+      if (!endings.empty()) endings += ' ';
+      endings += ending;
+    }
+    EXPECT_TRUE(contains(pack, std::string(row.title) + " (" + endings + ")"))
+        << row.name << " is not among pack's page files:\n"
+        << pack;
+  }
 }
 
 // A file whose name starts with '-' is reached after "--", and every value is taken after '='.

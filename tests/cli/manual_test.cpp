@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "author/formats.h"
 #include "tests/cli/cli_support.h"
 #include "tests/support/command.h"
 
@@ -91,6 +92,12 @@ TEST(Manual, BashCompletionOffersEachCommandsOwnOptions) {
   EXPECT_EQ(completions({"cat", "--colours", ""}),
             (std::vector<std::string>{"16", "24bit", "256"}));
   EXPECT_EQ(completions({"view", "--as", "b"}), (std::vector<std::string>{"book", "book-file"}));
+  // --format offers every format of the format table.
+  std::vector<std::string> formats;
+  for (const author::FormatRow& row : author::formatTable()) formats.emplace_back(row.name);
+  std::sort(formats.begin(), formats.end());
+  for (const std::string command : {"view", "pack", "info", "render", "html", "cat"})
+    EXPECT_EQ(completions({command, "--format", ""}), formats) << command;
 }
 
 TEST(Manual, InstallPutsTheCommandItsPageAndItsCompletionUnderThePrefix) {

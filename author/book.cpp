@@ -89,6 +89,7 @@ void appendFacts(std::vector<uint8_t>& out, std::span<const Page> pages) {
     uint8_t flags = 0;
     if (f.brightBackgrounds) flags |= kFactBrightBackgrounds;
     if (f.letterSpacing8) flags |= kFactLetterSpacing8;
+    if (f.letterSpacing9) flags |= kFactLetterSpacing9;
     if (f.legacyAspect) flags |= kFactLegacyAspect;
     if (f.font) {
       flags |= kFactFont;
@@ -306,6 +307,7 @@ void readPageFacts(Container& c, std::span<const uint8_t> tail) {
              " that mean nothing");
     f.brightBackgrounds = flags & kFactBrightBackgrounds;
     f.letterSpacing8 = flags & kFactLetterSpacing8;
+    f.letterSpacing9 = flags & kFactLetterSpacing9;
     f.legacyAspect = flags & kFactLegacyAspect;
     const uint8_t height = e[kFactFontHeightAt];
     const uint8_t countCode = e[kFactFontCountAt];

@@ -67,6 +67,7 @@ struct PageFacts {
   std::optional<PageFont> font;
   std::optional<PagePalette> palette;
   bool letterSpacing8 = false;  // SAUCE asks for 8-pixel letter spacing
+  bool letterSpacing9 = false;  // SAUCE asks for 9-pixel letter spacing
   bool legacyAspect = false;    // SAUCE asks for the legacy aspect ratio
   uint8_t nextPart = 0;         // the page that continues this piece below (0: none)
   uint8_t previousPart = 0;     // the page this piece continues from (0: none)

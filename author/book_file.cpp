@@ -220,16 +220,19 @@ BookFile parseBookFile(std::string_view text, std::string_view name,
                 static_cast<uint8_t>(*page);
           } else if (key == "screen" || key == "spacing" || key == "aspect") {
             const bool known = (key == "screen" && value == "bright") ||
-                               (key == "spacing" && value == "8") ||
+                               (key == "spacing" && (value == "8" || value == "9")) ||
                                (key == "aspect" && value == "legacy");
             if (!known)
               throw PackError(where + ": " + key + " '" + value + "' is not " +
                               (key == "screen"    ? "bright"
-                               : key == "spacing" ? "8"
+                               : key == "spacing" ? "8 or 9"
                                                   : "legacy"));
             if (!source.facts) source.facts.emplace();
             if (key == "screen") source.facts->brightBackgrounds = true;
-            if (key == "spacing") source.facts->letterSpacing8 = true;
+            if (key == "spacing") {
+              source.facts->letterSpacing8 = value == "8";
+              source.facts->letterSpacing9 = value == "9";
+            }
             if (key == "aspect") source.facts->legacyAspect = true;
           } else {
             throw PackError(where + ": '" + key +
@@ -302,6 +305,7 @@ std::string writeBookFile(const BookFile& book) {
       if (f.previousPart) out += " previous " + std::to_string(f.previousPart);
       if (f.brightBackgrounds) out += " screen bright";
       if (f.letterSpacing8) out += " spacing 8";
+      if (f.letterSpacing9) out += " spacing 9";
       if (f.legacyAspect) out += " aspect legacy";
     }
     return out + "\n";

@@ -34,6 +34,7 @@ PageFacts drawingFacts(const Art& art) {
   }
   if (art.sauce && art.sauce->hasTextFlags()) {
     facts.letterSpacing8 = ((art.sauce->flags >> 1) & 3) == 1;
+    facts.letterSpacing9 = ((art.sauce->flags >> 1) & 3) == 2;
     facts.legacyAspect = ((art.sauce->flags >> 3) & 3) == 1;
   }
   return facts;

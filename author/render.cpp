@@ -252,7 +252,10 @@ void applyPageFacts(const Container& book, unsigned page, const DrawingChoice& c
                     (*facts.palette)[3 * i + 2]};
     options.palette = colours;
   }
-  if (!choice.nineDotCells && facts.letterSpacing8) options.nineDotCells = false;
+  if (!choice.nineDotCells) {
+    if (facts.letterSpacing8) options.nineDotCells = false;
+    if (facts.letterSpacing9) options.nineDotCells = true;
+  }
   if (!choice.legacyAspect) options.legacyAspect = facts.legacyAspect;
 }
 

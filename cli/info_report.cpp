@@ -239,6 +239,7 @@ std::string factsText(const author::PageFacts& f) {
     parts.push_back(colours);
   }
   if (f.letterSpacing8) parts.push_back("8-pixel letter spacing");
+  if (f.letterSpacing9) parts.push_back("9-pixel letter spacing");
   if (f.legacyAspect) parts.push_back("legacy aspect ratio");
   if (f.previousPart) parts.push_back("continues page " + std::to_string(f.previousPart));
   if (f.nextPart) parts.push_back("continued on page " + std::to_string(f.nextPart));
@@ -264,6 +265,7 @@ Json factsJson(const author::PageFacts& f) {
     j["palette"] = nullptr;
   }
   j["letterSpacing8"] = f.letterSpacing8;
+  j["letterSpacing9"] = f.letterSpacing9;
   j["legacyAspect"] = f.legacyAspect;
   j["nextPart"] = f.nextPart;
   j["previousPart"] = f.previousPart;

@@ -49,7 +49,7 @@ constexpr uint32_t kProgramFlagsOffset = kProgramMarkOffset + 3;  // 1Fh
 //   header, 8 bytes:   "SBF1", entry count (= pageCount, u16), entry size (u16, 16 now)
 //   entry p at 8 + entrySize * (p - 1), 16 bytes:
 //     0  flags (kFactBrightBackgrounds, kFactFont, kFactPalette, kFactLetterSpacing8,
-//        kFactLegacyAspect; other bits 0)
+//        kFactLegacyAspect, kFactLetterSpacing9; other bits 0)
 //     1  font height in scan lines, 1-32 (0 without a font)
 //     2  font character count code: 0 = 256, 1 = 512
 //     3  reserved, 0
@@ -70,7 +70,8 @@ constexpr uint8_t kFactFont = 0x02;
 constexpr uint8_t kFactPalette = 0x04;
 constexpr uint8_t kFactLetterSpacing8 = 0x08;
 constexpr uint8_t kFactLegacyAspect = 0x10;
-constexpr uint8_t kFactKnownFlags = 0x1F;
+constexpr uint8_t kFactLetterSpacing9 = 0x20;  // SAUCE asks for 9-pixel letter spacing
+constexpr uint8_t kFactKnownFlags = 0x3F;
 constexpr uint8_t kFactMaxFontHeight = 32;
 constexpr uint8_t kFactFontCount512 = 1;  // the count code of a 512-character font
 constexpr uint16_t kFactPaletteBytes = 48;

@@ -35,7 +35,7 @@ author::PagePalette palette(uint8_t seed) {
 }
 
 // Four pages: none, bright with a font and palette, the same font with another palette and a
-// part below on page 4, a 512-character font continuing page 3.
+// part below on page 4, a 512-character font in 9-pixel cells continuing page 3.
 std::vector<author::Page> factPages() {
   std::vector<author::Page> pages = {{rows(30, 'M'), {}},
                                      {rows(5, 'B'), {1, 1, 10}},
@@ -51,6 +51,7 @@ std::vector<author::Page> factPages() {
   pages[2].facts.nextPart = 4;
   pages[3].facts.font = font(16, 512, 7);
   pages[3].facts.previousPart = 3;
+  pages[3].facts.letterSpacing9 = true;
   return pages;
 }
 
@@ -232,13 +233,16 @@ TEST(PageFacts, InfoShowsThemAndNamesABrokenBlock) {
       << run.out;
   EXPECT_TRUE(contains(run.out, "8-pixel letter spacing\n")) << run.out;
   EXPECT_TRUE(contains(run.out, "legacy aspect ratio, continued on page 4\n")) << run.out;
-  EXPECT_TRUE(contains(run.out, "  own screen: font 8x16 of 512 characters, continues page 3\n"))
+  EXPECT_TRUE(contains(run.out, "  own screen: font 8x16 of 512 characters, 9-pixel letter spacing, "
+                                "continues page 3\n"))
       << run.out;
   const auto json = nlohmann::json::parse(
       author_test::screenbook({"info", "--json", "FACTS.EXE"}, dir.path()).out);
   EXPECT_EQ(json["pages"][0]["facts"]["font"], nullptr);
   EXPECT_EQ(json["pages"][1]["facts"]["font"]["height"], 8);
   EXPECT_EQ(json["pages"][3]["facts"]["font"]["characters"], 512);
+  EXPECT_EQ(json["pages"][3]["facts"]["letterSpacing9"], true);
+  EXPECT_EQ(json["pages"][1]["facts"]["letterSpacing9"], false);
   EXPECT_EQ(json["pages"][1]["facts"]["palette"][1], "10151A");
   EXPECT_EQ(json["pages"][2]["facts"]["nextPart"], 4);
 

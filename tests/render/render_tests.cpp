@@ -180,10 +180,27 @@ struct SpacingCase {
 
 class SauceDrawing : public ::testing::TestWithParam<SpacingCase> {};
 
+// The piece drawn in the book pack makes of it, with the same options: from the page's facts.
+Pixels renderPacked(const std::vector<uint8_t>& page, const std::vector<std::string>& options) {
+  ScratchDir scratch;
+  writeFile(scratch / "page.bin", page);
+  const auto packed = runScreenbook(
+      {"pack", "-o", (scratch / "BOOK.EXE").string(), (scratch / "page.bin").string()});
+  EXPECT_EQ(packed.status, 0) << packed.errors;
+  std::vector<std::string> words = {"render", (scratch / "BOOK.EXE").string(), "-o",
+                                    (scratch / "out.png").string()};
+  words.insert(words.end(), options.begin(), options.end());
+  const auto run = runScreenbook(words);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  return decodePng(scratch / "out.png");
+}
+
 TEST_P(SauceDrawing, IsFollowedUnlessOverridden) {
   const SpacingCase& test = GetParam();
   const Pixels actual = render(pageWithSauceFlags(test.flags), test.options);
   const Pixels expected = decodePng(kFixtures + test.image);
+  EXPECT_TRUE(samePixels(renderPacked(pageWithSauceFlags(test.flags), test.options), actual))
+      << test.name << ": the piece's book";
   if (!test.stretched) {
     EXPECT_TRUE(samePixels(actual, expected)) << test.name;
     return;

@@ -51,7 +51,8 @@ void BookStatus::read(uint32_t position, const uint8_t* bytes, std::size_t count
 bool BookStatus::have(uint32_t position, std::size_t count) const {
   const std::size_t end = static_cast<std::size_t>(position) + count;
   if (end > known_.size()) return false;
-  return std::all_of(known_.begin() + position, known_.begin() + static_cast<std::ptrdiff_t>(end),
+  return std::all_of(known_.begin() + static_cast<std::ptrdiff_t>(position),
+                     known_.begin() + static_cast<std::ptrdiff_t>(end),
                      [](uint8_t known) { return known != 0; });
 }
 

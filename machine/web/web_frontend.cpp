@@ -317,11 +317,11 @@ class WebFrontend final : public Frontend {
     const uint32_t font = vga.fontDigest();
     const bool newLook = !shownValid_ || colours != shownColours_ || font != shownFont_;
     if (newLook) {
-      const auto map = [&](int block) {
+      const auto map = [&](std::size_t block) {
         std::vector<uint8_t> glyphs;
         if (vga.romFontShown()) return glyphs;
         for (int code = 0; code < 256; ++code) {
-          const auto glyph = vga.glyph(block, code);
+          const auto glyph = vga.glyph(static_cast<int>(block), code);
           if (!glyph) return std::vector<uint8_t>{};  // the ROM font
           glyphs.insert(glyphs.end(), glyph->begin(), glyph->end());
         }
@@ -353,11 +353,12 @@ class WebFrontend final : public Frontend {
     if (shift != 0) {
       // The canvas and the rows it shows move together.
       const std::size_t rowBytes = kScreenColumns * 2;
-      const std::size_t moved = (kScreenRows - std::abs(shift)) * rowBytes;
+      const std::size_t by = static_cast<std::size_t>(std::abs(shift)) * rowBytes;
+      const std::size_t moved = kScreenRows * rowBytes - by;
       if (shift > 0) {
-        std::memmove(shown_.data(), shown_.data() + shift * rowBytes, moved);
+        std::memmove(shown_.data(), shown_.data() + by, moved);
       } else {
-        std::memmove(shown_.data() - shift * rowBytes, shown_.data(), moved);
+        std::memmove(shown_.data() + by, shown_.data(), moved);
       }
       pageScroll(shift * kGlyphHeight);
     }

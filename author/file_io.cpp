@@ -221,11 +221,15 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::abandon(int error) {
+  drop();
+  fail(path_, "cannot write", error);
+}
+
+void OutputFile::drop() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
-  fail(path_, "cannot write", error);
 }
 
 void OutputFile::write(std::span<const uint8_t> bytes) {
@@ -277,46 +281,75 @@ OutputFile& FileSet::add(const std::filesystem::path& path) {
   return *files_.back();
 }
 
+namespace {
+
+// `work` on each of `files`, on a few threads at once (the calling thread one of them); every
+// call is made, and the first failure is thrown after all have ended.
+template <typename Work>
+void onThreads(const std::vector<OutputFile*>& files, const Work& work) {
+  const std::size_t threads = std::min<std::size_t>(files.size(), 8);
+  if (threads == 0) return;
+  std::vector<std::exception_ptr> failures(threads);
+  auto share = [&files, &work, &failures, threads](std::size_t t) {
+    for (std::size_t i = t; i < files.size(); i += threads) {
+      try {
+        work(*files[i]);
+      } catch (...) {
+        if (!failures[t]) failures[t] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::future<void>> others;
+  for (std::size_t t = 1; t < threads; ++t)
+    others.push_back(std::async(std::launch::async, share, t));
+  share(0);
+  for (auto& other : others) other.get();
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
 void FileSet::commit() {
-  // Every file that must be flushed is on disk first (all started, then each flushed), then
-  // the renames; until the renames nothing has changed under any of the paths. Then each
-  // folder of a replaced file once.
-  std::vector<OutputFile*> flushed, unflushed;
-  for (auto& file : files_) (file->mustFlush() ? flushed : unflushed).push_back(file.get());
-  for (OutputFile* file : flushed) file->startWriteback();
-  for (OutputFile* file : unflushed) file->finishData();
-  // The flushes on a few threads at once: the file system joins flushes that wait together
-  // into one journal commit, where one after another each may wait for a commit of its own.
-  // Every flush is waited for before any rename; the first failure is thrown after all.
-  const std::size_t threads = std::min<std::size_t>(flushed.size(), 8);
-  std::vector<std::future<void>> flushes;
-  for (std::size_t t = 1; t < threads; ++t) {
-    flushes.push_back(std::async(std::launch::async, [&flushed, t, threads] {
-      for (std::size_t i = t; i < flushed.size(); i += threads) flushed[i]->finishData();
-    }));
+  // A path given twice is written by the later file alone (the outcome of renaming both in
+  // turn); the earlier one's temporary is dropped.
+  std::vector<OutputFile*> files;
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    OutputFile& file = *files_[i];
+    const bool later =
+        std::any_of(files_.begin() + static_cast<std::ptrdiff_t>(i) + 1, files_.end(),
+                    [&file](const auto& other) {
+                      return !file.temporary_.empty() && other->target_ == file.target_;
+                    });
+    if (later)
+      file.drop();
+    else
+      files.push_back(&file);
   }
-  std::exception_ptr failure;
-  try {
-    for (std::size_t i = 0; i < flushed.size(); i += std::max<std::size_t>(threads, 1))
-      flushed[i]->finishData();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  for (auto& flush : flushes) {
-    try {
-      flush.get();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
+  // Every file that must be flushed is on disk first (the disk writes of all started, then
+  // each waited for), then the renames; until the renames nothing has changed under any of
+  // the paths. Then each folder of a replaced file once.
+  std::vector<OutputFile*> flushed;
+  for (OutputFile* file : files) {
+    if (file->mustFlush()) {
+      file->startWriteback();
+      flushed.push_back(file);
+    } else {
+      file->finishData();
     }
   }
-  if (failure) std::rethrow_exception(failure);
+  // The flushes on a few threads at once: the file system joins flushes that wait together
+  // into one journal commit, where one after another each may wait for a commit of its own.
+  onThreads(flushed, [](OutputFile& file) { file.finishData(); });
   std::vector<std::filesystem::path> folders;
-  for (auto& file : files_) {
+  for (OutputFile* file : files) {
     if (file->temporary_.empty() || !file->replaces_) continue;
     if (std::find(folders.begin(), folders.end(), file->folder_) == folders.end())
       folders.push_back(file->folder_);
   }
-  for (auto& file : files_) file->renameIntoPlace();
+  // The renames on threads too: a rename over a file frees the file it replaces, which is
+  // most of its time, and the file system frees several at once.
+  onThreads(files, [](OutputFile& file) { file.renameIntoPlace(); });
   for (const auto& folder : folders)
     if (const int error = syncFolder(folder)) fail(folder, "cannot write", error);
 }
@@ -329,7 +362,8 @@ bool holdsBytes(const std::filesystem::path& path, std::span<const uint8_t> byte
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   Descriptor descriptor(fd);
-  std::vector<uint8_t> block(std::min<std::size_t>(bytes.size() + 1, kBlockBytes * 16));
+  // A block at a time, so that a file that differs early is not read whole.
+  std::vector<uint8_t> block(std::min<std::size_t>(bytes.size() + 1, kBlockBytes));
   std::size_t at = 0;
   for (;;) {
     const ssize_t got = ::read(fd, block.data(), block.size());

@@ -116,6 +116,7 @@ class OutputFile {
   void finishData();
   void renameIntoPlace();
   [[noreturn]] void abandon(int error);
+  void drop();  // closes and removes the temporary: the path stays as it was
   std::filesystem::path path_, target_, folder_, temporary_;  // temporary_ empty: in place
   int fd_ = -1;
   bool replaces_ = false;  // a regular file is at the path: the rename replaces it
@@ -128,8 +129,9 @@ class OutputFile {
 // before the renames leaves every path as it was, and flushes each folder once after the
 // renames, not once a file. The disk writes of the files to flush are started together and
 // the flushes run on a few threads at once, so that one commit of the file system's journal
-// carries them all. A FileSet destroyed without commit() changes nothing and leaves no
-// temporary file. Throws FileError.
+// carries them all; the renames too (a rename over a file frees the old one, which is most
+// of its time). A path added twice gets the later file's bytes. A FileSet destroyed without
+// commit() changes nothing and leaves no temporary file. Throws FileError.
 class FileSet {
  public:
   OutputFile& add(const std::filesystem::path& path);

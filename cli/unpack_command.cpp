@@ -95,6 +95,204 @@ bool isOwnViewer(std::span<const uint8_t> region, bool brightBackgrounds) {
          std::ranges::all_of(region.subspan(image.size()), [](uint8_t b) { return b == 0; });
 }
 
+using PieceNames = std::optional<std::vector<author::PieceName>>;
+
+// The book's table judged from its head, read into `head` (which the table's program region
+// views), the rows not read.
+author::Container readTable(const author::InputFile& input, std::vector<uint8_t>& head) {
+  head.resize(
+      static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), author::kRowDataOffset)));
+  input.readExactly(0, head);
+  return author::readContainerHead(head, static_cast<std::size_t>(input.size()));
+}
+
+// What lies behind the rows: the page facts block (into `c`) and the names of the pieces.
+PieceNames readBehindRows(const author::InputFile& input, author::Container& c) {
+  if (!c.factsOffset) return std::nullopt;
+  std::vector<uint8_t> tail(static_cast<std::size_t>(input.size()) - c.factsOffset);
+  input.readExactly(c.factsOffset, tail);
+  author::readPageFacts(c, tail);
+  PieceNames names = author::readPieceNames(tail);
+  if (names && names->size() != static_cast<std::size_t>(c.pages())) names.reset();
+  return names;
+}
+
+// False, with the departures said, for a book whose structure cannot be unpacked. A page no
+// link opens is kept as it is: the book file gives the same bytes again.
+bool wellFormed(const author::Container& c, const std::string& bookPath) {
+  const bool structural = std::any_of(c.departures.begin(), c.departures.end(),
+                                      [](const auto& d) { return d.structural(); });
+  if (!structural) return true;
+  say(bookPath + " is not a well-formed book:");
+  for (const auto& d : c.departures) say("  " + d.text);
+  return false;
+}
+
+void makeFolder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error)
+    throw author::FileError(folder.string() + ": cannot make the folder: " + error.message());
+}
+
+// What is written: the book file that packs the same book again, and beside its pages the
+// other files it names.
+struct Unpacking {
+  author::BookFile book;
+  bool program = false;  // a program.bin: the book carries a viewer other than this one
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> looks;  // fonts and palettes
+};
+
+// A page of the book file: its file, its link, its kept name and SAUCE, its font and palette
+// in files beside it (PAGE.fnt, PAGE.pal, added to `looks`), its other facts.
+author::PageSource pageSource(const author::Container& c, int p, const std::string& file,
+                              const PieceNames& names, Unpacking& out) {
+  author::PageSource source;
+  source.path = file;
+  source.format = author::Format::Binary;
+  const auto& entry = c.entry(p);
+  source.link = {entry.linkRow, entry.linkFirstColumn, entry.linkLastColumn};
+  if (names) {
+    const author::PieceName& kept = (*names)[static_cast<std::size_t>(p - 1)];
+    source.name = kept.name;
+    source.keepSauce = !kept.record.empty();
+  }
+  const author::PageFacts facts = author::pageFacts(c, p);
+  const std::string stem =
+      (std::filesystem::path(source.path).parent_path() / std::filesystem::path(source.path).stem())
+          .generic_string();
+  if (facts.font) {
+    source.fontFile = stem + ".fnt";
+    source.fontCharacters = facts.font->characters;
+    out.looks.push_back({source.fontFile, facts.font->glyphs});
+  }
+  if (facts.palette) {
+    source.paletteFile = stem + ".pal";
+    out.looks.push_back(
+        {source.paletteFile, std::vector<uint8_t>(facts.palette->begin(), facts.palette->end())});
+  }
+  author::PageFacts kept = facts;
+  kept.font.reset();
+  kept.palette.reset();
+  if (kept.any()) source.facts = kept;
+  return source;
+}
+
+Unpacking planUnpacking(const author::Container& c, const PieceNames& names) {
+  Unpacking out;
+  author::BookFile& book = out.book;
+  book.reserved = {c.table[0], c.table[1]};
+  // A bright-background book's pages are packed again as one, whichever viewer it carries.
+  book.brightBackgrounds = author::hasBrightBackgrounds(c.program);
+  out.program = !isOwnViewer(c.program, book.brightBackgrounds);
+  if (out.program) book.program = kProgramFileName;
+  // The pages as they stand: no menu generated in front of them.
+  const bool anyLink =
+      std::any_of(c.entries.begin(), c.entries.begin() + c.pages(), [](const author::PageEntry& e) {
+        return e.linkRow || e.linkFirstColumn || e.linkLastColumn;
+      });
+  book.menuOff = !anyLink && c.pages() > 1;
+  const std::vector<std::string> files = pageFileNames(c, names);
+  for (int p = 1; p <= c.pages(); ++p)
+    book.pages.push_back(pageSource(c, p, files[static_cast<std::size_t>(p - 1)], names, out));
+  return out;
+}
+
+std::vector<std::filesystem::path> filesWritten(const Unpacking& plan,
+                                                const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> written;
+  if (plan.program) written.push_back(folder / kProgramFileName);
+  for (const auto& page : plan.book.pages) written.push_back(folder / page.path);
+  for (const auto& [name, bytes] : plan.looks) written.push_back(folder / name);
+  written.push_back(folder / kBookFileName);
+  return written;
+}
+
+// A book file or pages already there (an earlier unpack, someone's own work) are replaced
+// only when asked: false, said, when some are there.
+bool nothingThere(const std::vector<std::filesystem::path>& written,
+                  const std::filesystem::path& folder) {
+  std::string there;
+  for (const auto& path : written) {
+    std::error_code ignored;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, ignored)))
+      there += (there.empty() ? "" : ", ") + path.filename().string();
+  }
+  if (there.empty()) return true;
+  say(folder.string() + " already holds " + there + "; --force writes over them\nnothing written");
+  return false;
+}
+
+// Pieces keep the folders they had in their pack.
+void makePieceFolders(const author::BookFile& book, const std::filesystem::path& folder) {
+  for (const auto& page : book.pages) makeFolder((folder / page.path).parent_path());
+}
+
+// Every file written and put in place together, the pages read from the book one at a time;
+// returns how many already held their bytes and were left alone (with --force: an earlier
+// unpack of the same book).
+std::size_t writeFiles(const author::InputFile& input, const author::Container& c,
+                       const PieceNames& names, Unpacking& plan,
+                       const std::filesystem::path& folder, bool force) {
+  author::FileSet fileSet;  // put in place together at the end
+  std::size_t unchanged = 0;
+  auto put = [&](const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+    if (force && author::holdsBytes(path, bytes)) {
+      ++unchanged;
+      return;
+    }
+    fileSet.add(path).write(bytes);
+  };
+  if (plan.program) put(folder / kProgramFileName, c.program);
+  for (const auto& [name, bytes] : plan.looks) put(folder / name, bytes);
+  std::vector<uint8_t> pageBytes;
+  std::vector<uint8_t> rows;
+  for (int p = 1; p <= c.pages(); ++p) {
+    const auto extent = c.pageExtent(p);
+    rows.resize(extent.length);
+    input.readExactly(author::kRowDataOffset + extent.offset, rows);
+    auto& source = plan.book.pages[static_cast<std::size_t>(p - 1)];
+    pageBytes = rows;
+    if (source.keepSauce) {
+      // The piece's SAUCE record after its rows, as its file had it.
+      const auto& record = (*names)[static_cast<std::size_t>(p - 1)].record;
+      pageBytes.insert(pageBytes.end(), record.begin(), record.end());
+    } else if (author::splitSauce(rows).sauce) {
+      // Rows that happen to end like a SAUCE record must stay rows.
+      source.import.readSauce = false;
+    }
+    put(folder / source.path, pageBytes);
+  }
+  const std::string text = author::writeBookFile(plan.book);
+  put(folder / kBookFileName,
+      std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  input.checkUnchanged();
+  fileSet.commit();
+  return unchanged;
+}
+
+// What was done, on standard output (or as a note of the --json report).
+int reportUnpacked(const std::string& bookPath, const std::filesystem::path& folder, int pages,
+                   std::size_t unchanged, const std::vector<std::filesystem::path>& written) {
+  const std::string done = printable(bookPath) + ": " + std::to_string(pages) + " pages into " +
+                           printable(folder.string()) +
+                           (unchanged ? " (" + std::to_string(unchanged) +
+                                            " files already held their bytes and were left "
+                                            "alone)"
+                                      : std::string()) +
+                           " (pack again with: screenbook pack -o BOOK " +
+                           printable((folder / kBookFileName).string()) + ")\n";
+  jsonReport()["book"] = printable(bookPath);
+  jsonReport()["folder"] = printable(folder.string());
+  jsonReport()["pages"] = pages;
+  for (const auto& path : written) reportWritten(printable(path.string()));
+  if (keepingMessages()) {  // standard output holds the report alone
+    note(done.substr(0, done.size() - 1));
+    return 0;
+  }
+  return printOrReport("unpack", done) ? 0 : 1;
+}
+
 }  // namespace
 
 int unpackCommand(const CommandLine& line) {
@@ -108,171 +306,29 @@ int unpackCommand(const CommandLine& line) {
   // written out as it is read, never the whole book held.
   std::optional<author::InputFile> input;
   std::vector<uint8_t> head;
+  author::Container c;
+  PieceNames names;
   try {
     input.emplace(bookPath, author::kMaxBookBytes);
-    head.resize(
-        static_cast<std::size_t>(std::min<std::uint64_t>(input->size(), author::kRowDataOffset)));
-    input->readExactly(0, head);
+    c = readTable(*input, head);
+    names = readBehindRows(*input, c);
   } catch (const author::FileError& error) {
     say(error.what());
     return 2;
   }
-  author::Container c = author::readContainerHead(head, static_cast<std::size_t>(input->size()));
-  // What lies behind the rows: the page facts block and the names of the pieces.
-  std::optional<std::vector<author::PieceName>> names;
-  if (c.factsOffset) {
-    std::vector<uint8_t> tail(static_cast<std::size_t>(input->size()) - c.factsOffset);
-    try {
-      input->readExactly(c.factsOffset, tail);
-    } catch (const author::FileError& error) {
-      say(error.what());
-      return 2;
-    }
-    author::readPageFacts(c, tail);
-    names = author::readPieceNames(tail);
-    if (names && names->size() != static_cast<std::size_t>(c.pages())) names.reset();
-  }
-  // A page no link opens is kept as it is: the book file gives the same bytes again.
-  const bool structural = std::any_of(c.departures.begin(), c.departures.end(),
-                                      [](const auto& d) { return d.structural(); });
-  if (structural) {
-    say(bookPath + " is not a well-formed book:");
-    for (const auto& d : c.departures) say("  " + d.text);
-    return 1;
-  }
+  if (!wellFormed(c, bookPath)) return 1;
   for (const auto& note : c.notes)
     if (note.unread) warn("not kept: " + note.text);
 
   try {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-      throw author::FileError(folder.string() + ": cannot make the folder: " + error.message());
-    author::BookFile book;
-    book.reserved = {c.table[0], c.table[1]};
-    // A bright-background book's pages are packed again as one, whichever viewer it carries.
-    book.brightBackgrounds = author::hasBrightBackgrounds(c.program);
-    const bool program = !isOwnViewer(c.program, book.brightBackgrounds);
-    if (program) book.program = kProgramFileName;
-    // The pages as they stand: no menu generated in front of them.
-    const bool anyLink = std::any_of(c.entries.begin(), c.entries.begin() + c.pages(),
-                                     [](const author::PageEntry& e) {
-                                       return e.linkRow || e.linkFirstColumn || e.linkLastColumn;
-                                     });
-    book.menuOff = !anyLink && c.pages() > 1;
-    const std::vector<std::string> files = pageFileNames(c, names);
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> looks;  // fonts and palettes
-    for (int p = 1; p <= c.pages(); ++p) {
-      author::PageSource source;
-      source.path = files[static_cast<std::size_t>(p - 1)];
-      source.format = author::Format::Binary;
-      const auto& entry = c.entry(p);
-      source.link = {entry.linkRow, entry.linkFirstColumn, entry.linkLastColumn};
-      if (names) {
-        const author::PieceName& kept = (*names)[static_cast<std::size_t>(p - 1)];
-        source.name = kept.name;
-        source.keepSauce = !kept.record.empty();
-      }
-      const author::PageFacts facts = author::pageFacts(c, p);
-      // The page's own font and palette in files beside it: PAGE.fnt, PAGE.pal.
-      const std::string stem = (std::filesystem::path(source.path).parent_path() /
-                                std::filesystem::path(source.path).stem())
-                                   .generic_string();
-      if (facts.font) {
-        source.fontFile = stem + ".fnt";
-        source.fontCharacters = facts.font->characters;
-        looks.push_back({source.fontFile, facts.font->glyphs});
-      }
-      if (facts.palette) {
-        source.paletteFile = stem + ".pal";
-        looks.push_back({source.paletteFile,
-                         std::vector<uint8_t>(facts.palette->begin(), facts.palette->end())});
-      }
-      author::PageFacts kept = facts;
-      kept.font.reset();
-      kept.palette.reset();
-      if (kept.any()) source.facts = kept;
-      book.pages.push_back(std::move(source));
-    }
-    std::vector<std::filesystem::path> written;
-    if (program) written.push_back(folder / kProgramFileName);
-    for (const auto& page : book.pages) written.push_back(folder / page.path);
-    for (const auto& [name, bytes] : looks) written.push_back(folder / name);
-    written.push_back(folder / kBookFileName);
-    // A book file or pages already there (an earlier unpack, someone's own work) are replaced
-    // only when asked; the book itself never is.
-    std::string there;
-    for (const auto& path : written) {
-      std::error_code ignored;
-      if (std::filesystem::exists(std::filesystem::symlink_status(path, ignored)))
-        there += (there.empty() ? "" : ", ") + path.filename().string();
-    }
-    if (!there.empty() && !force) {
-      say(folder.string() + " already holds " + there +
-          "; --force writes over them\nnothing written");
-      return 1;
-    }
+    makeFolder(folder);
+    Unpacking plan = planUnpacking(c, names);
+    const std::vector<std::filesystem::path> written = filesWritten(plan, folder);
+    if (!force && !nothingThere(written, folder)) return 1;
     for (const auto& path : written) author::refuseOutputOverInput(path, {bookPath});
-
-    // Pieces keep the folders they had in their pack.
-    for (const auto& page : book.pages) {
-      const auto parent = (folder / page.path).parent_path();
-      std::filesystem::create_directories(parent, error);
-      if (error)
-        throw author::FileError(parent.string() + ": cannot make the folder: " + error.message());
-    }
-    author::FileSet fileSet;  // put in place together at the end
-    // A file already holding its bytes (an earlier unpack of the same book) is left alone.
-    std::size_t unchanged = 0;
-    auto put = [&](const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-      if (force && author::holdsBytes(path, bytes)) {
-        ++unchanged;
-        return;
-      }
-      fileSet.add(path).write(bytes);
-    };
-    if (program) put(folder / kProgramFileName, c.program);
-    for (const auto& [name, bytes] : looks) put(folder / name, bytes);
-    std::vector<uint8_t> pageBytes;
-    std::vector<uint8_t> rows;
-    for (int p = 1; p <= c.pages(); ++p) {
-      const auto extent = c.pageExtent(p);
-      rows.resize(extent.length);
-      input->readExactly(author::kRowDataOffset + extent.offset, rows);
-      auto& source = book.pages[static_cast<std::size_t>(p - 1)];
-      pageBytes = rows;
-      if (source.keepSauce) {
-        // The piece's SAUCE record after its rows, as its file had it.
-        const auto& record = (*names)[static_cast<std::size_t>(p - 1)].record;
-        pageBytes.insert(pageBytes.end(), record.begin(), record.end());
-      } else if (author::splitSauce(rows).sauce) {
-        // Rows that happen to end like a SAUCE record must stay rows.
-        source.import.readSauce = false;
-      }
-      put(folder / source.path, pageBytes);
-    }
-    const std::string text = author::writeBookFile(book);
-    put(folder / kBookFileName,
-        std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    input->checkUnchanged();
-    fileSet.commit();
-    const std::string done = printable(bookPath) + ": " + std::to_string(c.pages()) +
-                             " pages into " + printable(folder.string()) +
-                             (unchanged ? " (" + std::to_string(unchanged) +
-                                              " files already held their bytes and were left "
-                                              "alone)"
-                                        : std::string()) +
-                             " (pack again with: screenbook pack -o BOOK " +
-                             printable((folder / kBookFileName).string()) + ")\n";
-    jsonReport()["book"] = printable(bookPath);
-    jsonReport()["folder"] = printable(folder.string());
-    jsonReport()["pages"] = c.pages();
-    for (const auto& path : written) reportWritten(printable(path.string()));
-    if (keepingMessages()) {  // standard output holds the report alone
-      note(done.substr(0, done.size() - 1));
-      return 0;
-    }
-    return printOrReport("unpack", done) ? 0 : 1;
+    makePieceFolders(plan.book, folder);
+    const std::size_t unchanged = writeFiles(*input, c, names, plan, folder, force);
+    return reportUnpacked(bookPath, folder, c.pages(), unchanged, written);
   } catch (const author::FileError& error) {
     say(error.what());
     return 1;

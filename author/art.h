@@ -69,6 +69,19 @@ struct SauceSplit {
 // Finds a SAUCE record (and comment block) at the end of `file` and splits it off.
 SauceSplit splitSauce(std::span<const uint8_t> file);
 
+// The most bytes at a file's end that splitSauce reads: the record, the largest comment block
+// (255 lines) and the EOF byte before them.
+inline constexpr std::size_t kSauceTailBytes = 128 + 5 + 255 * 64 + 1;
+
+struct SauceTailSplit {
+  std::size_t contentBytes = 0;  // where the file's content ends: the record split off
+  std::optional<Sauce> sauce;
+};
+
+// splitSauce from the end of a file alone: `tail` is the file's bytes from `offset` to its end,
+// at least its last kSauceTailBytes (or all of a shorter file).
+SauceTailSplit splitSauceTail(std::span<const uint8_t> tail, std::size_t offset);
+
 // A source that cannot be read. It may name several mistakes at once (every line of a .page
 // file that is wrong): messages() has each, what() all of them a line each.
 class ImportError : public std::runtime_error {

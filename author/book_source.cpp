@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <functional>
 
 #include "author/book.h"
 #include "author/collection.h"
@@ -247,17 +248,28 @@ ViewableBook loadViewable(const std::filesystem::path& path, const SourceOptions
   return makeBook(input, options);
 }
 
-std::vector<std::string> refusalOf(std::span<const uint8_t> book, std::string_view name) {
-  const Container c = readContainer(book);
+namespace {
+
+// The bytes from an offset to the end of what is judged of a book, which a reader gives.
+using BookBytes = std::function<std::span<const uint8_t>(std::size_t offset, std::size_t end)>;
+
+// refusalOf a book of `fileBytes` bytes whose head (up to kRowDataOffset) is `head`, reading
+// only the facts block and the SAUCE record's place at its end through `read`.
+std::vector<std::string> refusalOfParts(std::span<const uint8_t> head, std::size_t fileBytes,
+                                        const BookBytes& read, std::string_view name) {
+  head = head.first(std::min({head.size(), fileBytes, kRowDataOffset}));
+  Container c = readContainerHead(head, fileBytes);
+  if (c.factsOffset) readPageFacts(c, read(c.factsOffset, fileBytes));
   std::vector<const Departure*> structural;
   for (const auto& d : c.departures)
     if (d.structural()) structural.push_back(&d);
   if (structural.empty()) return {};
   // A SAUCE record a file list appended to a book: the viewer never reads past the rows, so
   // the book shows as it did, and is no reason to refuse it.
-  if (const auto split = splitSauce(book); split.sauce && split.content.size() < book.size() &&
-                                           startsAsAProgram(book) &&
-                                           refusalOf(split.content, name).empty())
+  const std::size_t tailAt = fileBytes - std::min(fileBytes, kSauceTailBytes);
+  if (const auto split = splitSauceTail(read(tailAt, fileBytes), tailAt);
+      split.sauce && split.contentBytes < fileBytes && startsAsAProgram(head) &&
+      refusalOfParts(head, split.contentBytes, read, name).empty())
     return {};
   const bool tableMissing = std::any_of(structural.begin(), structural.end(), [](const auto* d) {
     return d->rule == "file-too-short" || d->rule == "page-count";
@@ -267,7 +279,7 @@ std::vector<std::string> refusalOf(std::span<const uint8_t> book, std::string_vi
             " is neither a book nor art: no viewer program at its start, no page table at "
             "offset 12000, and neither an art file's name ending nor a SAUCE record (--as art "
             "reads it as art)"};
-  if (!startsAsAProgram(book))
+  if (!startsAsAProgram(head))
     return {std::string(name) +
             " is neither a book nor art: no viewer program at its start, what stands at offset "
             "12000 is no page table (" +
@@ -278,6 +290,30 @@ std::vector<std::string> refusalOf(std::span<const uint8_t> book, std::string_vi
   std::vector<std::string> out = {std::string(name) + " is not a well-formed book:"};
   for (const auto* d : structural) out.push_back("  " + d->text);
   return out;
+}
+
+}  // namespace
+
+std::vector<std::string> refusalOf(std::span<const uint8_t> book, std::string_view name) {
+  return refusalOfParts(
+      book, book.size(),
+      [book](std::size_t offset, std::size_t end) { return book.subspan(offset, end - offset); },
+      name);
+}
+
+std::vector<std::string> refusalOf(Input& input, std::string_view name) {
+  if (input.whole || !input.file) return refusalOf(input.all(), name);
+  // Every piece read is kept until the judgement ends.
+  std::vector<std::vector<uint8_t>> pieces;
+  const auto read = [&](std::size_t offset, std::size_t end) {
+    std::vector<uint8_t>& piece = pieces.emplace_back(end - offset);
+    input.file->readExactly(offset, piece);
+    return std::span<const uint8_t>(piece);
+  };
+  auto refusal =
+      refusalOfParts(input.bytes, static_cast<std::size_t>(input.file->size()), read, name);
+  input.file->checkUnchanged();
+  return refusal;
 }
 
 }  // namespace author

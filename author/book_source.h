@@ -127,5 +127,10 @@ ViewableBook loadViewable(const std::filesystem::path& path, const SourceOptions
 // is no reason: the book shows right, nor is a SAUCE record appended to a book that is well
 // formed without it (as file lists add them).
 std::vector<std::string> refusalOf(std::span<const uint8_t> book, std::string_view name);
+// The same of a book that openInput read only the head of, its other bytes read only where the
+// judgement needs them (the page facts block, the place of a SAUCE record at its end), never
+// its rows; of a book read whole, from its bytes. Throws FileError ("PATH: changed while it was
+// read") when the file is not what it was when opened.
+std::vector<std::string> refusalOf(Input& input, std::string_view name);
 
 }  // namespace author

@@ -154,10 +154,11 @@ int Sauce::lines() const {
   return 0;
 }
 
-SauceSplit splitSauce(std::span<const uint8_t> file) {
-  SauceSplit split{file, std::nullopt};
-  if (file.size() < kRecordBytes) return split;
-  const auto record = file.last(kRecordBytes);
+SauceTailSplit splitSauceTail(std::span<const uint8_t> tail, std::size_t offset) {
+  const std::size_t fileBytes = offset + tail.size();
+  SauceTailSplit split{fileBytes, std::nullopt};
+  if (tail.size() < kRecordBytes) return split;
+  const auto record = tail.last(kRecordBytes);
   if (!std::equal(record.begin(), record.begin() + 5, "SAUCE")) return split;
   Sauce s;
   s.version = field(record.subspan(5, 2));
@@ -178,10 +179,12 @@ SauceSplit splitSauce(std::span<const uint8_t> file) {
   s.flags = record[105];
   s.fontName = field(record.subspan(106, 22));
 
-  std::size_t contentEnd = file.size() - kRecordBytes;
+  // Offsets in the file; the tail holds what they name (kSauceTailBytes, or the whole file),
+  // and nothing before it is read.
+  std::size_t contentEnd = fileBytes - kRecordBytes;
   const std::size_t commentBytes = 5 + commentLines * kCommentLineBytes;
-  if (commentLines > 0 && contentEnd >= commentBytes) {
-    const auto block = file.subspan(contentEnd - commentBytes, commentBytes);
+  if (commentLines > 0 && contentEnd >= commentBytes && contentEnd - commentBytes >= offset) {
+    const auto block = tail.subspan(contentEnd - commentBytes - offset, commentBytes);
     if (std::equal(block.begin(), block.begin() + 5, "COMNT")) {
       for (std::size_t i = 0; i < commentLines; ++i)
         s.comments.push_back(field(block.subspan(5 + i * kCommentLineBytes, kCommentLineBytes)));
@@ -190,11 +193,17 @@ SauceSplit splitSauce(std::span<const uint8_t> file) {
   }
   // The EOF byte before the record belongs to the record, unless the recorded size says the
   // content really ends with it.
-  if (contentEnd > 0 && file[contentEnd - 1] == kEndOfFile && s.fileSize != contentEnd)
+  if (contentEnd > offset && tail[contentEnd - 1 - offset] == kEndOfFile &&
+      s.fileSize != contentEnd)
     --contentEnd;
-  split.content = file.first(contentEnd);
+  split.contentBytes = contentEnd;
   split.sauce = std::move(s);
   return split;
+}
+
+SauceSplit splitSauce(std::span<const uint8_t> file) {
+  SauceTailSplit split = splitSauceTail(file, 0);
+  return {file.first(split.contentBytes), std::move(split.sauce)};
 }
 
 SauceSplit splitSauce(std::span<const uint8_t> file, const ImportOptions& options) {

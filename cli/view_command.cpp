@@ -154,26 +154,29 @@ int viewCommand(const CommandLine& line) {
         book = *file;
       }
       // A scripted run lets the program meet a book as it is, as DOS would.
-      else if (input.kind != author::SourceKind::Book || !options.script) {
-        const auto made = author::makeBook(input, source);
-        if (made.kind == author::SourceKind::Book) {
-          // A malformed book is refused with info's verdict; --force runs it as DOS would.
-          if (!options.force && !made.refusal.empty()) {
-            for (const auto& refused : made.refusal) say(refused);
+      else if (input.kind == author::SourceKind::Book) {
+        // A malformed book is refused with info's verdict, judged from the file's head (and
+        // its facts block, its end) without its rows, which the viewer reads a page at a time
+        // as it opens them; --force runs it as DOS would.
+        if (!options.script && !options.force) {
+          const auto refusal = author::refusalOf(input, book.string());
+          if (!refusal.empty()) {
+            for (const auto& refused : refusal) say(refused);
             say("(--force runs it as DOS would)");
             return 1;
           }
-        } else {
-          madeFrom = made.sources;
-          sayWarnings(made.warnings, book.string());
-          dosPath = "C:\\" + (options.book == "-" ? std::string("BOOK.EXE") : made.dosName);
-          const auto file = memoryFile(made.bytes, "book");
-          if (!file) {
-            say("cannot hold the book made from '" + book.string() + "'");
-            return 1;
-          }
-          book = *file;
         }
+      } else {
+        const auto made = author::makeBook(input, source);
+        madeFrom = made.sources;
+        sayWarnings(made.warnings, book.string());
+        dosPath = "C:\\" + (options.book == "-" ? std::string("BOOK.EXE") : made.dosName);
+        const auto file = memoryFile(made.bytes, "book");
+        if (!file) {
+          say("cannot hold the book made from '" + book.string() + "'");
+          return 1;
+        }
+        book = *file;
       }
     } catch (const author::PackError& error) {
       for (const auto& message : error.messages()) say(message);

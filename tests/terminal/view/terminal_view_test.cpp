@@ -955,3 +955,70 @@ TEST(TerminalView, APagesOwnPaletteAndFont) {
 }
 
 }  // namespace
+
+namespace {
+
+// A book of 44 pages with a SAUCE record a file list appended is judged from its head and its
+// end, and shown; each page's rows are read when the page is opened, so that a page written
+// over after the first window shows its new rows.
+TEST(TerminalView, EachPageIsReadWhenItIsOpened) {
+  const auto write = [](author::Page& page, int row, const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+      page.rows[static_cast<std::size_t>(row) * kRowBytes + 2 * i] = static_cast<uint8_t>(text[i]);
+  };
+  std::vector<author::Page> pages = {blankPage(25)};
+  for (int p = 2; p <= 44; ++p) {
+    if (p <= 26) write(pages[0], p - 2, "to page " + std::to_string(p));
+    author::Page page = blankPage(100, 0x1E);
+    for (int row = 0; row < 100; ++row)
+      write(page, row, "page " + std::to_string(p) + " row " + std::to_string(row + 1));
+    if (p <= 26) page.link = {static_cast<uint8_t>(p - 1), 1, 80};
+    pages.push_back(std::move(page));
+  }
+  const TempBook temp("each-page.exe", pages, 0, author::viewerProgramImage());
+  std::vector<uint8_t> record(128, 0);
+  const std::string mark = "SAUCE00listed by a BBS";
+  std::copy(mark.begin(), mark.end(), record.begin());
+  std::ofstream(temp.path(), std::ios::binary | std::ios::app)
+      .write(reinterpret_cast<const char*>(record.data()), static_cast<long>(record.size()));
+  const std::vector<uint8_t> before = temp.bytes();
+
+  VtermSession session(viewOf(temp.path()));
+  expectFirstWindow(session, before, "page 1 of a book with a SAUCE record appended");
+  // Page 26's rows written over in place, the file's size kept.
+  author::Page later = blankPage(100, 0x4F);
+  for (int row = 0; row < 100; ++row)
+    write(later, row, "written later, row " + std::to_string(row + 1));
+  {
+    std::fstream file(temp.path(), std::ios::binary | std::ios::in | std::ios::out);
+    const auto entry = before.data() + 12003 + 25 * 5;
+    file.seekp(12228 + static_cast<long>(entry[0] | entry[1] << 8) * kRowBytes);
+    file.write(reinterpret_cast<const char*>(later.rows.data()),
+               static_cast<long>(later.rows.size()));
+  }
+  const std::vector<uint8_t> after = temp.bytes();
+  ASSERT_EQ(after.size(), before.size());
+  session.type(moveTo(3, 24));
+  session.pump(100);
+  session.type(click(0, 3, 24));
+  std::vector<uint8_t> shown = pageWindow(after, 26, 0);
+  drawPointer(shown, 3, 24);
+  expectShown(session, shown, {}, "page 26 as the file holds it when it is opened");
+  session.type("\x1b");
+  std::vector<uint8_t> menu = pageWindow(after, 1, 0);
+  drawPointer(menu, 3, 24);
+  expectShown(session, menu, {}, "the menu again");
+  session.type(moveTo(3, 0));
+  session.pump(100);
+  session.type(click(0, 3, 0));
+  shown = pageWindow(after, 2, 0);
+  drawPointer(shown, 3, 0);
+  expectShown(session, shown, {}, "page 2");
+  session.type("\x1b");
+  session.pump(100);
+  session.type("\x1b");
+  EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd);
+  expectGivenBack(session, "after the book");
+}
+
+}  // namespace

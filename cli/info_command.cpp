@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "author/book.h"
@@ -64,130 +65,151 @@ int bookInfo(const std::string& path, const author::InputFile& input, std::span<
   return c.wellFormed() ? 0 : 1;
 }
 
-}  // namespace
+// What the command line asks for.
+struct InfoRequest {
+  bool json = false;
+  std::string path;
+  author::SourceOptions options;  // what the input is read as
+  author::ImportOptions import;   // an art file's encoding
+};
 
-int infoCommand(const CommandLine& line) {
-  const bool json = line.flag("--json");
-  author::Format format = author::Format::Automatic;
-  author::ImportOptions import;
-  std::optional<author::SourceKind> as;
-  if (const auto mistake = readOptions(line, format, import.encoding, &as))
+// The command line judged: the request, or a wrong command line's exit status.
+std::variant<InfoRequest, int> readRequest(const CommandLine& line) {
+  InfoRequest request;
+  request.json = line.flag("--json");
+  if (const auto mistake =
+          readOptions(line, request.options.format, request.import.encoding, &request.options.as))
     return usageError(*mistake);
   if (line.words().size() > 1) return usageError("one book at a time");
   if (line.words().empty()) return usageError("no book named");
-  const std::string path = line.words().front();
-  author::SourceOptions options;
-  options.as = as;
-  options.format = format;
-  options.encoding = import.encoding;
-  author::Input input;
-  try {
-    input = author::openInput(inputPath(path, author::kMaxArchiveBytes), options);
-    if (input.kind == author::SourceKind::Book) {
-      // A book's table is judged from the file's head and its rows are read a page at a
-      // time, never held whole.
-      const auto headOf = [&input] {
-        return std::span<const uint8_t>(input.bytes)
-            .first(std::min<std::size_t>(input.bytes.size(), author::kRowDataOffset));
-      };
-      std::span<const uint8_t> head = headOf();
-      if (!author::startsAsAProgram(head)) {
-        // What has no program and no page table that holds is no book at all.
-        const auto refusal = author::refusalOf(input.all(), printable(path));
-        if (!refusal.empty() &&
-            refusal.front().find("neither a book nor art") != std::string::npos) {
-          say(refusal.front());
-          return 1;
-        }
-        head = headOf();  // reading the whole input replaced the bytes the head was taken from
-      }
-      return bookInfo(path, *input.file, head, json);
+  request.path = line.words().front();
+  request.options.encoding = request.import.encoding;
+  return request;
+}
+
+int printReport(const InfoReport& report, bool json, int status) {
+  return printOrReport("info", render(report, json)) ? status : 2;
+}
+
+// A book: its table judged from the file's head and its rows read a page at a time, never
+// held whole. What has no program and no page table that holds is no book at all.
+int bookInputInfo(const InfoRequest& request, author::Input& input) {
+  const auto headOf = [&input] {
+    return std::span<const uint8_t>(input.bytes)
+        .first(std::min<std::size_t>(input.bytes.size(), author::kRowDataOffset));
+  };
+  std::span<const uint8_t> head = headOf();
+  if (!author::startsAsAProgram(head)) {
+    const auto refusal = author::refusalOf(input.all(), printable(request.path));
+    if (!refusal.empty() && refusal.front().find("neither a book nor art") != std::string::npos) {
+      say(refusal.front());
+      return 1;
     }
+    head = headOf();  // reading the whole input replaced the bytes the head was taken from
+  }
+  return bookInfo(request.path, *input.file, head, request.json);
+}
+
+// A folder or an archive of art: every file of it, and the book pack makes of it (or why pack
+// refuses it). One that cannot be read as a pack at all (no art in it) is refused.
+int packInfo(const InfoRequest& request, author::Input& input) {
+  try {
+    author::Inventory inventory = author::takeInventory(input, request.options);
+    std::optional<InfoReport> book;
+    std::vector<std::string> errors;
+    std::vector<uint8_t> made;
+    bool wellFormed = false;
+    try {
+      auto viewable = author::makeBook(input, request.options);
+      sayWarnings(viewable.warnings, request.path);
+      made = std::move(viewable.bytes);
+    } catch (const author::PackError& error) {
+      errors = error.messages();
+      for (const auto& message : errors) say(message);
+    }
+    const author::Container c = author::readContainer(made);
+    if (errors.empty()) {
+      book = makeInfoReport(request.path, c, {});
+      wellFormed = c.wellFormed();
+    }
+    return printReport(
+        makePackReport(request.path, std::move(inventory), std::move(book), std::move(errors)),
+        request.json, wellFormed ? 0 : 1);
   } catch (const author::FileError& error) {
     say(error.what());
     return 2;
   }
+}
 
-  if (input.kind == author::SourceKind::Folder || input.kind == author::SourceKind::Archive) {
-    // A folder or an archive of art: every file of it, and the book pack makes of it (or why
-    // pack refuses it). One that cannot be read as a pack at all (no art in it) is refused.
-    try {
-      author::Inventory inventory = author::takeInventory(input, options);
-      std::optional<InfoReport> book;
-      std::vector<std::string> errors;
-      std::vector<uint8_t> made;
-      bool wellFormed = false;
-      try {
-        auto viewable = author::makeBook(input, options);
-        sayWarnings(viewable.warnings, path);
-        made = std::move(viewable.bytes);
-      } catch (const author::PackError& error) {
-        errors = error.messages();
-        for (const auto& message : errors) say(message);
-      }
-      const author::Container c = author::readContainer(made);
-      if (errors.empty()) {
-        book = makeInfoReport(path, c, {});
-        wellFormed = c.wellFormed();
-      }
-      const InfoReport report =
-          makePackReport(path, std::move(inventory), std::move(book), std::move(errors));
-      if (!printOrReport("info", render(report, json))) return 2;
-      return wellFormed ? 0 : 1;
-    } catch (const author::FileError& error) {
-      say(error.what());
-      return 2;
-    }
-  }
+// Art: its SAUCE record and what pack would make of it alone.
+int artInfo(const InfoRequest& request, const std::vector<uint8_t>& bytes) {
+  author::BookFile single;
+  author::PageSource source;
+  source.path = request.path;
+  source.format = request.options.format;
+  source.import = request.import;
+  source.origin = "argument '" + request.path + "'";
+  source.content = bytes;
+  single.pages.push_back(source);
+  auto packed = author::packBook(single, {}, {});
+  for (auto* messages : {&packed.errors, &packed.warnings})
+    for (std::string& message : *messages) message = ownHintsOnly(std::move(message));
+  return printReport(makeArtReport(request.path, bytes, packed), request.json, packed.ok() ? 0 : 1);
+}
 
-  const std::vector<uint8_t>& bytes = input.bytes;
-  if (input.kind == author::SourceKind::Art) {
-    // Art: its SAUCE record and what pack would make of it alone.
-    author::BookFile single;
-    author::PageSource source;
-    source.path = path;
-    source.format = format;
-    source.import = import;
-    source.origin = "argument '" + path + "'";
-    source.content = bytes;
-    single.pages.push_back(source);
-    auto packed = author::packBook(single, {}, {});
-    for (auto* messages : {&packed.errors, &packed.warnings})
-      for (std::string& message : *messages) message = ownHintsOnly(std::move(message));
-    const InfoReport report = makeArtReport(path, bytes, packed);
-    if (!printOrReport("info", render(report, json))) return 2;
-    return packed.ok() ? 0 : 1;
-  }
-
+// A book file: its sources read as pack would, then the book they make judged.
+int bookFileInfo(const InfoRequest& request, const std::vector<uint8_t>& bytes) {
   std::vector<SourceReport> sources;
   std::vector<uint8_t> built;
-  std::span<const uint8_t> container = bytes;
-  if (input.kind == author::SourceKind::BookFile) {
-    // A book file: read its sources as pack would, then judge the book they make.
-    try {
-      const auto book = author::parseBookFile(
-          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
-      const auto packed = author::packBook(book, std::filesystem::path(path).parent_path(), {});
-      if (!packed.ok()) {
-        for (const auto& e : packed.errors) say(e);
-        return 1;
-      }
-      for (std::size_t i = 0; i < packed.pages.size(); ++i) {
-        const auto& page = packed.pages[i];
-        sources.push_back(
-            {book.pages[i].path, page.format, page.sourceWidth, page.sourceRows, page.sauce});
-      }
-      built = packed.bytes;
-      container = built;
-    } catch (const std::exception& error) {
-      say(error.what());
+  try {
+    const auto book = author::parseBookFile(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), request.path);
+    const auto packed =
+        author::packBook(book, std::filesystem::path(request.path).parent_path(), {});
+    if (!packed.ok()) {
+      for (const auto& e : packed.errors) say(e);
       return 1;
     }
+    for (std::size_t i = 0; i < packed.pages.size(); ++i) {
+      const auto& page = packed.pages[i];
+      sources.push_back(
+          {book.pages[i].path, page.format, page.sourceWidth, page.sourceRows, page.sauce});
+    }
+    built = packed.bytes;
+  } catch (const std::exception& error) {
+    say(error.what());
+    return 1;
   }
-  const author::Container c = author::readContainer(container);
-  const InfoReport report = makeInfoReport(path, c, std::move(sources));
-  if (!printOrReport("info", render(report, json))) return 2;
-  return c.wellFormed() ? 0 : 1;
+  const author::Container c = author::readContainer(built);
+  return printReport(makeInfoReport(request.path, c, std::move(sources)), request.json,
+                     c.wellFormed() ? 0 : 1);
+}
+
+}  // namespace
+
+int infoCommand(const CommandLine& line) {
+  auto read = readRequest(line);
+  if (const int* status = std::get_if<int>(&read)) return *status;
+  const InfoRequest& request = std::get<InfoRequest>(read);
+  author::Input input;
+  try {
+    input = author::openInput(inputPath(request.path, author::kMaxArchiveBytes), request.options);
+    if (input.kind == author::SourceKind::Book) return bookInputInfo(request, input);
+  } catch (const author::FileError& error) {
+    say(error.what());
+    return 2;
+  }
+  switch (input.kind) {
+    case author::SourceKind::Folder:
+    case author::SourceKind::Archive:
+      return packInfo(request, input);
+    case author::SourceKind::Art:
+      return artInfo(request, input.bytes);
+    case author::SourceKind::BookFile:
+    case author::SourceKind::Book:  // read above
+      break;
+  }
+  return bookFileInfo(request, input.bytes);
 }
 
 }  // namespace cli

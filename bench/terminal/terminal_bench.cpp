@@ -7,6 +7,9 @@
 //   - CPU time of `screenbook view` while nobody touches anything for 10 seconds;
 //   - bytes a one-row scroll writes in `screenbook view` against `less -R` in the same
 //     terminal, on plain text and on colour art.
+// SCREENBOOK_BENCH_LESS set: only the last figures. SCREENBOOK_BENCH_STEPS set: each scroll's
+// bytes against less on standard error. SCREENBOOK_BENCH_DUMP set: the encoder's bytes of
+// each scroll of the demo book on standard error.
 #include <time.h>
 #include <unistd.h>
 
@@ -177,6 +180,27 @@ double scrollBytes(std::vector<std::string> arguments, const std::string& key, i
     const std::string got = session.takeNewOutput();
     if (std::getenv("SCREENBOOK_BENCH_STEPS") != nullptr) {
       std::fprintf(stderr, "step %d: %zu bytes\n", step, got.size());
+      // The bytes themselves, ESC, CR, LF and BS spelled out.
+      std::string shown;
+      for (const char ch : got) {
+        switch (ch) {
+          case '\x1b':
+            shown += "\\e";
+            break;
+          case '\r':
+            shown += "\\r";
+            break;
+          case '\n':
+            shown += "\\n";
+            break;
+          case '\b':
+            shown += "\\b";
+            break;
+          default:
+            shown += ch;
+        }
+      }
+      std::fprintf(stderr, "%s\n", shown.c_str());
     }
     total += got.size();
   }
@@ -235,6 +259,15 @@ int main() {
   if (book.size() < 12228) {
     std::fprintf(stderr, "terminal_bench: cannot read %s\n", demo.c_str());
     return 1;
+  }
+  if (std::getenv("SCREENBOOK_BENCH_LESS") != nullptr) {
+    // Only the figures against less -R, for a quick look at a change.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("screenbook-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    againstLess(folder);
+    std::filesystem::remove_all(folder);
+    return 0;
   }
   std::printf("Encoder, demo book (pointer at its home cell):\n");
   encoderFigures(book, {ColourDepth::kAnsi16, false}, "16 colours");

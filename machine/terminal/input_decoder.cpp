@@ -485,6 +485,16 @@ std::size_t InputDecoder::decodeCsi(const std::string& text, std::size_t at,
     return used;
   }
 
+  if (finalByte == 'R' && parameters.values.size() == 2 && parameters.get(0, 0, 1) > 1) {
+    // A cursor position report: a key's CSI 1 ; modifiers R (F3) always has 1 first, so a
+    // report from a row below the first cannot be taken for one.
+    InputEvent event;
+    event.kind = InputEvent::Kind::kCursorPosition;
+    event.row = parameters.get(0, 0, 1) - 1;
+    event.column = parameters.get(1, 0, 1) - 1;
+    events.push_back(event);
+    return used;
+  }
   const int modifiers = parameters.get(1, 0, 1) - 1;
   const KeyAction action = actionFor(parameters.get(1, 1, 1));
   PcKey key;

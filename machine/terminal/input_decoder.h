@@ -26,6 +26,7 @@ struct InputEvent : frontend::KeyEvent {
     kDeviceAttributes,  // answer to DA1: `value` holds its first parameter
     kModeReport,        // answer to DECRQM: `mode` and `value`
     kFocus,             // the window gained the focus (`down`) or lost it
+    kCursorPosition,    // answer to CPR on a row below the first: `row` and `column`, 0-based
   };
   Kind kind = Kind::kKey;
   // kMouse: 0-based cell; button 0 left, 2 right, 3 none (a move); `down` for a press.

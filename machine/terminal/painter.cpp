@@ -83,7 +83,7 @@ std::vector<std::string> smallTerminalMessage(int wantColumns, int wantRows, int
   return lines;
 }
 
-Painter::Painter(int fd, ColourSettings colours, bool synchronized, bool repeat)
+Painter::Painter(int fd, ColourSettings colours, bool synchronized, Repeat repeat)
     : fd_(fd), colours_(colours), encoder_(colours) {
   encoder_.setSynchronizedOutput(synchronized);
   encoder_.setRepeat(repeat);
@@ -92,8 +92,7 @@ Painter::Painter(int fd, ColourSettings colours, bool synchronized, bool repeat)
   updateSize();
 }
 
-bool Painter::show(const uint8_t* text, int rows, bool blink,
-                   const std::array<Rgb, 16>& palette) {
+bool Painter::show(const uint8_t* text, int rows, bool blink, const std::array<Rgb, 16>& palette) {
   const std::size_t bytes = static_cast<std::size_t>(rows) * kRowBytes;
   ColourSettings colours = colours_;
   // A program that turns blinking off gets bright backgrounds, as on a PC.

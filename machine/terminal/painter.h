@@ -26,8 +26,8 @@ constexpr int kMinimumRows = 12;
 
 class Painter {
  public:
-  // `repeat`: the terminal repeats a glyph (REP).
-  Painter(int fd, ColourSettings colours, bool synchronized, bool repeat);
+  // `repeat`: which glyphs the terminal repeats (REP).
+  Painter(int fd, ColourSettings colours, bool synchronized, Repeat repeat);
 
   // Held by whoever writes to the terminal or gives it back.
   std::mutex& outputLock() { return output_; }

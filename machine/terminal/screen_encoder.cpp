@@ -180,16 +180,21 @@ int ScreenEncoder::appendRun(std::string& out, Pointer& at, const uint8_t* row, 
     return length;
   }
   appendCell(out, at, row, column);
-  if (!repeat_) return 1;
+  if (repeat_ == Repeat::kNone) return 1;
   int length = 1;
   while (column + length < kScreenColumns &&
          std::memcmp(row + (column + length) * kCellBytes, first, kCellBytes) == 0) {
     ++length;
   }
   while (length > 1 && !needsDrawing(column + length - 1)) --length;
-  if (length == 1) return 1;
+  // A repeat that leaves the cursor on the terminal's last column is one short: some
+  // terminals (libvterm) hold a pending wrap there after REP, as after the last column, and
+  // would put the next glyph on the next row.
+  if (originColumn_ + column + length == terminalColumns_ - 1) --length;
+  if (length <= 1) return 1;
   std::string glyph;
   appendCp437(glyph, first[0]);
+  if (repeat_ == Repeat::kAscii && glyph.size() != 1) return 1;
   const std::string repeat = "[" + (length == 2 ? std::string() : number(length - 1)) + "b";
   if (repeat.size() >= glyph.size() * static_cast<std::size_t>(length - 1)) {
     for (int c = 1; c < length; ++c) appendCell(out, at, row, column + c);
@@ -228,21 +233,49 @@ std::string ScreenEncoder::encodeRow(Pointer& at, int row, const uint8_t* wanted
       appendMove(out, at, row, column);
     }
     if (column == eraseAt) {
-      // The rest of the row erased in this blank's background: after it only the cells
-      // that are not blanks of that background need drawing.
-      out += blankPen(at, wanted, column);
-      out += "\x1b[K";
-      const uint8_t background = penFor(wanted[column * kCellBytes + 1], settings_).background;
-      for (int c = column + 1; c < kScreenColumns; ++c) {
-        const uint8_t* cell = wanted + c * kCellBytes;
-        needs[c] = !isBlank(cell[0]) || penFor(cell[1], settings_).background != background;
+      // The rest of the row erased in this cell's background: after it only the cells that
+      // are not blanks of that background need drawing. A blank is then drawn; a glyph
+      // still needs drawing, in the pen set for the erase.
+      const uint8_t* cell = wanted + column * kCellBytes;
+      const bool blank = isBlank(cell[0]);
+      if (blank) {
+        out += blankPen(at, wanted, column);
+      } else {
+        const Pen pen = penFor(cell[1], settings_);
+        if (!at.pen || *at.pen != pen) {
+          out += at.pen ? sgrChange(*at.pen, pen, settings_) : sgrSequence(cell[1], settings_);
+          at.pen = pen;
+        }
       }
-      ++column;
-      continue;
+      out += "\x1b[K";
+      const uint8_t background = penFor(cell[1], settings_).background;
+      for (int c = column + 1; c < kScreenColumns; ++c) {
+        const uint8_t* next = wanted + c * kCellBytes;
+        needs[c] = !isBlank(next[0]) || penFor(next[1], settings_).background != background;
+      }
+      if (blank) {
+        ++column;
+        continue;
+      }
     }
     column += appendRun(out, at, wanted, column, needs);
   }
   return out;
+}
+
+bool ScreenEncoder::looksSame(const uint8_t* shown, const uint8_t* wanted) const {
+  if (shown[0] == wanted[0] && shown[1] == wanted[1]) return true;
+  // A blank shows its background alone, whatever its code, foreground and blink.
+  return isBlank(shown[0]) && isBlank(wanted[0]) &&
+         penFor(shown[1], settings_).background == penFor(wanted[1], settings_).background;
+}
+
+bool ScreenEncoder::rowLooksSame(const uint8_t* shown, const uint8_t* wanted) const {
+  if (std::memcmp(shown, wanted, kRowBytes) == 0) return true;
+  for (int c = 0; c < kScreenColumns; ++c) {
+    if (!looksSame(shown + c * kCellBytes, wanted + c * kCellBytes)) return false;
+  }
+  return true;
 }
 
 std::string ScreenEncoder::diff(Model& model, const uint8_t* frame) const {
@@ -254,22 +287,33 @@ std::string ScreenEncoder::diff(Model& model, const uint8_t* frame) const {
     uint8_t* shown = model.cells.data() + row * kRowBytes;
     const uint8_t* wanted = frame + row * kRowBytes;
     const bool known = model.known(row) != 0;
-    if (known && std::memcmp(shown, wanted, kRowBytes) == 0) continue;
+    if (known && rowLooksSame(shown, wanted)) {
+      std::memcpy(shown, wanted, kRowBytes);
+      continue;
+    }
     Needs needs{};
     for (int c = 0; c < kScreenColumns; ++c) {
-      needs[c] =
-          !known || std::memcmp(shown + c * kCellBytes, wanted + c * kCellBytes, kCellBytes) != 0;
+      needs[c] = !known || !looksSame(shown + c * kCellBytes, wanted + c * kCellBytes);
     }
     Pointer bestAt = model.at;
     std::string best = encodeRow(bestAt, row, wanted, needs, -1);
     // Or the rest of the row erased at the start of a run of blanks, the glyphs after it
-    // drawn on the erased cells: shorter where blanks of one background surround them.
+    // drawn on the erased cells: shorter where blanks of one background surround them. Or
+    // erased at a glyph in the background the row ends in, once its pen is set: the blanks
+    // at the row's end need no drawing of their own.
+    const uint8_t endBackground =
+        penFor(wanted[(kScreenColumns - 1) * kCellBytes + 1], settings_).background;
     for (int k = 0; lineEnd && k < kScreenColumns; ++k) {
       const uint8_t* cell = wanted + k * kCellBytes;
-      if (!needs[k] || !isBlank(cell[0])) continue;
-      if (k > 0 && needs[k - 1] && isBlank(cell[-2]) &&
-          penFor(cell[-1], settings_).background == penFor(cell[1], settings_).background) {
-        continue;  // not the run's first cell
+      if (!needs[k]) continue;
+      const uint8_t background = penFor(cell[1], settings_).background;
+      const bool sameAsBefore =
+          k > 0 && needs[k - 1] && penFor(cell[-1], settings_).background == background;
+      if (isBlank(cell[0])) {
+        if (sameAsBefore && isBlank(cell[-2])) continue;  // not the run's first cell
+      } else if (background != endBackground || sameAsBefore ||
+                 !isBlank(wanted[(kScreenColumns - 1) * kCellBytes])) {
+        continue;
       }
       Pointer at = model.at;
       std::string candidate = encodeRow(at, row, wanted, needs, k);
@@ -370,8 +414,7 @@ std::string ScreenEncoder::encode(const uint8_t* frame, int rows) {
     for (int row = 0; row < rows; ++row) {
       const int from = row + shift;
       if (from < 0 || from >= rows || !model_.known(from)) continue;
-      if (std::memcmp(frame + row * kRowBytes, model_.cells.data() + from * kRowBytes, kRowBytes) ==
-          0) {
+      if (rowLooksSame(model_.cells.data() + from * kRowBytes, frame + row * kRowBytes)) {
         ++matching;
       }
     }

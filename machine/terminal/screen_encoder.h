@@ -20,6 +20,10 @@ namespace machine::terminal {
 
 constexpr int kScreenColumns = 80;
 
+// Which glyphs the terminal repeats with REP (CSI n b): none, only ASCII ones (tmux repeats
+// nothing after a UTF-8 character), or every one.
+enum class Repeat : uint8_t { kNone, kAscii, kAll };
+
 class ScreenEncoder {
  public:
   explicit ScreenEncoder(ColourSettings settings) : settings_(settings) {}
@@ -35,8 +39,10 @@ class ScreenEncoder {
   // Columns the terminal has: a row's end is erased to the line's end (EL) only where our
   // columns reach the terminal's right edge.
   void setTerminalColumns(int columns) { terminalColumns_ = columns; }
-  // Whether the terminal repeats a glyph (REP, CSI n b); runs of one cell are then sent once.
-  void setRepeat(bool on) { repeat_ = on; }
+  // Which glyphs the terminal repeats (REP, CSI n b); runs of one cell of them are then sent
+  // once.
+  void setRepeat(Repeat glyphs) { repeat_ = glyphs; }
+  void setRepeat(bool on) { repeat_ = on ? Repeat::kAll : Repeat::kNone; }
   // Where the frame's top-left cell sits on the terminal (0-based), for a frame centred in a
   // larger terminal; a change repaints everything.
   void setOrigin(int row, int column);
@@ -74,6 +80,11 @@ class ScreenEncoder {
     Pointer at;
   };
 
+  // Whether a cell (2 bytes) the terminal shows looks as the one wanted: the same, or both
+  // blanks of one background.
+  bool looksSame(const uint8_t* shown, const uint8_t* wanted) const;
+  // The same for a row of 160 bytes.
+  bool rowLooksSame(const uint8_t* shown, const uint8_t* wanted) const;
   void appendMove(std::string& out, Pointer& at, int row, int column) const;
   // Appends the cell at `column` of `row` (160 bytes).
   void appendCell(std::string& out, Pointer& at, const uint8_t* row, int column) const;
@@ -100,7 +111,7 @@ class ScreenEncoder {
   bool synchronized_ = false;
   int terminalRows_ = 25;
   int terminalColumns_ = kScreenColumns;
-  bool repeat_ = false;
+  Repeat repeat_ = Repeat::kNone;
   int originRow_ = 0;
   int originColumn_ = 0;
   bool clearFirst_ = true;

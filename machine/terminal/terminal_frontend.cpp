@@ -55,7 +55,7 @@ int eventFd() {
 
 class TerminalFrontend final : public Frontend {
  public:
-  TerminalFrontend(ColourSettings colours, bool kitty, bool synchronized, bool repeat,
+  TerminalFrontend(ColourSettings colours, bool kitty, bool synchronized, Repeat repeat,
                    int successStatus, int signals)
       : wakeMain_(eventFd()),
         wakeReader_(eventFd()),

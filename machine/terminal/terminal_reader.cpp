@@ -22,9 +22,17 @@ namespace {
 constexpr int kEscapeWaitMs = 40;
 // How long the terminal may take to answer the start-up queries.
 constexpr int kQueryWaitMs = 1500;
-// The kitty keyboard query, the synchronized-output query, and DA1, which every terminal
-// answers (so its answer ends the wait).
-constexpr const char* kQueries = "\x1b[?u\x1b[?2026$p\x1b[c";
+// The kitty keyboard query, the synchronized-output query, two tests of REP, and DA1, which
+// every terminal answers (so its answer ends the wait). The tests (on the alternate screen,
+// which the first frame clears): an ASCII space at the second row's first cell, a no-break
+// space (UTF-8) at the third's, each followed by REP and a cursor position report; a terminal
+// that repeats the glyph reports the third column, one that does not the second.
+constexpr const char* kQueries =
+    "\x1b[?u\x1b[?2026$p\x1b[2H \x1b[b\x1b[6n\x1b[3H\xc2\xa0\x1b[b\x1b[6n\x1b[c";
+// The 0-based rows of the tests, and the column the cursor reaches where REP repeated.
+constexpr int kAsciiTestRow = 1;
+constexpr int kUtf8TestRow = 2;
+constexpr int kRepeatedColumn = 2;
 constexpr uint8_t kScanQ = 0x10;
 constexpr uint8_t kScanSlash = 0x35;
 constexpr uint8_t kScanF1 = 0x3B;
@@ -42,6 +50,9 @@ Capabilities askTerminal() {
   const uint64_t deadline = clock.nowMs() + kQueryWaitMs;
   std::vector<InputEvent> events;
   bool answered = false;
+  // What the tests of REP found, once the terminal has answered them.
+  std::optional<bool> asciiRepeated;
+  std::optional<bool> utf8Repeated;
   while (!answered) {
     const uint64_t now = clock.nowMs();
     if (now >= deadline) break;
@@ -62,10 +73,22 @@ Capabilities askTerminal() {
             capabilities.synchronized = true;
           }
           break;
+        case InputEvent::Kind::kCursorPosition:
+          // The tests say, whatever class the terminal answers as: libvterm and tmux answer
+          // as a VT100 and repeat (tmux no UTF-8 character).
+          if (event.row == kAsciiTestRow) asciiRepeated = event.column == kRepeatedColumn;
+          if (event.row == kUtf8TestRow) utf8Repeated = event.column == kRepeatedColumn;
+          break;
         case InputEvent::Kind::kDeviceAttributes:
-          // REP came with the VT420 class of terminals; those that answer as one or a later
-          // class (xterm, the VTE terminals) repeat a glyph.
-          capabilities.repeat = event.value >= kRepeatingClass;
+          if (utf8Repeated) {
+            capabilities.repeat = *utf8Repeated                   ? Repeat::kAll
+                                  : asciiRepeated.value_or(false) ? Repeat::kAscii
+                                                                  : Repeat::kNone;
+          } else if (event.value >= kRepeatingClass) {
+            // Without the tests' answers: REP came with the VT420 class of terminals; those
+            // that answer as one or a later class (xterm, the VTE terminals) repeat a glyph.
+            capabilities.repeat = Repeat::kAll;
+          }
           answered = true;
           break;
         default:

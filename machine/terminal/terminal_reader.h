@@ -20,7 +20,7 @@ namespace machine::terminal {
 struct Capabilities {
   bool kitty = false;
   bool synchronized = false;
-  bool repeat = false;
+  Repeat repeat = Repeat::kNone;
   std::vector<InputEvent> early;  // keys typed meanwhile
 };
 

@@ -112,6 +112,9 @@ TEST(InputDecoder, ModifiersOfLegacyTerminals) {
       {"Ctrl+Up", "\x1b[1;5A", {kScanUp, true}, modifier::kCtrl},
       {"Shift-Tab (back-tab)", "\x1b[Z", {kScanTab, false}, modifier::kShift},
       {"Ctrl+Shift-Tab", "\x1b[1;5Z", {kScanTab, false}, modifier::kShift | modifier::kCtrl},
+      // F3 with a modifier has the form of a cursor position report from the first row.
+      {"Shift+F3", "\x1b[1;2R", {0x3D, false}, modifier::kShift},
+      {"Ctrl+F3", "\x1b[1;5R", {0x3D, false}, modifier::kCtrl},
   };
   for (const auto& c : cases) {
     InputDecoder decoder;
@@ -208,6 +211,10 @@ TEST(InputDecoder, MouseReportsAndAnswers) {
        0, 1},
       {"mode 2026", "\x1b[?2026;2$y", InputEvent::Kind::kModeReport, 0, 0, 3, false, false, 2026,
        2},
+      {"cursor position", "\x1b[2;3R", InputEvent::Kind::kCursorPosition, 2, 1, 3, false, false, 0,
+       0},
+      {"cursor position, far", "\x1b[40;120R", InputEvent::Kind::kCursorPosition, 119, 39, 3, false,
+       false, 0, 0},
   };
   for (const auto& c : cases) {
     InputDecoder decoder;
@@ -216,7 +223,7 @@ TEST(InputDecoder, MouseReportsAndAnswers) {
     ASSERT_EQ(events.size(), 1u) << c.name;
     const InputEvent& e = events[0];
     EXPECT_EQ(e.kind, c.kind) << c.name;
-    if (c.kind == InputEvent::Kind::kMouse) {
+    if (c.kind == InputEvent::Kind::kMouse || c.kind == InputEvent::Kind::kCursorPosition) {
       EXPECT_EQ(e.column, c.column) << c.name;
       EXPECT_EQ(e.row, c.row) << c.name;
       EXPECT_EQ(e.button, c.button) << c.name;

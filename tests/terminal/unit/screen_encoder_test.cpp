@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -268,27 +269,42 @@ TEST(ScreenEncoder, RandomEditsLandExactly) {
 }
 
 TEST(ScreenEncoder, RunsAreErasedAndRepeated) {
+  constexpr Repeat kNone = Repeat::kNone;
+  constexpr Repeat kAscii = Repeat::kAscii;
+  constexpr Repeat kAll = Repeat::kAll;
   // Row 3 of a blank-on-blue screen gets a run; what the bytes use for it, and that the
   // terminal shows it.
   struct Case {
     const char* name;
-    bool repeat;
+    Repeat repeat;
     int terminalColumns;
     int originColumn;
     int first, last;  // columns of the run
     uint8_t code, attribute;
     const char* mustContain;
     const char* mustNotContain;
+    bool glyphAfter = false;  // a glyph in another colour just after the run
   };
   const Case cases[] = {
-      {"blanks in another background", false, 80, 0, 10, 49, ' ', 0x40, "\x1b[40X", nullptr},
-      {"blanks to the row's end", false, 80, 0, 10, 79, ' ', 0x40, "\x1b[K", "X"},
-      {"blanks to the row's end, a wider terminal", false, 120, 20, 10, 79, 0, 0x40, "\x1b[70X",
+      {"blanks in another background", kNone, 80, 0, 10, 49, ' ', 0x40, "\x1b[40X", nullptr},
+      {"blanks to the row's end", kNone, 80, 0, 10, 79, ' ', 0x40, "\x1b[K", "X"},
+      {"blanks to the row's end, a wider terminal", kNone, 120, 20, 10, 79, 0, 0x40, "\x1b[70X",
        "\x1b[K"},
-      {"a few blanks are typed", false, 80, 0, 10, 12, ' ', 0x40, "   ", "X"},
-      {"a glyph repeated", true, 80, 0, 1, 78, 0xCD, 0x1E, "\x1b[77b", nullptr},
-      {"no REP where the terminal has none", false, 80, 0, 1, 78, 0xCD, 0x1E, nullptr, "b"},
-      {"two of a glyph are typed", true, 80, 0, 5, 6, 0xCD, 0x1E, nullptr, "b"},
+      {"a few blanks are typed", kNone, 80, 0, 10, 12, ' ', 0x40, "   ", "X"},
+      {"a glyph repeated", kAll, 80, 0, 1, 70, 0xCD, 0x1E, "\xe2\x95\x90\x1b[69b", nullptr},
+      {"a glyph repeated to the right edge", kAll, 80, 0, 1, 79, 0xCD, 0x1E, "\x1b[78b", nullptr},
+      // After a repeat that leaves the cursor on the last column, libvterm holds a pending
+      // wrap: the repeat stops a cell short and the last glyph is typed.
+      {"a glyph repeated to the cell before the last", kAll, 80, 0, 1, 78, 0xCD, 0x1E,
+       "\x1b[76b\xe2\x95\x90", "77b", true},
+      {"the same at the right edge of a wider terminal", kAll, 120, 40, 1, 78, 0xCD, 0x1E,
+       "\x1b[76b\xe2\x95\x90", "77b", true},
+      {"no REP where the terminal has none", kNone, 80, 0, 1, 78, 0xCD, 0x1E, nullptr, "b"},
+      {"two of a glyph are typed", kAll, 80, 0, 5, 6, 0xCD, 0x1E, nullptr, "b"},
+      {"an ASCII glyph repeated where only those are", kAscii, 80, 0, 1, 70, '=', 0x1E, "=\x1b[69b",
+       nullptr},
+      {"a glyph outside ASCII typed where only those repeat", kAscii, 80, 0, 1, 70, 0xCD, 0x1E,
+       nullptr, "b"},
   };
   for (const Case& c : cases) {
     ScreenEncoder encoder(kAnsi);
@@ -305,6 +321,10 @@ TEST(ScreenEncoder, RunsAreErasedAndRepeated) {
     for (int column = c.first; column <= c.last; ++column) {
       frame[cellByte(3, column)] = c.code;
       frame[cellByte(3, column) + 1] = c.attribute;
+    }
+    if (c.glyphAfter) {
+      frame[cellByte(3, c.last + 1)] = 'X';
+      frame[cellByte(3, c.last + 1) + 1] = 0x1F;
     }
     const std::string bytes = encoder.encode(frame.data(), kRows);
     if (c.mustContain != nullptr) {
@@ -420,6 +440,112 @@ TEST(ScreenEncoder, ScrollOnTheLastRowIsALineFeed) {
     oracle.feed(bytes);
     oracle.expectShows(next, kRows, past ? "past the last cell" : "in a cell");
   }
+}
+
+// Colour art: short runs of glyphs in ever-changing pens, blanks in several backgrounds,
+// runs of one glyph, rows ending in blanks of one background.
+Frame artFrame(int firstRow, int rows) {
+  Frame frame(static_cast<std::size_t>(rows) * kRowBytes);
+  for (int row = 0; row < rows; ++row) {
+    const int line = firstRow + row;
+    std::mt19937 random(static_cast<unsigned>(line) * 7919u + 1u);
+    const int end = 40 + static_cast<int>(random() % 41);  // blanks from here on
+    const auto tail = static_cast<uint8_t>((random() % 8) << 4 | (random() % 16));
+    int column = 0;
+    while (column < 80) {
+      const int length = 1 + static_cast<int>(random() % 9);
+      const std::array<uint8_t, 6> glyphs = {'=', '#', 0xDB, 0xB1, 0xCD, ' '};
+      const uint8_t code = glyphs[random() % glyphs.size()];
+      const auto attribute = static_cast<uint8_t>(random());
+      for (int c = column; c < column + length && c < 80; ++c) {
+        uint8_t* cell = frame.data() + cellByte(row, c);
+        cell[0] = c < end ? code : ' ';
+        cell[1] = c < end ? attribute : tail;
+      }
+      column += length;
+    }
+  }
+  return frame;
+}
+
+TEST(ScreenEncoder, ColourArtScrollsLandExactly) {
+  // Scrolls through 120 rows of art, down one row at a time, then up and by two: after each
+  // frame libvterm shows exactly the art, for each kind of REP.
+  constexpr int kArtRows = 120;
+  const Frame art = artFrame(0, kArtRows);
+  const auto window = [&](int top) {
+    return Frame(art.begin() + top * kRowBytes, art.begin() + (top + kRows) * kRowBytes);
+  };
+  for (const Repeat repeat : {Repeat::kNone, Repeat::kAscii, Repeat::kAll}) {
+    ScreenEncoder encoder(kAnsi);
+    encoder.setRepeat(repeat);
+    Oracle oracle;
+    std::vector<int> tops;
+    for (int top = 0; top + kRows <= kArtRows; ++top) tops.push_back(top);
+    for (int top : {94, 93, 91, 89, 90, 92, 50, 49, 48}) tops.push_back(top);
+    int previous = -1;
+    for (const int top : tops) {
+      const Frame frame = window(top);
+      const std::string bytes = encoder.encode(frame.data(), kRows);
+      const std::string context =
+          "REP " + std::to_string(static_cast<int>(repeat)) + ", top row " + std::to_string(top);
+      if (previous >= 0 && (top - previous == 1 || top - previous == -1)) {
+        // A scroll by a row moves the terminal's rows and draws the one brought in: far fewer
+        // bytes than the frame's repaint.
+        ScreenEncoder fresh(kAnsi);
+        fresh.setRepeat(repeat);
+        EXPECT_LT(bytes.size() * 8, fresh.encode(frame.data(), kRows).size()) << context;
+      }
+      oracle.feed(bytes);
+      oracle.expectShows(frame, kRows, context);
+      EXPECT_EQ(encoder.encode(frame.data(), kRows), "") << context << ": the same frame again";
+      if (HasFailure()) return;
+      previous = top;
+    }
+  }
+}
+
+TEST(ScreenEncoder, BlanksShowOnlyTheirBackground) {
+  // Blanks whose code (space, NUL, 255), foreground or blink change but not their background
+  // look the same: nothing is written for them.
+  ScreenEncoder encoder(kAnsi);
+  Oracle oracle;
+  Frame frame = artFrame(0, kRows);
+  oracle.feed(encoder.encode(frame.data(), kRows));
+  int changed = 0;
+  for (std::size_t i = 0; i < frame.size(); i += 2) {
+    if (frame[i] != ' ') continue;
+    const std::array<uint8_t, 3> blanks = {0x00, 0xFF, ' '};
+    frame[i] = blanks[static_cast<std::size_t>(changed % 3)];
+    frame[i + 1] = static_cast<uint8_t>((frame[i + 1] & 0x70) | ((frame[i + 1] + 5) & 0x8F));
+    ++changed;
+  }
+  ASSERT_GT(changed, 100);
+  EXPECT_EQ(encoder.encode(frame.data(), kRows), "");
+  oracle.expectShows(frame, kRows, "blanks changed");
+}
+
+TEST(ScreenEncoder, RowEndingInBlanksIsErasedOnceItsBackgroundIsSet) {
+  // A row scrolled in: glyphs in changing pens, one run of them (not the last) on the
+  // background the row ends in with blanks. The rest of the row is erased there, in the pen
+  // that run sets, and the blanks at its end need nothing more.
+  ScreenEncoder encoder(kAnsi);
+  Oracle oracle;
+  Frame art = artFrame(0, kRows + 1);
+  uint8_t* last = art.data() + kRows * kRowBytes;  // the row brought in
+  const std::array<uint8_t, 4> pens = {0x1E, 0x4F, 0x2A, 0x3B};
+  for (int column = 0; column < 80; ++column) {
+    last[column * 2] = column < 60 ? static_cast<uint8_t>('a' + column % 26) : ' ';
+    last[column * 2 + 1] = column < 60 ? pens[static_cast<std::size_t>(column / 15)] : 0x40;
+  }
+  const Frame first(art.begin(), art.begin() + kRows * kRowBytes);
+  const Frame next(art.begin() + kRowBytes, art.end());
+  oracle.feed(encoder.encode(first.data(), kRows));
+  const std::string bytes = encoder.encode(next.data(), kRows);
+  EXPECT_NE(bytes.find("\x1b[97;41m\x1b[Kp"), std::string::npos);
+  EXPECT_EQ(bytes.find("\x1b[K", bytes.find("\x1b[K") + 1), std::string::npos);
+  oracle.feed(bytes);
+  oracle.expectShows(next, kRows, "the row brought in");
 }
 
 TEST(ScreenEncoder, InvalidateRepaintsEverything) {

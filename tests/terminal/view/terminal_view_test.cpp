@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -622,6 +623,83 @@ TEST(TerminalView, GlyphAndColourTables) {
     session.type(c.kitty ? "\x1b[27u" : "\x1b");
     EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd) << c.name;
     expectGivenBack(session, c.name);
+  }
+}
+
+// 70 rows of colour art: runs of a glyph (box lines, blocks, ASCII) in a new pen each, a few
+// blanks in their own background, each row ending in blanks of one background; every tenth
+// row a box line to the cell before the last and a glyph in another colour after it.
+author::Page colourArtPage() {
+  author::Page page = blankPage(70);
+  const std::array<uint8_t, 6> glyphs = {0xCD, 0xDB, '=', 0xB1, '#', ' '};
+  for (int row = 0; row < 70; ++row) {
+    const int end = 50 + (row * 13) % 31;
+    const auto tail = static_cast<uint8_t>(((row * 5) % 8) << 4);
+    for (int column = 0; column < 80; ++column) {
+      const int run = column / (3 + row % 6);
+      uint8_t* cell = page.rows.data() + cellByte(row, column);
+      cell[0] = column < end ? glyphs[static_cast<std::size_t>((row + run) % 6)] : ' ';
+      cell[1] = column < end
+                    ? static_cast<uint8_t>((row * 3 + run * 7) % 128 + (run % 5 == 0) * 128)
+                    : tail;
+    }
+    if (row % 10 == 3) {
+      for (int column = 0; column < 80; ++column) {
+        uint8_t* cell = page.rows.data() + cellByte(row, column);
+        cell[0] = column < 79 ? 0xCD : 'X';
+        cell[1] = column < 79 ? 0x1E : 0x4F;
+      }
+    }
+  }
+  return page;
+}
+
+TEST(TerminalView, ColourArtScrollsRowByRow) {
+  // Down tapped row by row through the art, then Up: after each the terminal shows exactly
+  // the page's rows. libvterm repeats a glyph after REP (a UTF-8 one too), which the start-up
+  // test finds: the runs of one glyph are sent as one and a repeat.
+  const TempBook book("colour-art.exe", {colourArtPage()});
+  const std::vector<uint8_t> bytes = book.bytes();
+  for (const std::string colorterm : {"", "truecolor"}) {
+    SessionOptions options = viewOf(book.path());
+    options.colorterm = colorterm;
+    options.kitty = true;
+    VtermSession session(options);
+    const Look look{!colorterm.empty()};
+    expectShown(session, pageWindow(bytes, 1, 0), look, "the art's first rows");
+    const auto utf8 = [](uint8_t code) {
+      std::string out;
+      textmode::appendUtf8(out, textmode::cp437ToUnicode(code));
+      return out;
+    };
+    // A box line and a block, each followed by a repeat (CSI n b).
+    for (const uint8_t code : {uint8_t{0xCD}, uint8_t{0xDB}}) {
+      const std::string& start = session.output();
+      bool repeated = false;
+      for (std::size_t at = start.find(utf8(code) + "\x1b["); at != std::string::npos && !repeated;
+           at = start.find(utf8(code) + "\x1b[", at + 1)) {
+        std::size_t end = at + utf8(code).size() + 2;
+        while (end < start.size() && std::isdigit(static_cast<unsigned char>(start[end]))) ++end;
+        repeated = end < start.size() && start[end] == 'b';
+      }
+      EXPECT_TRUE(repeated) << colorterm << ": code " << int(code) << " repeated";
+    }
+    std::vector<int> tops;
+    for (int top = 1; top <= 20; ++top) tops.push_back(top);
+    for (int top = 19; top >= 15; --top) tops.push_back(top);
+    int previous = 0;
+    for (const int top : tops) {
+      // Taps with their releases (the kitty protocol), each one row.
+      session.type(top > previous ? "\x1b[1;1B\x1b[1;1:3B" : "\x1b[1;1A\x1b[1;1:3A");
+      expectShown(session, pageWindow(bytes, 1, top), look,
+                  colorterm + " row " + std::to_string(top) + " at the top");
+      if (HasFailure()) break;
+      previous = top;
+    }
+    session.settle(300);
+    expectShown(session, pageWindow(bytes, 1, tops.back()), look, colorterm + " at the end");
+    session.type("\x1b[27u\x1b[27;1:3u");
+    EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd) << colorterm;
   }
 }
 

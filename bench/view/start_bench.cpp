@@ -1,9 +1,9 @@
 // How long `screenbook view BOOK` takes from its start to page 1's first window in a terminal,
 // for a book of one page of 500 rows and a book of 44 such pages (3.5 MB), the two taking
-// turns in one run. The terminal is a pseudo-terminal whose far side answers the start-up
-// queries at once (as a VT220 class terminal) and watches for the last row of the first
-// window; Esc then leaves the book. Prints the median and the mean of each, and the ratio of
-// the large book's to the small one's.
+// turns in one run (each first in every other round). The terminal is a pseudo-terminal whose far
+// side answers the start-up queries at once (as a VT220 class terminal) and watches for the last
+// row of the first window; Esc then leaves the book. Prints the median and the mean of each, and
+// the ratio of the large book's to the small one's.
 //
 //   start_bench SCREENBOOK [--rounds N]
 #include <poll.h>
@@ -151,13 +151,20 @@ int main(int argc, char** argv) {
   startMs(screenbook, books[0].path);  // the program and its libraries into the page cache
   int missed = 0;
   for (int round = 0; round < rounds; ++round) {
-    for (Book& b : books) {
+    // Each book first in every other round, so that neither pays for coming first.
+    for (std::size_t i = 0; i < books.size(); ++i) {
+      Book& b = books[round % 2 ? books.size() - 1 - i : i];
       const double ms = startMs(screenbook, b.path);
       if (ms < 0)
         ++missed;
       else
         b.ms.push_back(ms);
     }
+  }
+  if (std::FILE* load = std::fopen("/proc/loadavg", "r")) {
+    char text[64] = {};
+    if (std::fgets(text, sizeof text, load) != nullptr) std::printf("load average: %s", text);
+    std::fclose(load);
   }
   if (missed) std::printf("%d run(s) never showed page 1's first window\n", missed);
   for (const Book& b : books) {

@@ -205,6 +205,17 @@ const std::array kHtmlOptions = {
     kAs,
     kFormat,
     kEncoding,
+    OptionRow{"--nine", "",
+              "9-pixel character cells on every page, as the VGA\n"
+              "shows them"},
+    OptionRow{"--letter-spacing", "8|9",
+              "8- or 9-pixel character cells on every page, whatever\n"
+              "a piece's SAUCE record asks for (followed otherwise;\n"
+              "8 where it says nothing)"},
+    OptionRow{"--aspect", "legacy|square",
+              "lines stretched by 1.35 as a legacy screen shows\n"
+              "them, or square pixels, on every page, whatever its\n"
+              "SAUCE record asks for"},
 };
 
 const std::array kCatOptions = {
@@ -310,7 +321,8 @@ const std::array kCommands = {
     Command{
         "html", htmlCommand,
         "usage: screenbook html [--ice] [--force] [--crop] [--as KIND] [--format F]\n"
-        "                       [--encoding E] BOOK|ART|FOLDER|ARCHIVE -o OUT.html\n",
+        "                       [--encoding E] [--nine] [--letter-spacing 8|9]\n"
+        "                       [--aspect legacy|square] BOOK|ART|FOLDER|ARCHIVE -o OUT.html\n",
         "Writes one HTML file that shows the book in a web browser as DOS shows it: the viewer\n"
         "itself, compiled to WebAssembly, with the book inside. It opens from disk or from any "
         "web\n"

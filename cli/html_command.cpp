@@ -40,11 +40,12 @@ struct HtmlRequest {
   std::string input;
   std::string output;
   bool force = false;
-  bool crop = false;  // art cut at column 80, as pack --crop
+  bool crop = false;               // art cut at column 80, as pack --crop
   bool brightBackgrounds = false;  // bit 7 a bright background on every page
   std::optional<author::SourceKind> as;
   author::Format format = author::Format::Automatic;        // art read as, as pack --format
   author::Encoding encoding = author::Encoding::Automatic;  // art's text, as pack --encoding
+  author::DrawingChoice drawing;  // letter spacing and aspect for every page, else each page's
 };
 
 std::variant<HtmlRequest, int> parseArguments(const CommandLine& line) {
@@ -57,6 +58,7 @@ std::variant<HtmlRequest, int> parseArguments(const CommandLine& line) {
   request.brightBackgrounds = line.flag("--ice");
   if (const auto mistake = readOptions(line, request.format, request.encoding, &request.as))
     return usageError(*mistake);
+  if (const auto mistake = readDrawingOptions(line, request.drawing)) return usageError(*mistake);
   if (line.words().size() > 1)
     return usageError("more than one input file ('" + line.words()[0] + "', '" + line.words()[1] +
                       "')");
@@ -122,7 +124,8 @@ int htmlCommand(const CommandLine& line) {
     const std::string title =
         pack ? author::viewableName(input) : site::bookTitle(named.bytes, book, request.input);
     const std::string page = site::selfContainedBookPage(
-        pageTemplate, title, book, request.input == "-" ? std::string("BOOK.EXE") : made.dosName);
+        pageTemplate, title, book, request.input == "-" ? std::string("BOOK.EXE") : made.dosName,
+        {request.drawing.nineDotCells, request.drawing.legacyAspect});
     const std::span bytes(reinterpret_cast<const uint8_t*>(page.data()), page.size());
     if (toStandardOutput)
       writeToStandardOutput(bytes);

@@ -25,4 +25,22 @@ std::optional<std::string> readOptions(const CommandLine& line, author::Format& 
   return std::nullopt;
 }
 
+std::optional<std::string> readDrawingOptions(const CommandLine& line,
+                                              author::DrawingChoice& choice) {
+  if (line.flag("--nine")) choice.nineDotCells = true;
+  if (const auto value = line.value("--letter-spacing")) {
+    if (*value != "8" && *value != "9")
+      return "--letter-spacing wants 8 or 9 (pixels), not '" + *value + "'";
+    if (choice.nineDotCells && *value == "8")
+      return "--nine and --letter-spacing 8 ask for different cells: give one";
+    choice.nineDotCells = *value == "9";
+  }
+  if (const auto value = line.value("--aspect")) {
+    if (*value != "legacy" && *value != "square")
+      return "--aspect wants legacy or square, not '" + *value + "'";
+    choice.legacyAspect = *value == "legacy";
+  }
+  return std::nullopt;
+}
+
 }  // namespace cli

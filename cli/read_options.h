@@ -1,5 +1,7 @@
 // The options that say how an input is read, judged in one place for every command that takes
-// them: --format F and --encoding E (pack, info, render, view, html) and --as KIND (view, html).
+// them: --format F and --encoding E (pack, info, render, view, html) and --as KIND (view, html);
+// and how its pages are drawn: --nine, --letter-spacing 8|9 and --aspect legacy|square (render,
+// html).
 #pragma once
 
 #include <optional>
@@ -7,6 +9,7 @@
 
 #include "author/art.h"
 #include "author/book_source.h"
+#include "author/render.h"
 #include "cli/command_line.h"
 
 namespace cli {
@@ -17,5 +20,11 @@ namespace cli {
 std::optional<std::string> readOptions(const CommandLine& line, author::Format& format,
                                        author::Encoding& encoding,
                                        std::optional<author::SourceKind>* as = nullptr);
+
+// The letter spacing (--nine, --letter-spacing) and aspect ratio (--aspect) asked for into
+// `choice`, left unset where the command line says nothing; nullopt when they are right,
+// otherwise the mistake to report as a usage error.
+std::optional<std::string> readDrawingOptions(const CommandLine& line,
+                                              author::DrawingChoice& choice);
 
 }  // namespace cli

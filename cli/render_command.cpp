@@ -105,22 +105,9 @@ std::variant<RenderRequest, int> parseArguments(const CommandLine& line) {
   if (const auto mistake =
           readOptions(line, request.options.format, request.options.encoding, &request.as))
     return usageError(*mistake);
-  request.options.nineDotCells = line.flag("--nine");
-  if (request.options.nineDotCells) request.choice.nineDotCells = true;
-  if (const auto value = line.value("--letter-spacing")) {
-    if (*value != "8" && *value != "9")
-      return usageError("--letter-spacing wants 8 or 9 (pixels), not '" + *value + "'");
-    if (request.choice.nineDotCells && *value == "8")
-      return usageError("--nine and --letter-spacing 8 ask for different cells: give one");
-    request.options.nineDotCells = *value == "9";
-    request.choice.nineDotCells = *value == "9";
-  }
-  if (const auto value = line.value("--aspect")) {
-    if (*value != "legacy" && *value != "square")
-      return usageError("--aspect wants legacy or square, not '" + *value + "'");
-    request.options.legacyAspect = *value == "legacy";
-    request.choice.legacyAspect = *value == "legacy";
-  }
+  if (const auto mistake = readDrawingOptions(line, request.choice)) return usageError(*mistake);
+  request.options.nineDotCells = request.choice.nineDotCells.value_or(false);
+  request.options.legacyAspect = request.choice.legacyAspect.value_or(false);
   request.options.brightBackgrounds = line.flag("--ice");
   for (const std::string& word : line.words()) {
     request.inputs.emplace_back(word);

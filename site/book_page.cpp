@@ -142,7 +142,11 @@ std::vector<uint8_t> vgaFontBytes() {
 }
 
 std::string selfContainedBookPage(std::string_view pageTemplate, std::string_view title,
-                                  std::span<const uint8_t> book, const std::string& dosName) {
+                                  std::span<const uint8_t> book, const std::string& dosName,
+                                  const Drawing& drawing) {
+  const std::string_view spacing = drawing.nineDotCells ? (*drawing.nineDotCells ? "9" : "8") : "";
+  const std::string_view aspect =
+      drawing.legacyAspect ? (*drawing.legacyAspect ? "legacy" : "square") : "";
   // The markers in the order the template holds them.
   std::string page(pageTemplate);
   std::size_t from = 0;
@@ -150,7 +154,9 @@ std::string selfContainedBookPage(std::string_view pageTemplate, std::string_vie
       fill(page, from, machine::web::kTitleMarker, escapeHtml(title)) &&
       fill(page, from, machine::web::kBookMarker, base64(book)) &&
       fill(page, from, machine::web::kFontMarker, base64(vgaFontBytes())) &&
-      fill(page, from, machine::web::kPathMarker, escapeScriptString(dosPath(dosName)));
+      fill(page, from, machine::web::kPathMarker, escapeScriptString(dosPath(dosName))) &&
+      fill(page, from, machine::web::kLetterSpacingMarker, spacing) &&
+      fill(page, from, machine::web::kAspectMarker, aspect);
   if (!complete) throw PageError("the page template this build carries is incomplete");
   return page;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -39,10 +40,18 @@ std::string dosPath(std::string name);
 // The VGA font as the page takes it: 256 glyphs of 16 bytes.
 std::vector<uint8_t> vgaFontBytes();
 
-// The self-contained page of `book`: `pageTemplate` with the title, the book, the font and
-// the DOS path of `dosName` put in place of its markers. Throws PageError when the template
-// lacks one.
+// What the page is told of drawing, as `render` takes it: the letter spacing and the aspect
+// ratio every page is drawn with; none given, each page's own (its piece's SAUCE record).
+struct Drawing {
+  std::optional<bool> nineDotCells;  // 9-pixel cells, or 8
+  std::optional<bool> legacyAspect;  // the legacy stretch, or square pixels
+};
+
+// The self-contained page of `book`: `pageTemplate` with the title, the book, the font, the
+// DOS path of `dosName` and `drawing` put in place of its markers. Throws PageError when the
+// template lacks one.
 std::string selfContainedBookPage(std::string_view pageTemplate, std::string_view title,
-                                  std::span<const uint8_t> book, const std::string& dosName);
+                                  std::span<const uint8_t> book, const std::string& dosName,
+                                  const Drawing& drawing = {});
 
 }  // namespace site

@@ -23,7 +23,9 @@ uint32_t rgba(const textmode::Rgb& colour) {
 
 Rasteriser::Rasteriser(std::vector<uint8_t> font)
     : font_(std::move(font)),
-      pixels_(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0xFF000000u) {
+      pixels_(static_cast<std::size_t>(kScreenColumns) * kNineDotCellWidth * kScreenRows *
+                  kMaxCellHeight,
+              0xFF000000u) {
   font_.resize(kFontBytes);
   for (std::size_t i = 0; i < colours_.size(); ++i) {
     colours_[i] = rgba(textmode::kVgaPalette[i]);
@@ -31,19 +33,25 @@ Rasteriser::Rasteriser(std::vector<uint8_t> font)
 }
 
 void Rasteriser::setLook(const std::array<textmode::Rgb, 16>& colours, std::vector<uint8_t> mapA,
-                         std::vector<uint8_t> mapB, int height) {
+                         std::vector<uint8_t> mapB, int height, int cellWidth) {
   for (std::size_t i = 0; i < colours_.size(); ++i) colours_[i] = rgba(colours[i]);
-  const std::size_t need = 256 * static_cast<std::size_t>(std::clamp(height, 1, 32));
-  mapHeight_ = std::clamp(height, 1, 32);
-  mapA_ = mapA.size() == need ? std::move(mapA) : std::vector<uint8_t>{};
-  mapB_ = mapB.size() == need ? std::move(mapB) : std::vector<uint8_t>{};
+  cellWidth_ = cellWidth == kNineDotCellWidth ? kNineDotCellWidth : kGlyphWidth;
+  const bool own = height >= 1 && height <= kMaxCellHeight &&
+                   mapA.size() == 256 * static_cast<std::size_t>(height) &&
+                   mapB.size() == mapA.size();
+  cellHeight_ = own ? height : kGlyphHeight;
+  mapA_ = own ? std::move(mapA) : std::vector<uint8_t>{};
+  mapB_ = own ? std::move(mapB) : std::vector<uint8_t>{};
 }
 
 void Rasteriser::paintRows(const uint8_t* text, const PaintState& state, int first, int last) {
-  uint32_t* out = pixels_.data() + static_cast<std::size_t>(first) * kGlyphHeight * kScreenWidth;
+  const auto height = static_cast<std::size_t>(cellHeight_);
+  const bool nineDots = cellWidth_ == kNineDotCellWidth;
+  uint32_t* out =
+      pixels_.data() + static_cast<std::size_t>(first) * height * static_cast<std::size_t>(width());
   for (int row = first; row < last; ++row) {
     const uint8_t* cells = text + static_cast<std::size_t>(row) * kRowBytes;
-    for (int line = 0; line < kGlyphHeight; ++line) {
+    for (std::size_t line = 0; line < height; ++line) {
       for (int column = 0; column < kScreenColumns; ++column) {
         const uint8_t code = cells[2 * column];
         const uint8_t attribute = cells[2 * column + 1];
@@ -53,19 +61,19 @@ void Rasteriser::paintRows(const uint8_t* text, const PaintState& state, int fir
         // In the blink's hidden phase a blinking cell shows its background only.
         if (state.blinkEnabled && !state.blinkOn && (attribute & 0x80)) foreground = background;
         const std::vector<uint8_t>& map = (attribute & 0x08) ? mapA_ : mapB_;
-        uint8_t bits =
-            map.empty()
-                ? font_[static_cast<std::size_t>(code) * kGlyphHeight +
-                        static_cast<std::size_t>(line)]
-                : map[static_cast<std::size_t>(code) * static_cast<std::size_t>(mapHeight_) +
-                      static_cast<std::size_t>(line * mapHeight_ / kGlyphHeight)];
+        uint8_t bits = map.empty() ? font_[static_cast<std::size_t>(code) * kGlyphHeight + line]
+                                   : map[static_cast<std::size_t>(code) * height + line];
+        bool ninth = code >= 0xC0 && code <= 0xDF && (bits & 1);
         if (state.cursorShown && row == state.cursorRow && column == state.cursorColumn &&
-            line >= state.cursorFirstLine && line <= state.cursorLastLine) {
-          bits = 0xFF;  // the cursor is drawn in the cell's foreground colour
+            static_cast<int>(line) >= state.cursorFirstLine &&
+            static_cast<int>(line) <= state.cursorLastLine) {
+          bits = 0xFF;  // the cursor is drawn in the cell's foreground colour, the whole cell wide
+          ninth = true;
         }
         for (int x = 0; x < kGlyphWidth; ++x) {
           *out++ = (bits & (0x80 >> x)) ? foreground : background;
         }
+        if (nineDots) *out++ = ninth ? foreground : background;
       }
     }
   }

@@ -1,6 +1,7 @@
 // The rasteriser: text memory drawn as the VGA's 80x25 colour text mode shows it, 8x16
 // glyphs, the sixteen colours of its default palette, blinking (or bright backgrounds), the
-// hardware cursor; RGBA pixels for a canvas or any other picture a host build wants.
+// hardware cursor; or in a page's own colours and font at the font's own height (1-32 lines),
+// in 8- or 9-pixel cells; RGBA pixels for a canvas or any other picture a host build wants.
 #pragma once
 
 #include <array>
@@ -12,12 +13,15 @@
 namespace machine::frontend {
 
 constexpr int kGlyphWidth = 8;
-constexpr int kGlyphHeight = 16;
+constexpr int kGlyphHeight = 16;  // the font the rasteriser is made with
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 constexpr int kScreenWidth = kScreenColumns * kGlyphWidth;  // 640
 constexpr int kScreenHeight = kScreenRows * kGlyphHeight;   // 400
 constexpr std::size_t kFontBytes = 256 * kGlyphHeight;      // code page 437 order
+// A page's own font is 1 to 32 lines high; its cells 8 or 9 pixels wide.
+constexpr int kMaxCellHeight = 32;
+constexpr int kNineDotCellWidth = kGlyphWidth + 1;
 
 // The VGA's frame rate in text mode and its two blink rates: attribute blink toggles every
 // 16 frames, the cursor every 8.
@@ -32,7 +36,7 @@ struct PaintState {
   bool cursorShown = false;  // the cursor is enabled by its shape and in its visible phase
   int cursorColumn = 0;
   int cursorRow = 0;
-  int cursorFirstLine = 0;  // 0-15
+  int cursorFirstLine = 0;  // 0-15, cut at the cell's last line
   int cursorLastLine = 0;
   friend bool operator==(const PaintState&, const PaintState&) = default;
 };
@@ -43,25 +47,33 @@ class Rasteriser {
   explicit Rasteriser(std::vector<uint8_t> font);
 
   // Draws the first 25 rows of `text` (80 cells of character and attribute) into pixels():
-  // kScreenWidth x kScreenHeight RGBA bytes.
+  // width() x height() RGBA bytes.
   void paint(const uint8_t* text, const PaintState& state) {
     paintRows(text, state, 0, kScreenRows);
   }
   // The same for rows `first` to `last` - 1 alone: the other rows' pixels stay as they were.
   void paintRows(const uint8_t* text, const PaintState& state, int first, int last);
   const uint8_t* pixels() const { return reinterpret_cast<const uint8_t*>(pixels_.data()); }
+  // The picture: 80 cells of cellWidth() pixels, 25 rows of cellHeight() lines.
+  int cellWidth() const { return cellWidth_; }
+  int cellHeight() const { return cellHeight_; }
+  int width() const { return kScreenColumns * cellWidth_; }
+  int height() const { return kScreenRows * cellHeight_; }
 
   // What the next paints draw with: colours 0-15 as the screen shows them, and the glyphs of
   // the two character maps, 256 x `height` bytes each (attribute bit 3 set picks `mapA`),
-  // either empty for the font the rasteriser was made with. A height other than 16 is drawn
-  // in the cell's 16 lines, line y showing glyph line y x height / 16.
+  // both empty for the font the rasteriser was made with (16 lines). A cell is as many lines
+  // high as the glyphs, and `cellWidth` pixels wide: 8, or 9 with the ninth column repeating
+  // the eighth for codes C0h-DFh (the line-drawing characters) and background elsewhere, as
+  // the VGA's 9-dot text mode draws them.
   void setLook(const std::array<textmode::Rgb, 16>& colours, std::vector<uint8_t> mapA,
-               std::vector<uint8_t> mapB, int height);
+               std::vector<uint8_t> mapB, int height, int cellWidth = kGlyphWidth);
 
  private:
   std::vector<uint8_t> font_;
   std::vector<uint8_t> mapA_, mapB_;  // empty: font_
-  int mapHeight_ = kGlyphHeight;
+  int cellWidth_ = kGlyphWidth;
+  int cellHeight_ = kGlyphHeight;
   std::array<uint32_t, 16> colours_{};
   std::vector<uint32_t> pixels_;
 };

@@ -8,7 +8,9 @@
 // Asyncify turns these waits into returns to the browser's event loop and back. Keys reach
 // the program by the key timing every live front-end follows (machine/frontend/key_timing.h),
 // on the program's own clock, so that a browser starved of CPU cannot let a tap go unseen;
-// the picture comes from the rasteriser (machine/frontend/rasteriser.h).
+// the picture comes from the rasteriser (machine/frontend/rasteriser.h), drawn as the page
+// asks (machine/frontend/page_look.h): its font at its own height, its letter spacing, its
+// aspect ratio, unless the page was told otherwise.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -25,9 +27,11 @@
 #include "machine/frontend/book_status.h"
 #include "machine/frontend/idle.h"
 #include "machine/frontend/key_timing.h"
+#include "machine/frontend/page_look.h"
 #include "machine/frontend/rasteriser.h"
 #include "machine/machine.h"
 #include "runtime/runtime.h"
+#include "textmode/book_layout.h"
 
 namespace machine::web {
 
@@ -61,8 +65,14 @@ EM_JS(void, pageCopyFont, (uint8_t * to), { HEAPU8.set(Module.io.font, to); });
 EM_JS(int, pageProgramPath, (char* to, int room),
       { return stringToUTF8(Module.io.programPath, to, room); });
 EM_JS(int, pageNextEvent, (), { return Module.io.next(); });
-EM_JS(void, pagePresent, (const uint8_t* pixels, int firstLine, int lines),
-      { Module.io.present(HEAPU8, pixels, firstLine, lines); });
+// What the page was told of drawing: 8 or 9 (pixels a cell), else 0; 1 legacy, 2 square,
+// else 0.
+EM_JS(int, pageLetterSpacing, (), { return Module.io.letterSpacing; });
+EM_JS(int, pageAspect, (), { return Module.io.aspect; });
+EM_JS(void, pageResize, (int width, int height, int legacyAspect),
+      { Module.io.resize(width, height, legacyAspect); });
+EM_JS(void, pagePresent, (const uint8_t* pixels, int width, int firstLine, int lines),
+      { Module.io.present(HEAPU8, pixels, width, firstLine, lines); });
 EM_JS(void, pageScroll, (int lines), { Module.io.scroll(lines); });
 EM_JS(void, pageStatus, (const char* text), { Module.io.status(UTF8ToString(text)); });
 EM_JS(void, pageHelp, (const char* text), { Module.io.help(UTF8ToString(text)); });
@@ -90,7 +100,10 @@ class ProgramClock final : public frontend::Clock {
 class WebFrontend final : public Frontend {
  public:
   explicit WebFrontend(std::vector<uint8_t> font)
-      : painter_(std::move(font)), timing_(programClock_, true) {
+      : painter_(std::move(font)),
+        timing_(programClock_, true),
+        letterSpacing_(pageLetterSpacing()),
+        aspect_(pageAspect()) {
     shown_.fill(0);
     lastYield_ = nowMs();
   }
@@ -143,9 +156,11 @@ class WebFrontend final : public Frontend {
 
   void fileRead(Machine&, uint32_t position, const uint8_t* bytes, std::size_t count) override {
     status_.read(position, bytes, count);
+    look_.read(position, bytes, count);
   }
 
   [[noreturn]] void ended(Machine& machine, int status) override {
+    look_.forget();  // DOS's screen now, not a page's
     refresh(machine);
     pageEnded(status);
     // The page starts the book afresh on the next key or click; until then the screen stays
@@ -315,24 +330,15 @@ class WebFrontend final : public Frontend {
     std::array<textmode::Rgb, 16> colours{};
     for (int c = 0; c < 16; ++c) colours[static_cast<std::size_t>(c)] = vga.colour(c);
     const uint32_t font = vga.fontDigest();
-    const bool newLook = !shownValid_ || colours != shownColours_ || font != shownFont_;
+    const bool newLook = !shownValid_ || colours != shownColours_ || font != shownFont_ ||
+                         look_.generation() != shownLook_;
     if (newLook) {
-      const auto map = [&](std::size_t block) {
-        std::vector<uint8_t> glyphs;
-        if (vga.romFontShown()) return glyphs;
-        for (int code = 0; code < 256; ++code) {
-          const auto glyph = vga.glyph(static_cast<int>(block), code);
-          if (!glyph) return std::vector<uint8_t>{};  // the ROM font
-          glyphs.insert(glyphs.end(), glyph->begin(), glyph->end());
-        }
-        return glyphs;
-      };
-      painter_.setLook(colours, map(vga.mapA()), map(vga.mapB()), vga.characterHeight());
+      setLook(vga, colours);
       shownColours_ = colours;
       shownFont_ = font;
+      shownLook_ = look_.generation();
     }
-    const bool whole =
-        newLook || !shownValid_ || state.blinkEnabled != shownState_.blinkEnabled;
+    const bool whole = newLook || !shownValid_ || state.blinkEnabled != shownState_.blinkEnabled;
     int shift = 0;
     if (!whole) {
       int differ = 0;
@@ -360,7 +366,7 @@ class WebFrontend final : public Frontend {
       } else {
         std::memmove(shown_.data() + by, shown_.data(), moved);
       }
-      pageScroll(shift * kGlyphHeight);
+      pageScroll(shift * painter_.cellHeight());
     }
     std::array<bool, kScreenRows> changed{};
     for (int index = 0; index < kScreenRows; ++index) {
@@ -392,12 +398,58 @@ class WebFrontend final : public Frontend {
       int last = first;
       while (last < kScreenRows && changed[static_cast<std::size_t>(last)]) ++last;
       painter_.paintRows(shown_.data(), state, first, last);
-      pagePresent(painter_.pixels(), first * kGlyphHeight, (last - first) * kGlyphHeight);
+      pagePresent(painter_.pixels(), painter_.width(), first * painter_.cellHeight(),
+                  (last - first) * painter_.cellHeight());
       first = last;
     }
   }
 
+  // The colours and glyphs the VGA shows, drawn as the page asks: its font at its own height
+  // where the glyphs the viewer loaded are that font laid out in the VGA's lines, its letter
+  // spacing and aspect ratio unless the page was told otherwise. The canvas follows the size.
+  void setLook(const machine::Vga& vga, const std::array<textmode::Rgb, 16>& colours) {
+    const auto map = [&](std::size_t block) {
+      std::vector<uint8_t> glyphs;
+      if (vga.romFontShown()) return glyphs;
+      for (int code = 0; code < 256; ++code) {
+        const auto glyph = vga.glyph(static_cast<int>(block), code);
+        if (!glyph) return std::vector<uint8_t>{};  // the ROM font
+        glyphs.insert(glyphs.end(), glyph->begin(), glyph->end());
+      }
+      return glyphs;
+    };
+    std::vector<uint8_t> mapA = map(vga.mapA());
+    std::vector<uint8_t> mapB = map(vga.mapB());
+    int height = vga.characterHeight();
+    std::vector<uint8_t> shown = mapB;
+    if (look_.characters() == 512) shown.insert(shown.end(), mapA.begin(), mapA.end());
+    if (!mapB.empty() && look_.laidOutAs(shown, height)) {
+      height = look_.height();
+      const auto half = look_.glyphs().begin() + 256 * height;
+      mapB.assign(look_.glyphs().begin(), half);
+      mapA = look_.characters() == 512 ? std::vector<uint8_t>(half, look_.glyphs().end()) : mapB;
+    }
+    const uint8_t flags = look_.flags();
+    const bool nineDots = letterSpacing_ != 0 ? letterSpacing_ == kNineDotCellWidth
+                                              : (flags & kFactLetterSpacing9) != 0;
+    const bool legacy = aspect_ != 0 ? aspect_ == 1 : (flags & kFactLegacyAspect) != 0;
+    painter_.setLook(colours, std::move(mapA), std::move(mapB), height,
+                     nineDots ? kNineDotCellWidth : kGlyphWidth);
+    if (painter_.width() != canvasWidth_ || painter_.height() != canvasHeight_ ||
+        legacy != canvasLegacy_) {
+      canvasWidth_ = painter_.width();
+      canvasHeight_ = painter_.height();
+      canvasLegacy_ = legacy;
+      pageResize(canvasWidth_, canvasHeight_, legacy ? 1 : 0);
+    }
+  }
+
   Rasteriser painter_;
+  PageLook look_;
+  uint32_t shownLook_ = 0;
+  int canvasWidth_ = kScreenWidth;
+  int canvasHeight_ = kScreenHeight;
+  bool canvasLegacy_ = false;
   ProgramClock programClock_;
   KeyTiming timing_;
   IdleDetector idle_;
@@ -415,6 +467,8 @@ class WebFrontend final : public Frontend {
   uint64_t frames_ = 0;
   uint32_t calls_ = 0;
   double lastYield_ = 0;
+  int letterSpacing_ = 0;
+  int aspect_ = 0;
 };
 
 }  // namespace

@@ -201,3 +201,58 @@ export function makeHtml(screenbook, book, folder, options = []) {
   execFileSync(screenbook, ['html', ...options, book, '-o', out]);
   return out;
 }
+
+// The canvas's own pixels (its width x height, before any CSS scaling), RGBA, with the size of
+// the box the page shows it in (CSS pixels).
+export async function canvasPixels(page) {
+  const shot = await page.evaluate(() => {
+    const canvas = document.querySelector('canvas');
+    const box = canvas.getBoundingClientRect();
+    return { url: canvas.toDataURL('image/png'), boxWidth: box.width, boxHeight: box.height };
+  });
+  const image = decodePng(Buffer.from(shot.url.slice(shot.url.indexOf(',') + 1), 'base64'));
+  return { ...image, boxWidth: shot.boxWidth, boxHeight: shot.boxHeight };
+}
+
+// `screenbook render` of a whole page (with the options in `extra`), decoded.
+export function renderPage(screenbook, book, pageNumber, folder, extra = []) {
+  const out = path.join(folder, `page-${path.basename(book)}-${pageNumber}${extra.join('')}.png`);
+  if (!fs.existsSync(out)) {
+    execFileSync(screenbook, ['render', book, '--page', String(pageNumber), ...extra, '-o', out]);
+  }
+  return decodePng(fs.readFileSync(out));
+}
+
+// The cells (column, row from 0) of a 25-row window from `topRow` where the canvas's pixels
+// differ from render's picture of the whole page, `picture`, whose rows are `cellHeight` lines
+// high (of a page of fewer rows, the rows it has); stretched for the legacy aspect ratio
+// (`legacy`, from the first row only), picture line y is canvas line y x 20 / 27, as render
+// stretches it. A canvas of another size than the window's differs everywhere.
+export function windowCellsDiffering(canvas, picture, { cellHeight, legacy = false, topRow = 1 }) {
+  const cellWidth = picture.width / 80;
+  const pageRows = Math.round((legacy ? picture.height * 20 / 27 : picture.height) / cellHeight);
+  const rows = Math.min(25, pageRows - (topRow - 1));
+  const lines = legacy ? Math.floor(rows * cellHeight * 27 / 20) : rows * cellHeight;
+  const all = [];
+  for (let row = 0; row < 25; ++row) for (let column = 0; column < 80; ++column) all.push({ column, row });
+  if (canvas.width !== picture.width || canvas.height !== 25 * cellHeight || rows < 1 ||
+      (legacy && topRow !== 1)) {
+    return all;
+  }
+  const cells = new Map();
+  for (let y = 0; y < lines; ++y) {
+    const line = legacy ? Math.floor(y * 20 / 27) : y;
+    const from = legacy ? y : (topRow - 1) * cellHeight + y;
+    for (let x = 0; x < canvas.width; ++x) {
+      const a = (line * canvas.width + x) * 4;
+      const b = (from * picture.width + x) * 4;
+      if (canvas.data[a] !== picture.data[b] || canvas.data[a + 1] !== picture.data[b + 1] ||
+          canvas.data[a + 2] !== picture.data[b + 2]) {
+        const column = Math.floor(x / cellWidth);
+        const row = Math.floor(line / cellHeight);
+        cells.set(`${column},${row}`, { column, row });
+      }
+    }
+  }
+  return [...cells.values()];
+}

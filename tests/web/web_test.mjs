@@ -11,9 +11,9 @@ import http from 'node:http';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
-  CELL_HEIGHT, CELL_WIDTH, closeBrowser, differingCells, launchBrowser, makeHtml, openPage,
-  processTreeCpuSeconds, renderWindow, sameExcept, scaleImage, screenshotCanvas, sleep,
-  temporaryFolder, topRows, waitForScreen,
+  CELL_HEIGHT, CELL_WIDTH, canvasPixels, closeBrowser, differingCells, launchBrowser, makeHtml,
+  openPage, processTreeCpuSeconds, renderPage, renderWindow, sameExcept, scaleImage,
+  screenshotCanvas, sleep, temporaryFolder, topRows, waitForScreen, windowCellsDiffering,
 } from './browser.mjs';
 
 const options = { screenbook: null, book: null, cases: [] };
@@ -157,11 +157,11 @@ function packBook(name, pages) {
 
 // `body(page, browser)` on the HTML book of `book`, opened from disk, or from a web server on
 // loopback when `served`.
-async function withPage(book, viewport, body, { served = false } = {}) {
+async function withPage(book, viewport, body, { served = false, htmlOptions = [] } = {}) {
   const browser = await launchBrowser();
   let server = null;
   try {
-    const html = makeHtml(screenbook, book, folder);
+    const html = makeHtml(screenbook, book, folder, htmlOptions);
     let url = pathToFileURL(html).href;
     if (served) {
       server = http.createServer((request, response) => {
@@ -196,6 +196,53 @@ function runHtml(args) {
   }
 }
 
+// An XBin of 80 columns with a font and a palette of its own: `rows` rows, cell(column, row)
+// giving [code, attribute]; a font of `height` lines and `characters` glyphs, glyph(code, line)
+// giving its bits; `palette` 16 colours of three 6-bit levels.
+function writeXbin(file, { rows, height, characters = 256, glyph, palette, cell }) {
+  const header = Buffer.alloc(11);
+  header.write('XBIN', 0, 'latin1');
+  header[4] = 0x1A;
+  header.writeUInt16LE(80, 5);
+  header.writeUInt16LE(rows, 7);
+  header[9] = height;
+  header[10] = 0x01 | 0x02 | (characters === 512 ? 0x10 : 0);  // palette, font, 512
+  const font = Buffer.alloc(characters * height);
+  for (let code = 0; code < characters; ++code) {
+    for (let line = 0; line < height; ++line) font[code * height + line] = glyph(code, line) & 0xFF;
+  }
+  const cells = Buffer.alloc(rows * 160);
+  for (let row = 0; row < rows; ++row) {
+    for (let column = 0; column < 80; ++column) {
+      const [code, attribute] = cell(column, row);
+      cells[row * 160 + column * 2] = code;
+      cells[row * 160 + column * 2 + 1] = attribute;
+    }
+  }
+  fs.writeFileSync(file, Buffer.concat([header, Buffer.from(palette.flat()), font, cells]));
+  return file;
+}
+
+// Binary text of 80 columns (cell(column, row) giving [code, attribute]) with a SAUCE record
+// whose flags are `flags` (bits 1-2 letter spacing, bits 3-4 aspect ratio).
+function writeSauceBinary(file, rows, flags, cell) {
+  const cells = Buffer.alloc(rows * 160);
+  for (let row = 0; row < rows; ++row) {
+    for (let column = 0; column < 80; ++column) {
+      const [code, attribute] = cell(column, row);
+      cells[row * 160 + column * 2] = code;
+      cells[row * 160 + column * 2 + 1] = attribute;
+    }
+  }
+  const record = sauceRecord('');
+  record.writeUInt32LE(cells.length, 1 + 90);
+  record[1 + 94] = 5;   // BinaryText
+  record[1 + 95] = 40;  // 80 columns
+  record[1 + 105] = flags;
+  fs.writeFileSync(file, Buffer.concat([cells, record]));
+  return file;
+}
+
 // A SAUCE record (with the EOF byte before it) whose title is `title`.
 function sauceRecord(title) {
   const record = Buffer.alloc(129, 0x20);
@@ -221,7 +268,13 @@ const cases = {
       { args: [demo], status: 2, says: 'no output file' },
       { args: [demo, '-o'], status: 2, says: 'needs a value' },
       { args: [demo, demo, '-o', path.join(folder, 'c.html')], status: 2, says: 'more than one' },
-      { args: [demo, '--nine', '-o', path.join(folder, 'd.html')], status: 2, says: 'unknown option' },
+      { args: [demo, '--scale', '2', '-o', path.join(folder, 'd.html')], status: 2, says: 'unknown option' },
+      { args: [demo, '--letter-spacing', '10', '-o', path.join(folder, 'd.html')], status: 2,
+        says: '--letter-spacing wants 8 or 9' },
+      { args: [demo, '--nine', '--letter-spacing', '8', '-o', path.join(folder, 'd.html')], status: 2,
+        says: 'ask for different cells' },
+      { args: [demo, '--aspect', 'wide', '-o', path.join(folder, 'd.html')], status: 2,
+        says: '--aspect wants legacy or square' },
       { args: [demo, '-o', demo], status: 1, says: 'is the input' },
     ];
     for (const row of table) {
@@ -609,6 +662,114 @@ const cases = {
         check(accepted, `${name} in its own font and colours expected: ` +
                         describeCells(differingCells(topRows(image, rows), expected)));
       });
+    }
+  },
+
+  // Each page as its piece asks, as render draws it: an XBin's 8-line font with its palette
+  // permuted (a canvas 200 lines high, scrolled a row at its own height), 9-pixel cells where
+  // SAUCE asks for them (C0h-DFh repeating their eighth column), the legacy stretch (the canvas
+  // shown 1.35 times as high), a 14-line font of 512 characters; back on the menu, which asks
+  // for nothing, the VGA's 640x400 again. html's --letter-spacing, --nine and --aspect override
+  // them on every page as render's do.
+  'page-drawing': async () => {
+    const art = path.join(folder, 'drawn');
+    fs.mkdirSync(art);
+    // Glyphs no VGA font has: every code its own pattern, line by line.
+    const glyph = (seed) => (code, line) => (code * 73 + line * seed) ^ (code >> 2) ^ (line << 5);
+    // The VGA's 16 colours in 6-bit levels, taken in another order.
+    const vga6 = [[0, 0, 0], [0, 0, 42], [0, 42, 0], [0, 42, 42], [42, 0, 0], [42, 0, 42],
+                  [42, 21, 0], [42, 42, 42], [21, 21, 21], [21, 21, 63], [21, 63, 21], [21, 63, 63],
+                  [63, 21, 21], [63, 21, 63], [63, 63, 21], [63, 63, 63]];
+    const permuted = vga6.map((_, i) => vga6[(i * 7 + 3) % 16]);
+    const every = (row, column) => (row * 80 + column * 3) & 0xFF;
+    writeXbin(path.join(art, '1-own8.xb'), { rows: 40, height: 8, glyph: glyph(29), palette: permuted,
+                             cell: (column, row) => [every(row, column),
+                                                     ((row % 7) << 4) | ((column + row) % 16)] });
+    writeSauceBinary(path.join(art, '2-nine.bin'), 25, 0x04,
+                     (column, row) => [(row * 80 + column) & 0xFF, (((row % 7) + 1) << 4) | ((column % 15) + 1)]);
+    writeSauceBinary(path.join(art, '3-tall.bin'), 30, 0x0C,
+                     (column, row) => [(0xC0 + row * 5 + column) & 0xFF, (((column % 6) + 1) << 4) | ((row % 15) + 1)]);
+    writeXbin(path.join(art, '4-own14.xb'), { rows: 25, height: 14, characters: 512, glyph: glyph(53),
+                              palette: [...permuted].reverse(),
+                              cell: (column, row) => [every(row, column) ^ 0x55,
+                                                      ((column % 5) << 4) | ((row * 3 + column) % 16)] });
+    const book = packBook('DRAWN.EXE', [art]);
+    // The pieces' pages (from 2, after the menu): their font's height, and whether they ask
+    // for the stretch.
+    const pieces = [{ page: 2, name: 'own8', cellHeight: 8, legacy: false },
+                    { page: 3, name: 'nine', cellHeight: 16, legacy: false },
+                    { page: 4, name: 'tall', cellHeight: 16, legacy: true },
+                    { page: 5, name: 'own14', cellHeight: 14, legacy: false }];
+    const table = [
+      { options: [], pages: [2, 3, 4, 5] },
+      { options: ['--letter-spacing', '8', '--aspect', 'square'], pages: [3, 4] },
+      { options: ['--nine', '--aspect', 'legacy'], pages: [2, 5] },
+    ];
+    for (const run of table) {
+      const legacyOf = (piece) => (run.options.includes('legacy') ? true
+        : run.options.includes('square') ? false : piece.legacy);
+      // The menu asks for nothing: the VGA's own 640x400, unless html was told otherwise.
+      const menu = renderPage(screenbook, book, 1, folder, run.options);
+      const menuLook = { cellHeight: 16, legacy: legacyOf({ legacy: false }) };
+      const menuShape = (c) => c.width === menu.width && c.height === 400 &&
+        Math.abs(c.boxHeight / c.boxWidth - (menuLook.legacy ? 27 / 20 : 1) * 400 / menu.width) < 0.01;
+      await withPage(art, { width: 1000, height: 700 }, async (page) => {
+        const waitCanvas = async (accept, timeoutMs = 20000) => {
+          const deadline = Date.now() + timeoutMs;
+          for (;;) {
+            const canvas = await canvasPixels(page);
+            if (accept(canvas) || Date.now() > deadline) return canvas;
+            await sleep(50);
+          }
+        };
+        let shown = await waitCanvas(
+          (c) => menuShape(c) && windowCellsDiffering(c, menu, menuLook).length === 0);
+        check(menuShape(shown) && windowCellsDiffering(shown, menu, menuLook).length === 0,
+              `the menu expected, canvas ${shown.width}x${shown.height} shown ` +
+              `${shown.boxWidth}x${shown.boxHeight}: ` +
+              describeCells(windowCellsDiffering(shown, menu, menuLook)));
+        let links = 0;
+        for (const number of run.pages) {
+          const piece = pieces.find((p) => p.page === number);
+          const legacy = legacyOf(piece);
+          // Tab to the piece's link, each Tab seen to move the highlight, then Enter.
+          for (; links < number - 1; ++links) {
+            const before = shown;
+            await tapKey(page, 'Tab');
+            shown = await waitCanvas((c) => !c.data.equals(before.data));
+          }
+          await tapKey(page, 'Enter');
+          const picture = renderPage(screenbook, book, number, folder, run.options);
+          const expect = { cellHeight: piece.cellHeight, legacy };
+          shown = await waitCanvas((c) => windowCellsDiffering(c, picture, expect).length === 0);
+          const differing = windowCellsDiffering(shown, picture, expect);
+          const what = `${piece.name} ${run.options.join(' ')}`.trim();
+          console.log(`${what}: canvas ${shown.width}x${shown.height}, render ` +
+                      `${picture.width}x${picture.height}: ${2000 - differing.length} of 2000 ` +
+                      'cells as render draws them');
+          check(differing.length === 0, `${what}: ${describeCells(differing)}`);
+          // Shown 1.35 times as high where stretched; square pixels otherwise.
+          const shape = (shown.boxHeight / shown.boxWidth) / (shown.height / shown.width);
+          const wanted = legacy ? 27 / 20 : 1;
+          check(Math.abs(shape - wanted) < 0.01,
+                `${what}: shown ${shown.boxWidth}x${shown.boxHeight} for ${shown.width}x${shown.height}`);
+          if (number === 2 && !legacy) {
+            // A row down: the canvas moves by a row of the page's own height.
+            const held = await tapKey(page, 'ArrowDown');
+            const tops = held <= CLEAN_TAP_MS ? [2] : [2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16];
+            const at = (c) => tops.find((topRow) => windowCellsDiffering(
+              c, picture, { ...expect, topRow }).length === 0);
+            shown = await waitCanvas((c) => at(c) !== undefined);
+            check(at(shown) !== undefined, `${what}: rows from 2 expected after a row down: ` +
+                  describeCells(windowCellsDiffering(shown, picture, { ...expect, topRow: 2 })));
+          }
+          // Back on the menu: its own screen again (a link highlighted).
+          await tapKey(page, 'Escape');
+          shown = await waitCanvas(menuShape);
+          check(menuShape(shown), `the menu after ${what}: canvas ${shown.width}x${shown.height} ` +
+                                  `shown ${shown.boxWidth}x${shown.boxHeight}`);
+        }
+      }, { htmlOptions: run.options });
     }
   },
 

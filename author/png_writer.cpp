@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,12 +53,20 @@ constexpr std::size_t kIdatBytes = 64 * 1024;
 constexpr png_byte kIdat[5] = "IDAT";
 constexpr png_byte kIend[5] = "IEND";
 
-// The image data is compressed in bands of this many bytes of scanlines, each on a thread of
-// its own, each with the 32 KiB before it as its dictionary (so a match reaches back as far
-// as in one stream), each but the last ended on a byte boundary (Z_SYNC_FLUSH): their raw
-// deflate streams one after the other are one deflate stream, framed here as zlib's. The
-// bytes depend on the band size and the setting only, not on how many threads ran.
-constexpr std::size_t kBandBytes = 64 * 1024;
+// The image data is compressed in bands of at most this many bytes of scanlines, each on a
+// thread of its own, each with the 32 KiB before it as its dictionary (so a match reaches
+// back as far as in one stream), each but the last ended on a byte boundary (Z_SYNC_FLUSH):
+// their raw deflate streams one after the other are one deflate stream, framed here as
+// zlib's. The bytes depend on the picture's size and the setting only, not on how many
+// threads ran.
+constexpr std::size_t kBandBytes = 256 * 1024;
+
+// The band size of a picture of `total` bytes of scanlines: a quarter of them, so that a
+// page of a few screens still fills four threads, but at least 64 KiB and at most 256 KiB
+// (each band's start and end cost some bytes, and a band is held whole while compressed).
+std::size_t bandBytesFor(std::size_t total) {
+  return std::clamp<std::size_t>((total + 3) / 4, 64 * 1024, kBandBytes);
+}
 constexpr std::size_t kWindowBytes = 32 * 1024;
 
 struct Deflater {
@@ -68,12 +77,13 @@ struct Deflater {
   }
 };
 
-// What one thread compresses with, kept from band to band: zlib's state (reset, not made
-// again), the band, the bytes before it, the output; and the thread that compresses a band
-// when one is posted (made when the slot is first given a band to compress on it), so that
-// a tall page costs a few threads, not one a band.
+// What one thread compresses with, kept from band to band and from picture to picture: zlib's
+// state (reset, not made again), the band, the bytes before it, the output; and the thread
+// that compresses a band when one is posted (made when the slot is first given a band to
+// compress on it), so that a tall page costs a few threads, not one a band.
 struct BandSlot {
   Deflater deflater;
+  int level = 0;  // the level the zlib state was made for
   std::vector<uint8_t> band, dictionary, out;
   std::thread worker;
   std::mutex mutex;
@@ -86,10 +96,17 @@ struct BandSlot {
 // Makes the slot's zlib state and buffers, on the calling thread: the threads that compress
 // then allocate nothing (each allocating thread would get a malloc arena of its own).
 void openSlot(BandSlot& slot, const PngCompression& compression) {
+  if (slot.deflater.open && slot.level == compression.level) return;
   z_stream& stream = slot.deflater.stream;
+  if (slot.deflater.open) {
+    deflateEnd(&stream);
+    stream = z_stream{};
+    slot.deflater.open = false;
+  }
   if (deflateInit2(&stream, compression.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw RenderError("png: cannot start zlib at level " + std::to_string(compression.level));
   slot.deflater.open = true;
+  slot.level = compression.level;
   slot.band.reserve(kBandBytes);
   slot.dictionary.reserve(kWindowBytes);
   slot.out.reserve(deflateBound(&stream, kBandBytes) + 16);
@@ -119,29 +136,58 @@ void compressBand(BandSlot& slot, bool last, const PngCompression& compression) 
   slot.out.resize(slot.out.size() - stream.avail_out);
 }
 
+// The slots and buffers a thread's pictures are compressed with, kept for its next picture:
+// zlib's state and a band's buffers are made once a thread, not once a picture (a command
+// drawing many files draws each on one thread).
+struct SlotPool {
+  std::vector<std::unique_ptr<BandSlot>> slots;
+  std::vector<uint8_t> band, tail;
+};
+SlotPool& slotPool() {
+  thread_local SlotPool pool;
+  return pool;
+}
+
 class BandCompressor {
  public:
   using Emit = std::function<void(std::span<const uint8_t>)>;
-  BandCompressor(const PngCompression& compression, unsigned threads, Emit emit)
+  BandCompressor(const PngCompression& compression, unsigned threads, std::size_t totalBytes,
+                 Emit emit)
       : compression_(compression),
+        bandBytes_(bandBytesFor(totalBytes)),
         emit_(std::move(emit)),
         slotCount_(std::clamp<std::size_t>(
             threads == kPngThreadsAuto ? std::thread::hardware_concurrency() : threads, 1,
             kMaxSlots)),
         inline_(threads == 1) {
+    SlotPool& pool = slotPool();
+    band_ = std::move(pool.band);
+    tail_ = std::move(pool.tail);
+    band_.clear();
+    tail_.clear();
     band_.reserve(kBandBytes);
     tail_.reserve(kWindowBytes);
   }
   ~BandCompressor() {
-    for (BandSlot& slot : slots_) {
-      if (!slot.worker.joinable()) continue;
-      {
-        const std::lock_guard lock(slot.mutex);
-        slot.stop = true;
+    SlotPool& pool = slotPool();
+    for (std::unique_ptr<BandSlot>& slot : slots_) {
+      if (!slot) continue;
+      if (slot->worker.joinable()) {
+        {
+          const std::lock_guard lock(slot->mutex);
+          slot->stop = true;
+        }
+        slot->posted.notify_one();
+        slot->worker.join();
       }
-      slot.posted.notify_one();
-      slot.worker.join();
+      slot->worker = std::thread();
+      slot->stop = false;
+      slot->waiting = false;
+      slot->failure = nullptr;
+      pool.slots.push_back(std::move(slot));
     }
+    pool.band = std::move(band_);
+    pool.tail = std::move(tail_);
   }
   BandCompressor(const BandCompressor&) = delete;
   BandCompressor& operator=(const BandCompressor&) = delete;
@@ -149,10 +195,10 @@ class BandCompressor {
   void add(std::span<const uint8_t> bytes) {
     adler_ = adler32_z(adler_, bytes.data(), bytes.size());
     while (!bytes.empty()) {
-      const std::size_t part = std::min(bytes.size(), kBandBytes - band_.size());
+      const std::size_t part = std::min(bytes.size(), bandBytes_ - band_.size());
       band_.insert(band_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(part));
       bytes = bytes.subspan(part);
-      if (band_.size() == kBandBytes) dispatch(false);
+      if (band_.size() == bandBytes_) dispatch(false);
     }
   }
 
@@ -166,8 +212,8 @@ class BandCompressor {
   }
 
  private:
-  // A slot is opened when a band first needs it (a screenful is two bands, and each slot
-  // holds some 400 KiB of zlib state and buffers), its thread when a band is first posted.
+  // A slot is taken when a band first needs it (a screenful is one band, and each slot holds
+  // some 800 KiB of zlib state and buffers), its thread made when a band is first posted.
   static constexpr std::size_t kMaxSlots = kPngMaxThreads;
 
   struct Job {
@@ -188,9 +234,19 @@ class BandCompressor {
     }
     // Slots are used in turn; a slot is free again once the job as many bands back is done.
     if (jobs_.size() >= slotCount_) collect();
-    BandSlot& slot = slots_[next_];
+    std::unique_ptr<BandSlot>& held = slots_[next_];
     next_ = (next_ + 1) % slotCount_;
-    if (!slot.deflater.open) openSlot(slot, compression_);
+    if (!held) {
+      SlotPool& pool = slotPool();
+      if (pool.slots.empty()) {
+        held = std::make_unique<BandSlot>();
+      } else {
+        held = std::move(pool.slots.back());
+        pool.slots.pop_back();
+      }
+    }
+    BandSlot& slot = *held;
+    openSlot(slot, compression_);
     slot.dictionary.swap(tail_);
     const std::size_t keep = std::min(band_.size(), kWindowBytes);
     tail_.assign(band_.end() - static_cast<std::ptrdiff_t>(keep), band_.end());
@@ -245,8 +301,9 @@ class BandCompressor {
   }
 
   PngCompression compression_;
+  std::size_t bandBytes_;
   Emit emit_;
-  std::array<BandSlot, kMaxSlots> slots_;
+  std::array<std::unique_ptr<BandSlot>, kMaxSlots> slots_;  // from slotPool, given back
   std::size_t slotCount_;
   bool inline_;
   std::size_t next_ = 0;
@@ -284,7 +341,8 @@ void writePngImage(const PngImage& image, const ScanlineFeed& feed, const ByteSi
   if (!writer.info) throw RenderError("png: out of memory");
   std::vector<uint8_t> pending;  // compressed bytes not yet in an IDAT chunk
   pending.reserve(kIdatBytes);
-  BandCompressor bands(compression, threads, [&](std::span<const uint8_t> bytes) {
+  const std::size_t total = pngScanlineBytes(image) * image.height;
+  BandCompressor bands(compression, threads, total, [&](std::span<const uint8_t> bytes) {
     while (!bytes.empty()) {
       const std::size_t part = std::min(bytes.size(), kIdatBytes - pending.size());
       pending.insert(pending.end(), bytes.begin(),

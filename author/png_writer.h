@@ -35,7 +35,7 @@ struct PngCompression {
 // level 6's time, which the writer's threads bring down to about level 3's (docs/render.md).
 // The same pixels with the same setting give the same bytes, on any number of threads.
 inline constexpr PngCompression kPngCompression{
-    .level = 6, .goodLength = 8, .maxLazy = 64, .niceLength = 258, .maxChain = 128};
+    .level = 6, .goodLength = 4, .maxLazy = 258, .niceLength = 258, .maxChain = 256};
 
 // The threads one picture's compression may use: kPngThreadsAuto takes the machine's cores
 // (at most 4); 1 compresses on the calling thread alone, which a command that writes many

@@ -328,10 +328,12 @@ int main(int argc, char** argv) {
   }
   const author::PngCompression tunings[] = {
       author::kPngCompression,
-      {.level = 6, .goodLength = 8, .maxLazy = 16, .niceLength = 258, .maxChain = 128},
-      {.level = 6, .goodLength = 8, .maxLazy = 32, .niceLength = 258, .maxChain = 128},
-      {.level = 6, .goodLength = 8, .maxLazy = 64, .niceLength = 258, .maxChain = 64},
-      {.level = 6, .goodLength = 8, .maxLazy = 128, .niceLength = 258, .maxChain = 256},
+      {.level = 6, .goodLength = 8, .maxLazy = 64, .niceLength = 258, .maxChain = 128},
+      {.level = 6, .goodLength = 8, .maxLazy = 258, .niceLength = 258, .maxChain = 128},
+      {.level = 6, .goodLength = 8, .maxLazy = 258, .niceLength = 258, .maxChain = 192},
+      {.level = 6, .goodLength = 8, .maxLazy = 258, .niceLength = 258, .maxChain = 256},
+      {.level = 6, .goodLength = 4, .maxLazy = 258, .niceLength = 258, .maxChain = 512},
+      {.level = 9, .goodLength = 32, .maxLazy = 258, .niceLength = 258, .maxChain = 4096},
   };
   for (const auto& tuning : tunings) {
     const std::string label =

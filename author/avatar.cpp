@@ -21,6 +21,7 @@ constexpr uint8_t kClearedAttribute = 0x03;  // cyan: what ^L sets
 std::size_t code(std::span<const uint8_t> rest, DisplayState& state) {
   Canvas& canvas = state.canvas;
   if (rest[0] == kClearScreen) {
+    canvas.settle();
     state.attribute = kClearedAttribute;
     canvas.clear(state.attribute);
     return 1;
@@ -30,6 +31,8 @@ std::size_t code(std::span<const uint8_t> rest, DisplayState& state) {
     return 3;
   }
   if (rest[0] != kCommand || rest.size() < 2) return 0;
+  // A cursor move or a clear after a full row starts from the next row; a colour does not.
+  if (rest[1] >= 0x03 && rest[1] <= 0x08) canvas.settle();
   switch (rest[1]) {
     case 0x01:
       if (rest.size() < 3) return 2;

@@ -81,13 +81,16 @@ struct DisplayState {
 // Reads a BBS display file (PCBoard, Avatar): 80 columns of text up to a 1Ah, CR, LF, tab and
 // backspace moving the cursor, every other byte drawn in the current attribute, but where
 // `codes(rest, state)` takes the bytes at the start of `rest` as a code: it returns how many
-// (0 for none).
+// (0 for none). The wrap after a row's last column waits for what follows, as a terminal's
+// does (Canvas::deferWrap): a line of exactly 80 columns and its line end make one row, and a
+// code that moves the cursor or clears settles the wrap first.
 template <typename Codes>
 Art readDisplayFile(std::span<const uint8_t> file, const ImportOptions& options, Format format,
                     Codes codes) {
   const SauceSplit split = splitSauce(file, options);
   const auto content = split.content;
   DisplayState state;
+  state.canvas.deferWrap = true;
   for (std::size_t at = 0; at < content.size();) {
     const uint8_t byte = content[at];
     if (byte == 0x1A) break;

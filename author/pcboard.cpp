@@ -33,6 +33,7 @@ std::size_t code(std::span<const uint8_t> rest, DisplayState& state) {
     return 4;
   }
   if (startsWith(rest, "@CLS@")) {
+    state.canvas.settle();
     state.canvas.clear(state.attribute);
     return 5;
   }
@@ -42,6 +43,7 @@ std::size_t code(std::span<const uint8_t> rest, DisplayState& state) {
     while (end < rest.size() && end < 9 && std::isdigit(rest[end]))
       column = column * 10 + (rest[end++] - '0');
     if (end > 5 && end < rest.size() && rest[end] == '@') {
+      state.canvas.settle();
       state.canvas.cursorToColumn(column - 1);
       return end + 1;
     }

@@ -100,6 +100,19 @@ TEST(ImportPCBoard, GivesTheCellsOfEachCase) {
        1,
        {{0, 0, 'a', 0x07}, {0, 1, ' ', 0x07}}},
       {"wraps at column 80", bytes(std::string(80, 'x') + "y"), 2, {{1, 0, 'y', 0x07}}},
+      // A line of exactly 80 columns and its line end are one move to the next row, as a
+      // terminal wraps only when something follows on the row.
+      {"80 columns then CR LF",
+       bytes(std::string(80, 'x') + "\r\n" + std::string(80, 'x') + "\r\ny"),
+       3,
+       {{0, 79, 'x', 0x07}, {1, 0, 'x', 0x07}, {2, 0, 'y', 0x07}}},
+      {"80 columns then LF", bytes(std::string(80, 'x') + "\ny"), 2, {{1, 0, 'y', 0x07}}},
+      {"80 columns, @X, then CR LF",
+       bytes(std::string(80, 'x') + "@X1F\r\ny"),
+       2,
+       {{1, 0, 'y', 0x1F}}},
+      {"80 columns then @POS:n@", bytes(std::string(80, 'x') + "@POS:3@y"), 2, {{1, 2, 'y', 0x07}}},
+      {"80 columns then @CLS@", bytes(std::string(80, 'x') + "@CLS@y"), 1, {{0, 0, 'y', 0x07}}},
   };
   for (const auto& test : cases) expectCells(author::importPCBoard(test.input), test);
 }
@@ -132,6 +145,27 @@ TEST(ImportAvatar, GivesTheCellsOfEachCase) {
        2,
        {{0, 0, 'x', 0x03}, {0, 1, ' ', 0x03}, {1, 0, ' ', 0x03}}},
       {"unknown ^V codes are left out", Bytes{0x16, 0x0A, 'a'}, 1, {{0, 0, 'a', 0x07}}},
+      {"wraps at column 80", bytes(std::string(80, 'x') + "y"), 2, {{1, 0, 'y', 0x07}}},
+      {"80 columns then CR LF",
+       bytes(std::string(80, 'x') + "\r\n" + std::string(80, 'x') + "\r\ny"),
+       3,
+       {{0, 79, 'x', 0x07}, {1, 0, 'x', 0x07}, {2, 0, 'y', 0x07}}},
+      {"80 columns, ^V^A, then CR LF",
+       bytes(std::string(80, 'x')) + Bytes{0x16, 0x01, 0x1E, '\r', '\n', 'y'},
+       2,
+       {{1, 0, 'y', 0x1E}}},
+      {"80 columns then ^Y",
+       bytes(std::string(80, 'x')) + Bytes{0x19, 'r', 2},
+       2,
+       {{1, 0, 'r', 0x07}, {1, 1, 'r', 0x07}}},
+      {"80 columns then ^V^F right",
+       bytes(std::string(80, 'x')) + Bytes{0x16, 0x06, 'y'},
+       2,
+       {{1, 1, 'y', 0x07}}},
+      {"80 columns then ^L",
+       bytes(std::string(80, 'x')) + Bytes{0x0C, 'y'},
+       1,
+       {{0, 0, 'y', 0x03}}},
   };
   for (const auto& test : cases) expectCells(author::importAvatar(test.input), test);
 }

@@ -75,7 +75,7 @@ Capabilities askTerminal() {
           break;
         case InputEvent::Kind::kCursorPosition:
           // The tests say, whatever class the terminal answers as: libvterm and tmux answer
-          // as a VT100 and repeat (tmux no UTF-8 character).
+          // as a VT100, kitty as a VT220, and all three repeat (tmux no UTF-8 character).
           if (event.row == kAsciiTestRow) asciiRepeated = event.column == kRepeatedColumn;
           if (event.row == kUtf8TestRow) utf8Repeated = event.column == kRepeatedColumn;
           break;

@@ -17,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "author/book.h"
+#include "textmode/cp437.h"
+
 namespace {
 
 std::string run(const std::string& command) {
@@ -261,6 +264,76 @@ TEST(TmuxSession, SmallerWindows) {
   EXPECT_TRUE(tmux.waitFor("self-displaying text screens")) << tmux.screen();
   tmux.keys("'echo status=$?' Enter");
   EXPECT_TRUE(tmux.waitFor("status=0")) << tmux.screen();
+}
+
+// 60 rows of art in 80 columns: runs of ASCII glyphs (which tmux repeats after REP) and of a
+// box line (which it does not), a new pen each, rows ending in blanks; every tenth row a run
+// of one glyph to the cell before the last and another glyph after it.
+std::vector<uint8_t> artRows() {
+  constexpr int kRows = 60;
+  std::vector<uint8_t> rows(kRows * 160);
+  const std::array<uint8_t, 5> glyphs = {'=', '#', 0xCD, '+', 'o'};
+  for (int row = 0; row < kRows; ++row) {
+    const int end = 50 + (row * 13) % 31;
+    for (int column = 0; column < 80; ++column) {
+      const int run = column / (3 + row % 6);
+      uint8_t* cell = rows.data() + row * 160 + column * 2;
+      if (row % 10 == 3) {
+        cell[0] = column < 79 ? '=' : 'X';
+        cell[1] = column < 79 ? 0x1E : 0x4F;
+      } else {
+        cell[0] = column < end ? glyphs[static_cast<std::size_t>((row + run) % 5)] : ' ';
+        cell[1] = static_cast<uint8_t>(column < end ? 1 + (row * 3 + run * 7) % 126 : 0x10);
+      }
+    }
+  }
+  return rows;
+}
+
+// Row `row` of `rows` as tmux's capture-pane gives it: UTF-8, trailing blanks left out.
+std::string rowText(const std::vector<uint8_t>& rows, int row) {
+  std::string text;
+  for (int column = 0; column < 80; ++column) {
+    textmode::appendUtf8(
+        text, textmode::cp437ToUnicode(rows[static_cast<std::size_t>(row * 160 + column * 2)]));
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+TEST(TmuxSession, ColourArtScrollsRowByRow) {
+  ASSERT_NE(run("command -v tmux"), "") << "tmux is needed for this check";
+  author::Page page;
+  page.rows = artRows();
+  const std::vector<author::Page> pages = {page};
+  const std::vector<uint8_t> book = author::buildContainer({}, pages);
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("screenbook-tmux-art-" + std::to_string(getpid()) + ".exe");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(book.data()), static_cast<long>(book.size()));
+  Tmux tmux;
+  ASSERT_TRUE(tmux.waitFor("$")) << tmux.screen();
+  tmux.keys(std::string("'clear; ") + SCREENBOOK_BINARY + " view " + path.string() + "' Enter");
+  ASSERT_TRUE(tmux.waitFor(rowText(page.rows, 1))) << tmux.screen();
+  for (int top = 0; top <= 12; ++top) {
+    if (top > 0) tmux.keys("Down");
+    // Each tap one row: the screen holds the art's rows from `top`.
+    bool shown = false;
+    for (int i = 0; i < 100 && !shown; ++i) {
+      const std::vector<std::string> lines = tmux.lines();
+      shown = lines.size() >= 25;
+      for (int row = 0; row < 25 && shown; ++row) {
+        shown = lines[static_cast<std::size_t>(row)] == rowText(page.rows, top + row);
+      }
+      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(shown) << "the art from row " << top << ":\n" << tmux.screen();
+    if (!shown) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  tmux.keys("Escape");
+  EXPECT_TRUE(tmux.waitFor("self-displaying text screens")) << tmux.screen();
+  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ const std::array<uint64_t, 256>& glyphMasks() {
 }
 
 // The glyphs a page is drawn with: `height` bytes a glyph, glyph after glyph, 256 of them or
-// 512 (attribute bit 3 picks the second 256).
+// 512 (attribute bit 3 picks the second 256, and colours are then 8).
 struct Glyphs {
   const uint8_t* bytes;
   unsigned height;
@@ -63,9 +63,14 @@ void drawLine(const uint8_t* cells, unsigned glyphLine, const RenderOptions& opt
   for (unsigned column = 0; column < kColumns; ++column) {
     const uint8_t code = cells[2 * column];
     const uint8_t attribute = cells[2 * column + 1];
-    const uint64_t foreground = (attribute & 0x0Fu) * kEveryByte;
+    // With two character sets colours 8-15 show as 0-7, as the DOS viewer sets the VGA's
+    // palette registers for them: bit 3 picks the set alone, and a bright background is
+    // drawn in its dark colour.
+    const unsigned colourMask = glyphs.twoSets ? 7u : 15u;
+    const uint64_t foreground = (attribute & colourMask) * kEveryByte;
     const uint64_t background =
-        (options.brightBackgrounds ? attribute >> 4 : (attribute >> 4) & 7u) * kEveryByte;
+        ((options.brightBackgrounds ? attribute >> 4 : (attribute >> 4) & 7u) & colourMask) *
+        kEveryByte;
     const std::size_t glyph = code + (glyphs.twoSets && (attribute & 8) ? 256u : 0u);
     const uint8_t bits = glyphs.bytes[glyph * glyphs.height + glyphLine];
     const uint64_t mask = masks[bits];
@@ -143,8 +148,7 @@ IndexedImage renderRows(std::span<const uint8_t> rows, const RenderOptions& opti
   uint8_t* out = image.pixels.data();
   for (std::size_t y = 0; y < image.height; ++y) {
     const SourceLine source = sourceLine(y, options, glyphs.height);
-    drawLine(rows.data() + source.row * kRowBytes, source.glyphLine, options, glyphs,
-             line.data());
+    drawLine(rows.data() + source.row * kRowBytes, source.glyphLine, options, glyphs, line.data());
     std::memcpy(out, line.data(), image.width);
     out += image.width;
   }

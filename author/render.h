@@ -46,7 +46,7 @@ struct RenderOptions {
   // The page's own 16 colours in attribute order; none: the VGA's.
   std::optional<Palette> palette = std::nullopt;
   // The page's own font (glyphs of 1 to 32 lines, 256 characters or 512, where attribute bit 3
-  // picks the second 256); none: the font the call is given.
+  // picks the second 256 and colours 8-15 show as 0-7); none: the font the call is given.
   std::optional<PageFont> pageFont = std::nullopt;
   // The lines stretched by 1.35 (27 lines for every 20), as a legacy screen's tall pixels
   // show them: line y of the picture is line y * 20 / 27 of the page.

@@ -21,8 +21,11 @@ uint8_t dacColour[3];
 bool blinkTurnedOff;
 bool fontLoaded;
 bool dacChanged;
+bool brightShownDark;
 uint8_t userCharacterHeight;
 uint8_t userDac[3 * 256];
+// The DAC register each of the 16 colours shows through, as the user had them.
+uint8_t userPaletteRegisters[16];
 
 // Slots 251 and on take a font as the file holds it; slots 1 and on its glyphs in the
 // character generator's 16 scan lines.
@@ -58,6 +61,16 @@ uint8_t partPage(uint8_t part, uint8_t page) {
   return part <= usablePageCount() && part != page ? part : 0;
 }
 
+// With a 512-character font attribute bit 3 picks the character set, not a bright
+// foreground: colours 8-15 are shown through the registers of 0-7 (`dark`), or the user's
+// own registers come back.
+void showBrightAsDark(bool dark) {
+  if (dark == brightShownDark) return;
+  for (uint8_t colour = 8; colour < 16; ++colour)
+    setPaletteRegister(colour, userPaletteRegisters[dark ? colour - 8 : colour]);
+  brightShownDark = dark;
+}
+
 // The page's font into the character generator: its glyphs, cut or padded to 16 scan lines
 // so that the screen keeps its 25 rows, 256 to block 0 and, for a 512-character font, 256
 // more to block 1, which attribute bit 3 then selects.
@@ -83,6 +96,7 @@ void loadPageFont() {
   } else {
     selectCharacterMaps(0x00);
   }
+  showBrightAsDark(characters == 512);
   fontLoaded = true;
 }
 
@@ -92,13 +106,14 @@ void loadPagePalette() {
     return;
   for (uint8_t colour = 0; colour < 16; ++colour) {
     for (uint8_t i = 0; i < 3; ++i) dacColour[i] = pagePalette[3 * colour + i] >> 2;
-    writeDac(nearAddress(dacColour), paletteRegister(colour), 1);
+    writeDac(nearAddress(dacColour), userPaletteRegisters[colour], 1);
   }
   dacChanged = true;
 }
 
 void restoreFont() {
   if (!fontLoaded) return;
+  showBrightAsDark(false);
   selectCharacterMaps(0x00);
   loadRomFont(userCharacterHeight);
   fontLoaded = false;
@@ -130,6 +145,8 @@ void openPageFacts(FileHandle file) {
   factsEntryBytes = static_cast<uint16_t>(factsEntry[6] | factsEntry[7] << 8);
   userCharacterHeight = characterHeight();
   readDac(nearAddress(userDac), 0, 256);
+  for (uint8_t colour = 0; colour < 16; ++colour)
+    userPaletteRegisters[colour] = paletteRegister(colour);
 }
 
 void loadPageFacts(uint8_t page) {

@@ -42,6 +42,10 @@ class Vga {
 
   // The attribute controller's palette register of colour 0-15: the DAC register it shows.
   uint8_t paletteRegister(int colour) const { return paletteRegisters_[colour & 15]; }
+  // The attribute controller keeps 6 bits of a palette register.
+  void setPaletteRegister(int colour, uint8_t dacRegister) {
+    paletteRegisters_[colour & 15] = dacRegister & 0x3F;
+  }
   // A DAC register's red, green, blue, 0-63 each.
   std::array<uint8_t, 3> dac(int index) const { return dac_[index & 0xFF]; }
   void setDac(int index, std::array<uint8_t, 3> rgb);

@@ -57,6 +57,12 @@ Video::Effect Video::service(Registers& registers) {
         vga_.setBlinkEnabled((registers.bx & 0x01) != 0);
         return Effect::kNone;
       }
+      if (lowByte(registers.ax) == kSetPaletteRegisterSubfunction) {
+        // BL 0-15: a colour's palette register; 11h, the border, is not drawn.
+        if (lowByte(registers.bx) < 16)
+          vga_.setPaletteRegister(lowByte(registers.bx), highByte(registers.bx));
+        return Effect::kNone;
+      }
       if (lowByte(registers.ax) == kReadPaletteRegisterSubfunction) {
         registers.bx =
             joinBytes(vga_.paletteRegister(lowByte(registers.bx) & 15), lowByte(registers.bx));

@@ -125,6 +125,8 @@ void readDac(FarAddress rgb, uint16_t first, uint16_t count);
 void writeDac(FarAddress rgb, uint16_t first, uint16_t count);
 // INT 10h AX=1007h: the DAC register the attribute controller maps colour `colour` to.
 uint8_t paletteRegister(uint8_t colour);
+// INT 10h AX=1000h: colour `colour` shown through DAC register `dacRegister`.
+void setPaletteRegister(uint8_t colour, uint8_t dacRegister);
 
 uint8_t inPort(uint16_t port);
 void outPort(uint16_t port, uint8_t value);

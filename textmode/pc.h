@@ -28,6 +28,7 @@ constexpr uint8_t kGetCursorFunction = 0x03;
 constexpr uint8_t kReadCellFunction = 0x08;
 constexpr uint8_t kGetModeFunction = 0x0F;
 constexpr uint8_t kPaletteFunction = 0x10;
+constexpr uint8_t kSetPaletteRegisterSubfunction = 0x00;   // BL colour, BH the DAC register
 constexpr uint8_t kToggleBlinkSubfunction = 0x03;          // BL bit 0: blinking on
 constexpr uint8_t kReadPaletteRegisterSubfunction = 0x07;  // BL colour, BH the DAC register
 constexpr uint8_t kSetDacBlockSubfunction = 0x12;          // BX first, CX count, ES:DX table

@@ -24,7 +24,11 @@ bool brightBackgroundBook;
 machine::Machine& pc() { return machine::Machine::current(); }
 
 void onCtrlBreak() { breakPending = true; }
-void onCtrlC() { endProgram(kBreakExitStatus); }
+// The user's screen, font and colours back first, as at every other way out.
+void onCtrlC() {
+  giveBackSession();
+  endProgram(kBreakExitStatus);
+}
 void onCriticalError() {}
 
 void putBackVectors() {
@@ -244,6 +248,11 @@ void writeDac(FarAddress rgb, uint16_t first, uint16_t count) {
 uint8_t paletteRegister(uint8_t colour) {
   return static_cast<uint8_t>(
       biosVideo(videoCall(kPaletteFunction, kReadPaletteRegisterSubfunction), colour).bx >> 8);
+}
+
+void setPaletteRegister(uint8_t colour, uint8_t dacRegister) {
+  biosVideo(videoCall(kPaletteFunction, kSetPaletteRegisterSubfunction),
+            static_cast<uint16_t>(dacRegister << 8 | colour));
 }
 
 uint8_t inPort(uint16_t port) { return pc().inPort(port); }

@@ -201,7 +201,11 @@ uint16_t readTimer() {
 }  // namespace
 
 extern "C" void runtimeReturned() { endProgram(0); }
-extern "C" void runtimeControlC() { endProgram(kBreakExitStatus); }
+// The user's screen, font and colours back first, as at every other way out.
+extern "C" void runtimeControlC() {
+  giveBackSession();
+  endProgram(kBreakExitStatus);
+}
 
 void startRuntime() {
   asm volatile("movw %%cs, %0" : "=r"(ownSegment));
@@ -514,6 +518,11 @@ void writeDac(FarAddress rgb, uint16_t first, uint16_t count) {
 uint8_t paletteRegister(uint8_t colour) {
   video(videoCall(kPaletteFunction, kReadPaletteRegisterSubfunction), colour, 0, 0);
   return static_cast<uint8_t>(videoRegisters.bx >> 8);
+}
+
+void setPaletteRegister(uint8_t colour, uint8_t dacRegister) {
+  video(videoCall(kPaletteFunction, kSetPaletteRegisterSubfunction),
+        static_cast<uint16_t>(dacRegister << 8 | colour), 0, 0);
 }
 
 uint8_t inPort(uint16_t port) {

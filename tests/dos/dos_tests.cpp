@@ -2,12 +2,16 @@
 // are started from a batch file, driven with keys and the mouse, and judged by the screen
 // DOSBox shows and the error level the batch file catches.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <regex>
 #include <span>
 #include <sstream>
@@ -110,6 +114,117 @@ int pack(const std::vector<std::string>& arguments) {
 
 Book demoBook() { return {readFile(DEMO_BOOK)}; }
 
+// --- Pages against `screenbook render`'s pictures of them ---
+
+// A PNG file as a Picture (libpng's simplified reader).
+Picture readPng(const fs::path& path) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str()))
+    throw std::runtime_error(path.string() + ": " + image.message);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    const std::string message = image.message;
+    png_image_free(&image);
+    throw std::runtime_error(path.string() + ": " + message);
+  }
+  Picture picture;
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+    picture.pixels.push_back(uint32_t{rgb[i]} << 16 | uint32_t{rgb[i + 1]} << 8 | rgb[i + 2]);
+  return picture;
+}
+
+// `screenbook render` of `file` (more words after it) in cells of `cellWidth` pixels, as a
+// Picture; an empty one when render fails.
+Picture renderPicture(const Workspace& workspace, const fs::path& file, int cellWidth,
+                      const std::vector<std::string>& more = {}) {
+  const fs::path png = workspace / ("render-" + std::to_string(cellWidth) + ".png");
+  std::vector<std::string> command{
+      SCREENBOOK_BINARY,         "render", file.string(), "--letter-spacing",
+      std::to_string(cellWidth), "-o",     png.string()};
+  command.insert(command.end(), more.begin(), more.end());
+  if (run(command) != 0) return {};
+  return readPng(png);
+}
+
+// The bits of a pixel's colour that both pictures hold: the VGA's DAC keeps 6 of each
+// component, which DOSBox widens to 8 by two zero bits and render (as ansilove) by repeating
+// their top two; and DOSBox draws some screens (the 512-character font in 9-pixel cells) at
+// 16 bits a pixel, 5 of red, 6 of green, 5 of blue.
+constexpr uint32_t kComparedBits = 0xF8FCF8;
+
+// How a picture of the screen differs from the one it should be: the pixels and the text
+// cells (of `cellWidth` x 16 pixels) they lie in, the first few described.
+struct PictureDifference {
+  bool comparable = false;  // the two are of one size, 25 rows of 80 cells
+  int pixels = 0;
+  std::vector<std::pair<int, int>> cells;  // column, row
+  std::string described;
+};
+
+PictureDifference pictureDifference(const Picture& seen, const Picture& expected,
+                                    std::optional<std::pair<int, int>> leftOut = std::nullopt) {
+  PictureDifference difference;
+  if (seen.width != expected.width || seen.height != expected.height || seen.height != kRows * 16 ||
+      (seen.width != kColumns * 8 && seen.width != kColumns * 9)) {
+    difference.described = "the screen is " + std::to_string(seen.width) + "x" +
+                           std::to_string(seen.height) + ", render's picture " +
+                           std::to_string(expected.width) + "x" + std::to_string(expected.height);
+    return difference;
+  }
+  difference.comparable = true;
+  const int cellWidth = seen.width / kColumns;
+  std::ostringstream out;
+  for (int row = 0; row < kRows; ++row)
+    for (int column = 0; column < kColumns; ++column) {
+      if (leftOut == std::pair{column, row}) continue;
+      int wrong = 0;
+      for (int y = row * 16; y < row * 16 + 16; ++y)
+        for (int x = column * cellWidth; x < (column + 1) * cellWidth; ++x) {
+          if (((seen.at(x, y) ^ expected.at(x, y)) & kComparedBits) == 0) continue;
+          if (++wrong == 1 && difference.cells.size() < 4)
+            out << "cell " << column << "," << row << " pixel " << x << "," << y << ": " << std::hex
+                << seen.at(x, y) << " not " << expected.at(x, y) << std::dec << "\n";
+        }
+      if (wrong == 0) continue;
+      difference.pixels += wrong;
+      difference.cells.emplace_back(column, row);
+    }
+  difference.described = std::to_string(difference.pixels) + " pixels in " +
+                         std::to_string(difference.cells.size()) + " cells differ\n" + out.str();
+  return difference;
+}
+
+// Polls the screen until it is `render`'s picture (made for the width the screen shows, 8 or
+// 9 pixels a cell) but for at most `allowedCells` cells; returns the last difference.
+PictureDifference waitForPicture(DosBox& dosbox,
+                                 const std::function<Picture(int cellWidth)>& renderFor,
+                                 int allowedCells,
+                                 std::optional<std::pair<int, int>> leftOut = std::nullopt,
+                                 std::chrono::milliseconds timeout = 30s) {
+  std::map<int, Picture> rendered;
+  PictureDifference difference;
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    const Picture seen = dosbox.picture();
+    const int cellWidth = seen.width / kColumns;
+    if (cellWidth == 8 || cellWidth == 9) {
+      if (!rendered.contains(cellWidth)) rendered[cellWidth] = renderFor(cellWidth);
+      difference = pictureDifference(seen, rendered[cellWidth], leftOut);
+      if (difference.comparable && static_cast<int>(difference.cells.size()) <= allowedCells)
+        return difference;
+    } else {
+      difference = pictureDifference(seen, {}, leftOut);
+    }
+    std::this_thread::sleep_for(200ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return difference;
+}
+
 class DosBoxTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -211,6 +326,42 @@ class DosBoxTest : public ::testing::Test {
       std::this_thread::sleep_for(100ms);
     }
     return dosbox.errorLevel(name);
+  }
+
+  // A picture of the prompt's screen once it shows `lines` and nothing else, unchanged in
+  // two pictures 300 ms apart (the cell of the blinking cursor, below them, left out); an
+  // empty one if it never did. Cells of 8 or 9 pixels alike.
+  static Picture promptPicture(DosBox& dosbox, const std::vector<std::string>& lines) {
+    const int cursorRow = static_cast<int>(lines.size());
+    auto shows = [&](const Picture& picture) {
+      const int cellWidth = picture.width / kColumns;
+      if ((cellWidth != 8 && cellWidth != 9) || picture.height != kRows * 16) return false;
+      for (int row = 0; row < kRows; ++row)
+        for (int column = 0; column < kColumns; ++column) {
+          if (row == cursorRow && column == 0) continue;
+          const bool text =
+              row < cursorRow &&
+              static_cast<std::size_t>(column) < lines[static_cast<std::size_t>(row)].size() &&
+              lines[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] != ' ';
+          bool lit = false;
+          for (int y = row * 16; y < row * 16 + 16 && !lit; ++y)
+            for (int x = column * cellWidth; x < (column + 1) * cellWidth && !lit; ++x)
+              lit = picture.at(x, y) != 0;
+          if (lit != text) return false;
+        }
+      return true;
+    };
+    Picture last;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+      Picture picture = dosbox.picture();
+      if (shows(picture) && last.width == picture.width &&
+          pictureDifference(picture, last, std::pair{0, cursorRow}).cells.empty())
+        return picture;
+      last = std::move(picture);
+      std::this_thread::sleep_for(300ms);
+    }
+    return {};
   }
 
   static VirtualDisplay* display_;
@@ -670,7 +821,7 @@ TEST_F(DosBoxTest, BrightBackgroundBookShowsBitSevenAsABrightBackgroundAndGivesB
 
 // A page with a font and palette of its own, in the page facts block behind the rows
 // (textmode/book_layout.h): a 512-character font whose every glyph is its own bit pattern,
-// and 16 colours unlike the VGA's.
+// and 16 colours unlike the VGA's, of which such a page shows the first 8.
 struct FactsBook {
   std::vector<uint8_t> rows;
   std::vector<uint8_t> font;     // 512 glyphs of 16 rows
@@ -739,7 +890,8 @@ std::string fontAndPaletteDifferences(const FactsBook& book, const Picture& pict
       for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 8; ++x) {
           const bool on = (book.font[glyph * 16 + static_cast<std::size_t>(y)] >> (7 - x)) & 1;
-          const uint32_t expected = colour(on ? attribute & 0x0F : (attribute >> 4) & 0x07);
+          // Bit 3 picks the font's half and brightens nothing.
+          const uint32_t expected = colour(on ? attribute & 0x07 : (attribute >> 4) & 0x07);
           const uint32_t seen = picture.at(column * 8 + x, row * 16 + y);
           if (near(seen, expected)) continue;
           if (++*wrong <= 5)
@@ -782,6 +934,129 @@ TEST_F(DosBoxTest, APagesOwnFontAndPaletteAreShownAndTheRomFontAndColoursComeBac
   });
   EXPECT_TRUE(matchesButCursor(glyphs(), screen, expected, 0, 3))
       << describe(screen) << differences(screen, glyphs().canonical(expected));
+  dosbox.key("space");
+  EXPECT_TRUE(dosbox.waitForExit(20s));
+}
+
+// --- Pages against `screenbook render`'s pictures of them (helpers above) ---
+
+// Art an artist drew in a font and colours of their own: an XBin of 25 rows on bright
+// backgrounds whose glyphs are frames round bits of their code (nothing like the VGA's, each
+// unlike the others, the rightmost column set so that a ninth column shows), with a palette
+// that is the VGA's 16 colours in another order, each a little off. Every code and every
+// attribute appears.
+std::vector<uint8_t> ownArtXbin(int characters) {
+  std::vector<uint8_t> file = {'X', 'B', 'I', 'N', 0x1A, kColumns, 0, kRows, 0, 16};
+  file.push_back(static_cast<uint8_t>(0x01 | 0x02 | 0x08 | (characters == 512 ? 0x10 : 0)));
+  constexpr int kOrder[16] = {11, 4, 14, 1, 9, 6, 0, 13, 3, 15, 8, 2, 12, 7, 10, 5};
+  for (const int colour : kOrder) {
+    const int levels[3] = {(colour & 4 ? 42 : 0) + (colour & 8 ? 21 : 0),
+                           (colour & 2 ? 42 : 0) + (colour & 8 ? 21 : 0),
+                           (colour & 1 ? 42 : 0) + (colour & 8 ? 21 : 0)};
+    for (int i = 0; i < 3; ++i) file.push_back(static_cast<uint8_t>(levels[i] ^ (i + 1)));
+  }
+  for (int glyph = 0; glyph < characters; ++glyph)
+    for (int line = 0; line < 16; ++line) {
+      const bool edge = line == 0 || line == 15;
+      file.push_back(static_cast<uint8_t>(
+          edge ? ((glyph + (glyph >> 8)) % 2 ? 0xFF : 0x81)
+               : ((glyph * 37 + line * 11 + (glyph >> 8) * 91) & 0x7E) | 0x81));
+    }
+  for (int row = 0; row < kRows; ++row)
+    for (int column = 0; column < kColumns; ++column) {
+      const int cell = row * kColumns + column;
+      file.push_back(static_cast<uint8_t>(cell % 256));
+      file.push_back(static_cast<uint8_t>((cell * 7 + row) & 0xFF));
+    }
+  return file;
+}
+
+const std::vector<std::string> kBanner = {
+    "screenbook 1.0 - self-displaying text screens",
+    "this compiler/viewer was coded by tamsel ( tamsel@example.org )"};
+
+struct OwnArtCase {
+  const char* name;
+  int characters;
+  const char* machine;  // svga_s3: 8-pixel cells; vgaonly: the VGA's 9
+};
+
+void PrintTo(const OwnArtCase& test, std::ostream* out) { *out << test.name; }
+
+class OwnArtTest : public DosBoxTest, public ::testing::WithParamInterface<OwnArtCase> {};
+
+// The screen of the DOS prompt after `cls` and `echo`ed `lines`, as DOSBox shows it in its
+// ROM font and the VGA's colours: a picture taken while PROBE W waits for a key (the batch
+// lines before `then`), once the screen reads as those lines; the key then goes on.
+std::vector<std::string> promptPictureLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> batch = {"cls"};
+  for (const std::string& line : lines) batch.push_back("echo " + line);
+  batch.push_back("PROBE.EXE W");
+  return batch;
+}
+
+// The piece packed by `screenbook pack` is shown on DOS exactly as `screenbook render` draws
+// the book's page, in its own font and palette (the one cell the mouse driver's pointer
+// inverts allowed); after the end the DOS prompt's screen is pixel for pixel the same text
+// in the ROM font and the VGA's colours as DOSBox showed it before the book ran (the cell
+// under the blinking cursor left out).
+TEST_P(OwnArtTest, IsShownAsRenderDrawsItAndThePromptComesBackInTheRomFont) {
+  const OwnArtCase& test = GetParam();
+  Workspace workspace;
+  writeFile(workspace / "own.xb", ownArtXbin(test.characters));
+  ASSERT_EQ(pack({"-o", (workspace / "OWN.EXE").string(), (workspace / "own.xb").string()}), 0);
+  fs::copy_file(DOS_PROBE_EXE, workspace / "PROBE.EXE");
+  std::vector<std::string> lines = {"the user's own screen"};
+  lines.insert(lines.end(), kBanner.begin(), kBanner.end());
+  std::vector<std::string> batch = promptPictureLines(lines);
+  batch.insert(batch.end(),
+               {"cls", "echo the user's own screen", "OWN.EXE", "SAVELEVEL OWN", "PROBE.EXE W"});
+  DosBox dosbox(display(), workspace.directory(), batch, "fixed 20000", test.machine);
+  const Picture romFont = promptPicture(dosbox, lines);
+  ASSERT_GT(romFont.width, 0) << "the prompt's screen never showed its lines";
+  dosbox.key("space");
+
+  const PictureDifference page = waitForPicture(
+      dosbox,
+      [&](int cellWidth) { return renderPicture(workspace, workspace / "OWN.EXE", cellWidth); }, 1);
+  EXPECT_TRUE(page.comparable && page.cells.size() <= 1) << page.described;
+  dosbox.key("Escape");
+  EXPECT_EQ(waitForLevel(dosbox, "OWN"), 154);
+  const PictureDifference after = waitForPicture(
+      dosbox, [&](int) { return romFont; }, 0, std::pair{0, 3});
+  EXPECT_TRUE(after.comparable && after.cells.empty()) << after.described;
+  dosbox.key("space");
+  EXPECT_TRUE(dosbox.waitForExit(20s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Render, OwnArtTest,
+                         ::testing::Values(OwnArtCase{"Font256EightDots", 256, "svga_s3"},
+                                           OwnArtCase{"Font512EightDots", 512, "svga_s3"},
+                                           OwnArtCase{"Font256NineDots", 256, "vgaonly"},
+                                           OwnArtCase{"Font512NineDots", 512, "vgaonly"}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A Ctrl-C that DOS meets during start-up, after the viewer has loaded the page's font and
+// programmed its colours (PROBE X raises INT 23h at the viewer's next DOS call then, as DOS
+// does with BREAK ON): the viewer ends with 255 and the prompt's screen is as it was, in the
+// ROM font and the VGA's colours.
+TEST_F(DosBoxTest, CtrlCAfterTheFontLoadGivesTheRomFontAndColoursBack) {
+  Workspace workspace;
+  writeFile(workspace / "own.xb", ownArtXbin(256));
+  ASSERT_EQ(pack({"-o", (workspace / "OWN.EXE").string(), (workspace / "own.xb").string()}), 0);
+  fs::copy_file(DOS_PROBE_EXE, workspace / "PROBE.EXE");
+  const std::vector<std::string> lines = {"the user's own screen"};
+  std::vector<std::string> batch = promptPictureLines(lines);
+  batch.insert(batch.end(), {"cls", "echo the user's own screen", "PROBE.EXE X OWN.EXE",
+                             "SAVELEVEL BREAK", "PROBE.EXE W"});
+  DosBox dosbox(display(), workspace.directory(), batch);
+  const Picture romFont = promptPicture(dosbox, lines);
+  ASSERT_GT(romFont.width, 0) << "the prompt's screen never showed its line";
+  dosbox.key("space");
+  EXPECT_EQ(waitForLevel(dosbox, "BREAK"), 255);
+  const PictureDifference after = waitForPicture(
+      dosbox, [&](int) { return romFont; }, 0, std::pair{0, 1});
+  EXPECT_TRUE(after.comparable && after.cells.empty()) << after.described;
   dosbox.key("space");
   EXPECT_TRUE(dosbox.waitForExit(20s));
 }

@@ -341,8 +341,7 @@ std::vector<uint8_t> GlyphTable::glyphRows(int code) const {
   std::vector<uint8_t> rows(static_cast<std::size_t>(cellHeight_), 0);
   for (int y = 0; y < cellHeight_ && !mask.empty(); ++y)
     for (int x = 0; x < 8 && x < cellWidth_; ++x)
-      if (mask[pixelAt(x, y)])
-        rows[static_cast<std::size_t>(y)] |= static_cast<uint8_t>(0x80 >> x);
+      if (mask[pixelAt(x, y)]) rows[static_cast<std::size_t>(y)] |= static_cast<uint8_t>(0x80 >> x);
   return rows;
 }
 
@@ -389,7 +388,8 @@ Screen GlyphTable::canonical(const Screen& expected, bool brightBackgrounds) con
 }
 
 DosBox::DosBox(const VirtualDisplay& display, const std::filesystem::path& directory,
-               const std::vector<std::string>& batchLines, const std::string& cycles)
+               const std::vector<std::string>& batchLines, const std::string& cycles,
+               const std::string& machine)
     : display_(display.name()), directory_(directory) {
   {
     std::ofstream batch(directory / "RUN.BAT", std::ios::binary);
@@ -417,7 +417,9 @@ DosBox::DosBox(const VirtualDisplay& display, const std::filesystem::path& direc
   {
     std::ofstream conf(directory / "dosbox.conf");
     conf << "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\n"
-            "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+            "[dosbox]\nmachine="
+         << machine
+         << "\nmemsize=16\n"
             "[render]\nframeskip=0\naspect=false\nscaler=none\n"
             "[cpu]\ncore=normal\ncputype=auto\ncycles="
          << cycles

@@ -81,9 +81,7 @@ struct Picture {
   int width = 0;
   int height = 0;
   std::vector<uint32_t> pixels;  // 0xRRGGBB
-  uint32_t at(int x, int y) const {
-    return pixels[static_cast<std::size_t>(y * width + x)];
-  }
+  uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
 };
 
 // What the glyphs of all 256 character codes and the 16 colours look like in DOSBox's
@@ -134,9 +132,11 @@ inline const std::string kSaveLevel = "SAVELEVEL ";
 // after which DOSBox ends.
 class DosBox {
  public:
-  // `cycles` is DOSBox's [cpu] cycles setting: the emulated processor's pace.
+  // `cycles` is DOSBox's [cpu] cycles setting: the emulated processor's pace; `machine` its
+  // [dosbox] machine (svga_s3 draws text in 8-pixel cells, vgaonly in the VGA's 9).
   DosBox(const VirtualDisplay& display, const std::filesystem::path& directory,
-         const std::vector<std::string>& batchLines, const std::string& cycles = "fixed 20000");
+         const std::vector<std::string>& batchLines, const std::string& cycles = "fixed 20000",
+         const std::string& machine = "svga_s3");
   ~DosBox();
   DosBox(const DosBox&) = delete;
   DosBox& operator=(const DosBox&) = delete;

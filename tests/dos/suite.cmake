@@ -10,7 +10,9 @@ add_executable(dos_tests
   ${CMAKE_CURRENT_LIST_DIR}/dos_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dosbox.cpp)
 target_include_directories(dos_tests PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(dos_tests PRIVATE GTest::gtest GTest::gtest_main)
+# libpng reads render's pictures, which the screens are compared with.
+find_package(PNG REQUIRED)
+target_link_libraries(dos_tests PRIVATE PNG::PNG GTest::gtest GTest::gtest_main)
 target_compile_definitions(dos_tests PRIVATE
   SCREENBOOK_BINARY="$<TARGET_FILE:screenbook>"
   DEMO_BOOK="${CMAKE_BINARY_DIR}/DEMO.EXE"

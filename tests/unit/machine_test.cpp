@@ -165,14 +165,38 @@ TEST_F(MachineTest, AModeSetTurnsBlinkingBackOn) {
   EXPECT_TRUE(pc.blinkEnabled());
 }
 
+// AX=1000h sets one colour's palette register (6 bits, what AX=1007h reads back and what the
+// screen shows the colour through); BL=11h, the border, changes no colour.
+TEST_F(MachineTest, APaletteRegisterIsSetAndReadBack) {
+  Machine pc(machine::Setup{}, frontend);
+  const auto call = [&](uint16_t ax, uint16_t bx) {
+    Registers r;
+    r.ax = ax;
+    r.bx = bx;
+    pc.interrupt(0x10, r);
+    return r;
+  };
+  const textmode::Rgb green = pc.vga().colour(2);
+  call(0x1000, 0xC209);  // colour 9 through DAC register 2 (C2h keeps 6 bits)
+  EXPECT_EQ(call(0x1007, 0x0009).bx >> 8, 0x02);
+  EXPECT_TRUE(pc.vga().colour(9) == green);
+  EXPECT_EQ(call(0x1007, 0x0008).bx >> 8, 0x38) << "the others stay";
+  call(0x1000, 0x0111);
+  for (int c = 0; c < 16; ++c) {
+    if (c == 9) continue;
+    EXPECT_TRUE(pc.vga().colour(c) == textmode::vgaColour(c)) << c;
+  }
+  EXPECT_TRUE(pc.faults().empty());
+}
+
 TEST_F(MachineTest, OtherPaletteFunctionsAreFaults) {
   Machine pc(machine::Setup{}, frontend);
   Registers r;
-  r.ax = 0x1000;
+  r.ax = 0x1002;
   r.bx = 0;
   pc.interrupt(0x10, r);
   ASSERT_EQ(pc.faults().size(), 1u);
-  EXPECT_NE(pc.faults()[0].find("video function 1000h is not provided"), std::string::npos)
+  EXPECT_NE(pc.faults()[0].find("video function 1002h is not provided"), std::string::npos)
       << pc.faults()[0];
   EXPECT_TRUE(pc.blinkEnabled());
 }

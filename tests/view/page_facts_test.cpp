@@ -2,6 +2,7 @@
 // at its load, and gives the user's back on every way out; the record shows them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
@@ -9,6 +10,7 @@
 
 #include "author/book.h"
 #include "author/viewer_image.h"
+#include "textmode/vga_palette.h"
 #include "view_run.h"
 
 namespace view_test {
@@ -61,6 +63,25 @@ std::vector<std::string> expectedColours(const author::PagePalette& palette) {
     colours.push_back(hex);
   }
   return colours;
+}
+
+// As a page with a 512-character font shows them: attribute bit 3 picks the character set,
+// so colours 8-15 show as 0-7.
+std::vector<std::string> withTwoCharacterSets(std::vector<std::string> colours) {
+  std::copy_n(colours.begin(), 8, colours.begin() + 8);
+  return colours;
+}
+
+// The VGA's own 16 colours as a page palette.
+author::PagePalette vgaColours() {
+  author::PagePalette palette{};
+  for (std::size_t c = 0; c < 16; ++c) {
+    const auto rgb = textmode::vgaColour(static_cast<int>(c));
+    palette[3 * c] = rgb.red;
+    palette[3 * c + 1] = rgb.green;
+    palette[3 * c + 2] = rgb.blue;
+  }
+  return palette;
 }
 
 // Page 1: a menu of 25 rows linking pages 2 (row 2) and 3 (row 3). Page 2: bright
@@ -134,7 +155,7 @@ TEST(PageFacts, EachPageShowsInItsOwnModeFontAndPalette) {
   auto looks = looksByPage(run);
   const Look plain{true, "", {}};
   const Look second{false, expectedDigest(*pages[1].facts.font),
-                    expectedColours(*pages[1].facts.palette)};
+                    withTwoCharacterSets(expectedColours(*pages[1].facts.palette))};
   const Look third{true, expectedDigest(*pages[2].facts.font), {}};
   EXPECT_EQ(looks[1], std::vector<Look>{plain});
   EXPECT_EQ(looks[2], std::vector<Look>{second});
@@ -163,7 +184,8 @@ TEST(PageFacts, AFactThatDoesNotFitIsLeftOut) {
   const ViewRun run = runBook(bytes, kVisitBoth);
   ASSERT_EQ(run.status, 154) << run.stderrText;
   auto looks = looksByPage(run);
-  EXPECT_EQ(looks[2], (std::vector<Look>{{false, expectedDigest(*pages[1].facts.font), {}}}));
+  EXPECT_EQ(looks[2], (std::vector<Look>{{false, expectedDigest(*pages[1].facts.font),
+                                          withTwoCharacterSets(expectedColours(vgaColours()))}}));
   EXPECT_EQ(looks[3], (std::vector<Look>{{true, "", {}}}));
   EXPECT_EQ(run.end.at("faults"), Json::array()) << run.end.dump();
 }

@@ -253,24 +253,51 @@ namespace {
 // The bytes from an offset to the end of what is judged of a book, which a reader gives.
 using BookBytes = std::function<std::span<const uint8_t>(std::size_t offset, std::size_t end)>;
 
+// A book held in memory, as a reader of its bytes.
+BookBytes inMemory(std::span<const uint8_t> book) {
+  return [book](std::size_t offset, std::size_t end) { return book.subspan(offset, end - offset); };
+}
+
+// The book of `fileBytes` bytes whose head (up to kRowDataOffset) is `head` as readContainerHead
+// and readPageFacts judge it, reading only its facts block through `read`.
+Container judgedHead(std::span<const uint8_t> head, std::size_t fileBytes, const BookBytes& read) {
+  head = head.first(std::min({head.size(), fileBytes, kRowDataOffset}));
+  Container c = readContainerHead(head, fileBytes);
+  if (c.factsOffset) readPageFacts(c, read(c.factsOffset, fileBytes));
+  return c;
+}
+
+bool structurallyBroken(const Container& c) {
+  return std::any_of(c.departures.begin(), c.departures.end(),
+                     [](const Departure& d) { return d.structural(); });
+}
+
+// appendedSauce of a book read through `read`, which also reads the SAUCE record's place.
+std::optional<AppendedSauce> appendedSauceOfParts(std::span<const uint8_t> head,
+                                                  std::size_t fileBytes, const BookBytes& read) {
+  if (!startsAsAProgram(head)) return std::nullopt;
+  const std::size_t tailAt = fileBytes - std::min(fileBytes, kSauceTailBytes);
+  const auto split = splitSauceTail(read(tailAt, fileBytes), tailAt);
+  if (!split.sauce || split.contentBytes >= fileBytes) return std::nullopt;
+  if (!structurallyBroken(judgedHead(head, fileBytes, read)) ||
+      structurallyBroken(judgedHead(head, split.contentBytes, read)))
+    return std::nullopt;
+  return AppendedSauce{split.contentBytes, *split.sauce};
+}
+
 // refusalOf a book of `fileBytes` bytes whose head (up to kRowDataOffset) is `head`, reading
 // only the facts block and the SAUCE record's place at its end through `read`.
 std::vector<std::string> refusalOfParts(std::span<const uint8_t> head, std::size_t fileBytes,
                                         const BookBytes& read, std::string_view name) {
   head = head.first(std::min({head.size(), fileBytes, kRowDataOffset}));
-  Container c = readContainerHead(head, fileBytes);
-  if (c.factsOffset) readPageFacts(c, read(c.factsOffset, fileBytes));
+  const Container c = judgedHead(head, fileBytes, read);
   std::vector<const Departure*> structural;
   for (const auto& d : c.departures)
     if (d.structural()) structural.push_back(&d);
   if (structural.empty()) return {};
   // A SAUCE record a file list appended to a book: the viewer never reads past the rows, so
   // the book shows as it did, and is no reason to refuse it.
-  const std::size_t tailAt = fileBytes - std::min(fileBytes, kSauceTailBytes);
-  if (const auto split = splitSauceTail(read(tailAt, fileBytes), tailAt);
-      split.sauce && split.contentBytes < fileBytes && startsAsAProgram(head) &&
-      refusalOfParts(head, split.contentBytes, read, name).empty())
-    return {};
+  if (appendedSauceOfParts(head, fileBytes, read)) return {};
   const bool tableMissing = std::any_of(structural.begin(), structural.end(), [](const auto* d) {
     return d->rule == "file-too-short" || d->rule == "page-count";
   });
@@ -295,25 +322,44 @@ std::vector<std::string> refusalOfParts(std::span<const uint8_t> head, std::size
 }  // namespace
 
 std::vector<std::string> refusalOf(std::span<const uint8_t> book, std::string_view name) {
-  return refusalOfParts(
-      book, book.size(),
-      [book](std::size_t offset, std::size_t end) { return book.subspan(offset, end - offset); },
-      name);
+  return refusalOfParts(book, book.size(), inMemory(book), name);
 }
 
-std::vector<std::string> refusalOf(Input& input, std::string_view name) {
-  if (input.whole || !input.file) return refusalOf(input.all(), name);
-  // Every piece read is kept until the judgement ends.
+namespace {
+
+// `judge(head, fileBytes, read)` of a book that openInput read only the head of, its other
+// bytes read where the judgement asks for them, each piece kept until it ends.
+template <typename Judge>
+auto judgedInParts(Input& input, const Judge& judge) {
   std::vector<std::vector<uint8_t>> pieces;
-  const auto read = [&](std::size_t offset, std::size_t end) {
+  const BookBytes read = [&](std::size_t offset, std::size_t end) {
     std::vector<uint8_t>& piece = pieces.emplace_back(end - offset);
     input.file->readExactly(offset, piece);
     return std::span<const uint8_t>(piece);
   };
-  auto refusal =
-      refusalOfParts(input.bytes, static_cast<std::size_t>(input.file->size()), read, name);
+  auto judged = judge(std::span<const uint8_t>(input.bytes),
+                      static_cast<std::size_t>(input.file->size()), read);
   input.file->checkUnchanged();
-  return refusal;
+  return judged;
+}
+
+}  // namespace
+
+std::vector<std::string> refusalOf(Input& input, std::string_view name) {
+  if (input.whole || !input.file) return refusalOf(input.all(), name);
+  return judgedInParts(
+      input, [name](std::span<const uint8_t> head, std::size_t fileBytes, const BookBytes& read) {
+        return refusalOfParts(head, fileBytes, read, name);
+      });
+}
+
+std::optional<AppendedSauce> appendedSauce(std::span<const uint8_t> book) {
+  return appendedSauceOfParts(book, book.size(), inMemory(book));
+}
+
+std::optional<AppendedSauce> appendedSauce(Input& input) {
+  if (input.whole || !input.file) return appendedSauce(input.all());
+  return judgedInParts(input, appendedSauceOfParts);
 }
 
 }  // namespace author

@@ -133,4 +133,17 @@ std::vector<std::string> refusalOf(std::span<const uint8_t> book, std::string_vi
 // read") when the file is not what it was when opened.
 std::vector<std::string> refusalOf(Input& input, std::string_view name);
 
+// A SAUCE record (with its comments and end-of-file byte) that a file list appended after a
+// book's rows: the viewer never reads past the rows, so the book works as it did. Set only
+// when the book departs from a well-formed one with the record and not without it; otherwise
+// the record's bytes are the book's own (its last rows, as they happen to end).
+struct AppendedSauce {
+  std::size_t bookBytes = 0;  // where the book ends: the record begins
+  Sauce sauce;
+};
+std::optional<AppendedSauce> appendedSauce(std::span<const uint8_t> book);
+// The same of a book that openInput read only the head of, its facts block and its end read
+// where needed, never its rows (FileError when the file changed while read).
+std::optional<AppendedSauce> appendedSauce(Input& input);
+
 }  // namespace author

@@ -32,13 +32,17 @@ std::string render(const InfoReport& report, bool json) {
          "\n";
 }
 
-// The report of the book in `input`, whose first bytes are `head`.
+// The report of the book in `input`, whose first bytes are `head`, judged without the SAUCE
+// record appended to it, if it has one.
 int bookInfo(const std::string& path, const author::InputFile& input, std::span<const uint8_t> head,
-             bool json) {
-  author::Container c = author::readContainerHead(head, static_cast<std::size_t>(input.size()));
+             bool json, const std::optional<author::AppendedSauce>& appended) {
+  const std::size_t fileBytes = static_cast<std::size_t>(input.size());
+  const std::size_t bookBytes = appended ? appended->bookBytes : fileBytes;
+  author::Container c =
+      author::readContainerHead(head.first(std::min(head.size(), bookBytes)), bookBytes);
   if (c.factsOffset) {
-    // The facts block and what it refers to lie behind the rows, to the end of the file.
-    std::vector<uint8_t> tail(static_cast<std::size_t>(input.size()) - c.factsOffset);
+    // The facts block and what it refers to lie behind the rows, to the end of the book.
+    std::vector<uint8_t> tail(bookBytes - c.factsOffset);
     try {
       input.readExactly(c.factsOffset, tail);
     } catch (const author::FileError& error) {
@@ -55,7 +59,12 @@ int bookInfo(const std::string& path, const author::InputFile& input, std::span<
   };
   std::string text;
   try {
-    text = render(makeInfoReport(path, c, rows, {}), json);
+    InfoReport report = makeInfoReport(path, c, rows, {});
+    if (appended) {
+      report.appendedSauce = appended->sauce;
+      report.appendedBytes = fileBytes - bookBytes;
+    }
+    text = render(report, json);
     input.checkUnchanged();
   } catch (const author::FileError& error) {
     say(error.what());
@@ -98,16 +107,16 @@ int bookInputInfo(const InfoRequest& request, author::Input& input) {
     return std::span<const uint8_t>(input.bytes)
         .first(std::min<std::size_t>(input.bytes.size(), author::kRowDataOffset));
   };
-  std::span<const uint8_t> head = headOf();
-  if (!author::startsAsAProgram(head)) {
+  if (!author::startsAsAProgram(headOf())) {
     const auto refusal = author::refusalOf(input.all(), printable(request.path));
     if (!refusal.empty() && refusal.front().find("neither a book nor art") != std::string::npos) {
       say(refusal.front());
       return 1;
     }
-    head = headOf();  // reading the whole input replaced the bytes the head was taken from
   }
-  return bookInfo(request.path, *input.file, head, request.json);
+  const auto appended = author::appendedSauce(input);
+  // The head taken last: reading the whole input replaces the bytes it is taken from.
+  return bookInfo(request.path, *input.file, headOf(), request.json, appended);
 }
 
 // A folder or an archive of art: every file of it, and the book pack makes of it (or why pack

@@ -401,7 +401,7 @@ std::string bookText(const InfoReport& report) {
   // A pack's report names its own size above; this is the book's.
   appendf(out, "%s: %zu bytes\n",
           report.inventory ? "the book pack makes of it" : printable(report.file).c_str(),
-          c.fileBytes);
+          c.fileBytes + report.appendedBytes);
   if (c.programImageBytes)
     appendf(out, "program region: MZ executable, load image %zu bytes\n", c.programImageBytes);
   else
@@ -462,6 +462,12 @@ std::string bookText(const InfoReport& report) {
             printable(s.path).c_str(), std::string(author::formatName(s.format)).c_str(), s.width,
             s.rows);
     if (s.sauce) appendSauce(out, *s.sauce, "  ");
+  }
+  if (report.appendedSauce) {
+    appendSauce(out, *report.appendedSauce, "");
+    appendf(out,
+            "  appended after the book (%zu bytes from offset %zu), which the viewer never reads\n",
+            report.appendedBytes, c.fileBytes);
   }
   for (const auto& note : c.notes) appendf(out, "note: %s\n", printable(note.text).c_str());
   if (c.wellFormed()) {
@@ -548,7 +554,7 @@ nlohmann::ordered_json bookJson(const InfoReport& report) {
   Json j;
   j["file"] = printable(report.file);
   j["kind"] = report.sources.empty() ? "book" : "book file";
-  j["bytes"] = c.fileBytes;
+  j["bytes"] = c.fileBytes + report.appendedBytes;
   j["wellFormed"] = c.wellFormed();
   j["programImageBytes"] = c.programImageBytes;
   j["brightBackgrounds"] = report.brightBackgrounds;
@@ -594,6 +600,8 @@ nlohmann::ordered_json bookJson(const InfoReport& report) {
   Json notes = Json::array();
   for (const auto& note : c.notes) notes.push_back(printable(note.text));
   j["notes"] = notes;
+  j["sauce"] = report.appendedSauce ? sauceJson(*report.appendedSauce) : Json(nullptr);
+  j["sauceBytes"] = report.appendedBytes;
   if (!report.sources.empty()) {
     Json list = Json::array();
     for (const auto& s : report.sources) {

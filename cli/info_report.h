@@ -62,6 +62,10 @@ struct InfoReport {
   bool brightBackgrounds = false;
   std::vector<PageReport> pages;
   std::vector<SourceReport> sources;
+  // A SAUCE record appended after the book's rows (as file lists add them), which the book is
+  // judged without: `appendedBytes` bytes of the file, the record with its comments.
+  std::optional<author::Sauce> appendedSauce;
+  std::size_t appendedBytes = 0;
   // Set for a folder or an archive: every file of it. The book above is then the one pack
   // makes of it, or none (`bookMade` false) when pack would refuse, with `packErrors` saying
   // why.

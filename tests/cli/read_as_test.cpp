@@ -68,17 +68,22 @@ TEST_P(ReadAs, InfoAndViewReadTheArtAsAsked) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReadAs, ::testing::ValuesIn(kCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST(ReadAs, ABookWithASauceRecordAppendedIsStillABook) {
-  // File lists append SAUCE records to whatever they describe, programs too.
-  Scratch dir;
-  const auto book = smallBook(2, 3);
-  std::vector<uint8_t> described = book;
+// `bytes` with a SAUCE record titled "Our book" after an end-of-file byte, as file lists
+// append them to whatever they describe, programs too.
+std::vector<uint8_t> withSauceAppended(std::vector<uint8_t> bytes) {
   std::vector<uint8_t> record(129, ' ');
   record[0] = 0x1A;
   const std::string head = "SAUCE00Our book";
   std::copy(head.begin(), head.end(), record.begin() + 1);
   std::fill(record.begin() + 91, record.end(), 0);
-  described.insert(described.end(), record.begin(), record.end());
+  bytes.insert(bytes.end(), record.begin(), record.end());
+  return bytes;
+}
+
+TEST(ReadAs, ABookWithASauceRecordAppendedIsStillABook) {
+  Scratch dir;
+  const auto book = smallBook(2, 3);
+  const std::vector<uint8_t> described = withSauceAppended(book);
   writeBytes(dir / "BOOK.EXE", book);
   writeBytes(dir / "SAUCED.EXE", described);
   writeText(dir / "stop.txt", "stop-at 100\n");
@@ -89,6 +94,43 @@ TEST(ReadAs, ABookWithASauceRecordAppendedIsStillABook) {
     return nlohmann::json::parse(run.out.substr(0, run.out.find('\n'))).at("screen");
   };
   EXPECT_EQ(firstFrame("SAUCED.EXE"), firstFrame("BOOK.EXE"));
+}
+
+// info tells of a SAUCE record appended to a book as the book's SAUCE, not as departures from
+// a well-formed book; a book broken without the record is still said to be broken.
+TEST(ReadAs, InfoShowsTheSauceAppendedToABookAsItsRecord) {
+  Scratch dir;
+  const auto book = smallBook(2, 3);
+  const auto described = withSauceAppended(book);
+  writeBytes(dir / "SAUCED.EXE", described);
+  const Result text = screenbook({"info", (dir / "SAUCED.EXE").string()});
+  EXPECT_EQ(text.status, 0) << text.out << text.err;
+  EXPECT_TRUE(contains(text.out, "SAUCE: title \"Our book\"")) << text.out;
+  EXPECT_TRUE(contains(text.out, std::to_string(described.size()) + " bytes\n")) << text.out;
+  EXPECT_TRUE(contains(text.out, "\nwell formed\n")) << text.out;
+  EXPECT_FALSE(contains(text.out, "partial-row")) << text.out;
+
+  const Result json = screenbook({"info", "--json", (dir / "SAUCED.EXE").string()});
+  EXPECT_EQ(json.status, 0) << json.err;
+  const auto report = nlohmann::json::parse(json.out);
+  EXPECT_TRUE(report.at("wellFormed").get<bool>());
+  EXPECT_TRUE(report.at("departures").empty()) << report.at("departures");
+  EXPECT_EQ(report.at("sauce").at("title"), "Our book");
+  EXPECT_EQ(report.at("sauceBytes"), 129);
+  EXPECT_EQ(report.at("bytes"), described.size());
+  EXPECT_EQ(report.at("rowAreaBytes"), 2 * 3 * 160);
+
+  // A book without a record has none.
+  writeBytes(dir / "BOOK.EXE", book);
+  const Result plain = screenbook({"info", "--json", (dir / "BOOK.EXE").string()});
+  EXPECT_TRUE(nlohmann::json::parse(plain.out).at("sauce").is_null()) << plain.out;
+
+  // A book cut short inside a row stays a broken one, record or not.
+  std::vector<uint8_t> cut(book.begin(), book.end() - 10);
+  writeBytes(dir / "CUT.EXE", withSauceAppended(cut));
+  const Result broken = screenbook({"info", (dir / "CUT.EXE").string()});
+  EXPECT_EQ(broken.status, 1) << broken.out;
+  EXPECT_TRUE(contains(broken.out, "NOT well formed")) << broken.out;
 }
 
 TEST(ReadAs, AWrongFormatOrEncodingIsAMistakeInTheCommandLine) {

@@ -110,13 +110,103 @@ unsigned imageWidth(const RenderOptions& options) {
   return kColumns * (options.nineDotCells ? kGlyphWidth + 1 : kGlyphWidth);
 }
 
-// A 4-bit colour-mapped PNG over the page's 16 colours.
-PngImage pagePngImage(unsigned width, unsigned height, const RenderOptions& options) {
+// How a page's pixels go into the PNG: 4 bits a pixel over the page's 16 colours, or, where
+// the picture shows at most 4 of them (text in one colour on another, a drawing in few),
+// 2 bits or 1 over those alone, in the order of their indices: `index` gives a palette
+// index's entry in `palette`.
+struct PngColours {
+  int bitDepth = 4;
+  std::vector<Rgb> palette;
+  std::array<uint8_t, 16> index{};
+};
+
+PngColours pngColours(const std::array<bool, 16>& used, const Palette& colours) {
+  PngColours out;
+  const auto count = static_cast<std::size_t>(std::count(used.begin(), used.end(), true));
+  if (count > 4) {
+    out.palette.assign(colours.begin(), colours.end());
+    for (std::size_t i = 0; i < 16; ++i) out.index[i] = static_cast<uint8_t>(i);
+    return out;
+  }
+  out.bitDepth = count <= 2 ? 1 : 2;
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (!used[i]) continue;
+    out.index[i] = static_cast<uint8_t>(out.palette.size());
+    out.palette.push_back(colours[i]);
+  }
+  return out;
+}
+
+PngImage pagePngImage(unsigned width, unsigned height, const PngColours& colours) {
   return {.width = width,
           .height = height,
           .pixels = PngImage::Pixels::Indexed,
-          .bitDepth = 4,
-          .palette = options.colours()};
+          .bitDepth = colours.bitDepth,
+          .palette = colours.palette};
+}
+
+// Pixels of palette indices, a byte each, as scanline bytes of `colours.bitDepth` bits a
+// pixel (the first pixel in the high bits), the last byte padded with zero bits.
+void packPixels(const uint8_t* pixels, std::size_t count, const PngColours& colours, uint8_t* out) {
+  if (colours.bitDepth == 4) {
+    packNibbles(pixels, out, count / 2);
+    if (count % 2) out[count / 2] = static_cast<uint8_t>(pixels[count - 1] << 4);
+    return;
+  }
+  const int bits = colours.bitDepth;
+  const std::size_t perByte = 8 / static_cast<std::size_t>(bits);
+  for (std::size_t i = 0; i < count; i += perByte) {
+    unsigned byte = 0;
+    for (std::size_t k = 0; k < perByte; ++k) {
+      byte <<= bits;
+      if (i + k < count) byte |= colours.index[pixels[i + k] & 15];
+    }
+    *out++ = static_cast<uint8_t>(byte);
+  }
+}
+
+// The palette indices the picture of `rows` shows, told from its cells: a cell's foreground
+// where its glyph has a bit set on a line drawn, its background where it has one clear or
+// where a ninth column shows the background. Every line of every row is drawn but, with
+// the legacy aspect's stretch, the last few lines of the page.
+std::array<bool, 16> coloursShown(std::span<const uint8_t> rows, const RenderOptions& options,
+                                  const Glyphs& glyphs, std::size_t lines) {
+  const std::size_t rowCount = rows.size() / kRowBytes;
+  const std::size_t lastLine = options.legacyAspect ? (lines - 1) * 20 / 27 : lines - 1;
+  // For each glyph, over its lines up to `height`: bit 0 a set pixel, bit 1 a clear one.
+  const std::size_t glyphCount = glyphs.twoSets ? 512 : 256;
+  auto shows = [&](std::vector<uint8_t>& table, unsigned height) {
+    table.assign(glyphCount, 0);
+    for (std::size_t glyph = 0; glyph < glyphCount; ++glyph) {
+      const auto code = static_cast<uint8_t>(glyph & 0xFF);
+      uint8_t seen = 0;
+      for (unsigned line = 0; line < height; ++line) {
+        const uint8_t bits = glyphs.bytes[glyph * glyphs.height + line];
+        if (bits != 0) seen |= 1;
+        if (bits != 0xFF) seen |= 2;
+        if (options.nineDotCells && !(code >= 0xC0 && code <= 0xDF && (bits & 1))) seen |= 2;
+      }
+      table[glyph] = seen;
+    }
+  };
+  std::vector<uint8_t> whole, last;
+  shows(whole, glyphs.height);
+  shows(last, static_cast<unsigned>(lastLine % glyphs.height) + 1);
+  const std::size_t lastRow = std::min(rowCount - 1, lastLine / glyphs.height);
+  std::array<bool, 16> used{};
+  for (std::size_t row = 0; row <= lastRow; ++row) {
+    const std::vector<uint8_t>& table = row == lastRow ? last : whole;
+    const uint8_t* cells = rows.data() + row * kRowBytes;
+    for (unsigned column = 0; column < kColumns; ++column) {
+      const uint8_t code = cells[2 * column];
+      const uint8_t attribute = cells[2 * column + 1];
+      const std::size_t glyph = code + (glyphs.twoSets && (attribute & 8) ? 256u : 0u);
+      const uint8_t seen = table[glyph];
+      if (seen & 1) used[attribute & 0x0Fu] = true;
+      if (seen & 2) used[options.brightBackgrounds ? attribute >> 4 : (attribute >> 4) & 7u] = true;
+    }
+  }
+  return used;
 }
 
 // Line `y` of the picture: the row and the glyph line it shows.
@@ -159,8 +249,10 @@ void writePng(std::span<const uint8_t> rows, const RenderOptions& options, const
               const Font& font, const PngCompression& compression, unsigned threads) {
   const std::size_t rowCount = rowCountOf(rows);
   const Glyphs glyphs = glyphsOf(options, font);
-  PngImage image = pagePngImage(imageWidth(options), 0, options);
-  image.height = static_cast<unsigned>(pictureLines(rowCount, options));
+  const auto height = static_cast<unsigned>(pictureLines(rowCount, options));
+  const PngColours colours =
+      pngColours(coloursShown(rows, options, glyphs, height), options.colours());
+  const PngImage image = pagePngImage(imageWidth(options), height, colours);
   std::vector<uint8_t> line(image.width + 8);
   std::vector<uint8_t> scanline(pngScanlineBytes(image));  // filter byte 0 (none), pixels
   writePngImage(
@@ -170,7 +262,7 @@ void writePng(std::span<const uint8_t> rows, const RenderOptions& options, const
           const SourceLine source = sourceLine(y, options, glyphs.height);
           drawLine(rows.data() + source.row * kRowBytes, source.glyphLine, options, glyphs,
                    line.data());
-          packNibbles(line.data(), scanline.data() + 1, scanline.size() - 1);
+          packPixels(line.data(), image.width, colours, scanline.data() + 1);
           compress(std::span<const uint8_t>(scanline));
         }
       },
@@ -179,19 +271,16 @@ void writePng(std::span<const uint8_t> rows, const RenderOptions& options, const
 
 std::vector<uint8_t> encodePng(const IndexedImage& image, const PngCompression& compression,
                                unsigned threads, const Palette& colours) {
-  RenderOptions withColours;
-  withColours.palette = colours;
-  const PngImage layout = pagePngImage(image.width, image.height, withColours);
+  std::array<bool, 16> used{};
+  for (const uint8_t pixel : image.pixels) used[pixel & 0x0F] = true;
+  const PngColours mapped = pngColours(used, colours);
+  const PngImage layout = pagePngImage(image.width, image.height, mapped);
   const std::size_t stride = pngScanlineBytes(layout);
   std::vector<uint8_t> scanlines(stride * image.height);
   for (std::size_t y = 0; y < image.height; ++y) {
-    const uint8_t* pixels = image.pixels.data() + y * image.width;
     uint8_t* out = scanlines.data() + y * stride;
     out[0] = 0;
-    for (std::size_t x = 0; x < image.width; ++x) {
-      const auto nibble = static_cast<uint8_t>(pixels[x] & 0x0F);
-      out[1 + x / 2] = static_cast<uint8_t>(x % 2 ? out[1 + x / 2] | nibble : nibble << 4);
-    }
+    packPixels(image.pixels.data() + y * image.width, image.width, mapped, out + 1);
   }
   std::vector<uint8_t> png;
   const ByteSink append = [&png](std::span<const uint8_t> bytes) {

@@ -85,8 +85,9 @@ IndexedImage renderRows(std::span<const uint8_t> rows, const RenderOptions& opti
                         const Font& font = vgaFont());
 
 // Draws rows of 80 cells (as renderRows takes them) and writes them as a colour-mapped PNG
-// over vgaPalette (16 colours, 4 bits a pixel, no row filters) to `sink`, one line of
-// pixels at a time, so that memory does not grow with the page's height. Throws RenderError.
+// over the page's colours (16 colours, 4 bits a pixel, no row filters; 2 bits or 1 over the
+// colours shown alone where the picture shows at most 4) to `sink`, one line of pixels at a
+// time, so that memory does not grow with the page's height. Throws RenderError.
 // The compression runs on `threads` threads (png_writer.h).
 void writePng(std::span<const uint8_t> rows, const RenderOptions& options, const ByteSink& sink,
               const Font& font = vgaFont(), const PngCompression& compression = kPngCompression,

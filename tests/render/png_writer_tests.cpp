@@ -2,6 +2,7 @@
 // once, at every setting render and its benchmark use, and the pixels read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -98,12 +99,108 @@ TEST(PngWriterSettings, EachSettingItsOwnBytesEveryTime) {
   EXPECT_LT(streamed(rows, {}, {.level = 9}).size(), streamed(rows, {}, {.level = 1}).size());
 }
 
+// A picture of at most four colours is written at the fewest bits a pixel that hold them,
+// over a palette of those colours alone; the pixels read back are the drawn ones, and the
+// line-by-line writer (which tells the colours from the cells) makes the same file as the
+// whole image written at once (which tells them from the pixels).
+struct FewColoursCase {
+  const char* name;
+  std::vector<uint8_t> rows;
+  author::RenderOptions options;
+  int bitDepth;
+};
+
+// Rows of `cells` (character, attribute) over and over.
+std::vector<uint8_t> rowsOf(std::size_t rows,
+                            const std::vector<std::pair<uint8_t, uint8_t>>& cells) {
+  std::vector<uint8_t> page(rows * author::kRowBytes);
+  for (std::size_t i = 0; i < page.size() / 2; ++i) {
+    page[2 * i] = cells[i % cells.size()].first;
+    page[2 * i + 1] = cells[i % cells.size()].second;
+  }
+  return page;
+}
+
+// A font whose glyphs are blank but 'A', all of whose lines are set.
+author::PageFont filledFont() {
+  author::PageFont font;
+  font.glyphs.assign(256 * 16, 0);
+  std::fill_n(font.glyphs.begin() + 0x41 * 16, 16, uint8_t{0xFF});
+  return font;
+}
+
+// A font whose glyphs are blank but 'A', whose only line is its last, all set.
+author::PageFont lastLineFont() {
+  author::PageFont font;
+  font.glyphs.assign(256 * 16, 0);
+  font.glyphs[0x41 * 16 + 15] = 0xFF;
+  return font;
+}
+
+std::vector<FewColoursCase> fewColoursCases() {
+  std::vector<FewColoursCase> cases;
+  cases.push_back({"OneColour", rowsOf(25, {{0x20, 0x07}}), {}, 1});
+  cases.push_back({"GreyTextOnBlack", rowsOf(40, {{'H', 0x07}, {'i', 0x07}, {' ', 0x07}}), {}, 1});
+  cases.push_back({"ThreeColours", rowsOf(30, {{'a', 0x07}, {0xB1, 0x0F}, {' ', 0x07}}), {}, 2});
+  // Blinking cells show their background from bits 4-6; bright backgrounds from 4-7.
+  cases.push_back({"FourWithBrightBackgrounds",
+                   rowsOf(30, {{'x', 0x9E}, {'y', 0x07}}),
+                   {.brightBackgrounds = true},
+                   2});
+  cases.push_back({"FourWithBlinking", rowsOf(30, {{'x', 0x9E}, {'y', 0x07}, {'z', 0x1E}}), {}, 2});
+  cases.push_back({"FiveColours", rowsOf(30, {{'a', 0x07}, {'b', 0x1E}, {'c', 0x2C}}), {}, 4});
+  // The ninth column repeats a line-drawing glyph's eighth (C0h-DFh), elsewhere shows the
+  // background: a glyph of all lines set fills its cell in 8-pixel cells, not in 9-pixel
+  // ones unless it is one of those.
+  author::RenderOptions filled{.pageFont = filledFont()};
+  author::RenderOptions filledNine{.nineDotCells = true, .pageFont = filledFont()};
+  cases.push_back({"FilledEightPixels", rowsOf(25, {{'A', 0x1E}, {'A', 0x2C}}), filled, 1});
+  cases.push_back({"FilledNinePixels", rowsOf(25, {{'A', 0x1E}, {'A', 0x2C}}), filledNine, 2});
+  cases.push_back({"FullBlocksNinePixels",
+                   rowsOf(25, {{0xDB, 0x1E}, {0xDB, 0x2C}}),
+                   {.nineDotCells = true},
+                   1});
+  // The legacy aspect's stretch leaves the last line of a page of one row undrawn: a colour
+  // shown only there is not in the picture.
+  author::RenderOptions stretched{.pageFont = lastLineFont(), .legacyAspect = true};
+  author::RenderOptions square{.pageFont = lastLineFont()};
+  cases.push_back({"LastLineUndrawn", rowsOf(1, {{'A', 0x0C}, {' ', 0x07}}), stretched, 1});
+  cases.push_back({"LastLineDrawn", rowsOf(1, {{'A', 0x0C}, {'A', 0x1A}}), square, 2});
+  return cases;
+}
+
+TEST(PngWriterColours, FewColoursAtTheFewestBits) {
+  for (const FewColoursCase& c : fewColoursCases()) {
+    SCOPED_TRACE(c.name);
+    const auto image = author::renderRows(c.rows, c.options);
+    const auto png = streamed(c.rows, c.options, author::kPngCompression);
+    ASSERT_GT(png.size(), 26u);
+    EXPECT_EQ(png[24], c.bitDepth);  // IHDR's bit depth
+    EXPECT_EQ(png[25], 3);           // colour-mapped
+    EXPECT_EQ(png, author::encodePng(image, author::kPngCompression));
+    render_test::ScratchDir scratch;
+    render_test::writeFile(scratch / "out.png", png);
+    const auto decoded = render_test::decodePng(scratch / "out.png");
+    ASSERT_EQ(decoded.width, image.width);
+    ASSERT_EQ(decoded.height, image.height);
+    std::size_t wrong = 0;
+    for (unsigned y = 0; y < image.height; ++y) {
+      for (unsigned x = 0; x < image.width; ++x) {
+        const auto& rgb = author::vgaPalette()[image.pixels[y * image.width + x]];
+        const uint32_t expected = (uint32_t{rgb.red} << 16) | (uint32_t{rgb.green} << 8) | rgb.blue;
+        if (decoded.at(x, y) != expected) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 // Every thread budget gives the same file: one thread compresses every band itself, more
 // hand the bands round; a tall page has many bands, so every slot is used again and again.
 TEST(PngWriterThreads, TheBudgetChangesNoByte) {
   const auto rows = variedRows(400, 5);
   const auto automatic = streamed(rows, {}, author::kPngCompression);
-  ASSERT_GT(automatic.size(), 3u * 65536u);  // 2 MB of scanlines: 31 bands
+  ASSERT_GT(automatic.size(), 3u * 65536u);  // 2 MB of scanlines: 8 bands of 256 KiB
   for (const unsigned threads : {1u, 2u, 3u, 4u, 9u}) {
     EXPECT_EQ(streamed(rows, {}, author::kPngCompression, threads), automatic)
         << threads << " threads";

@@ -11,6 +11,7 @@
 
 #include "author/art.h"
 #include "author/book.h"
+#include "author/render.h"
 #include "tests/render/render_support.h"
 
 namespace {
@@ -126,14 +127,12 @@ TEST_P(OwnArt, MatchesAnsilovePixelForPixel) {
   EXPECT_LT(sameAsVga, 640);
 }
 
-INSTANTIATE_TEST_SUITE_P(Render, OwnArt,
-                         ::testing::Values(OwnArtCase{"own12.xb", {}, 4, 4},
-                                           OwnArtCase{"own512.xb", {}, 4, 4},
-                                           OwnArtCase{"own8.xb", {"--ice"}, 3, 3},
-                                           OwnArtCase{"own.adf", {"--ice"}, 4, 4},
-                                           OwnArtCase{"own.idf", {}, 4, 4},
-                                           OwnArtCase{"twelve.ans", {}, 4, 4},
-                                           OwnArtCase{"twelve.tnd", {}, 4, 3}));
+INSTANTIATE_TEST_SUITE_P(
+    Render, OwnArt,
+    ::testing::Values(OwnArtCase{"own12.xb", {}, 4, 4}, OwnArtCase{"own512.xb", {}, 4, 4},
+                      OwnArtCase{"own8.xb", {"--ice"}, 3, 3},
+                      OwnArtCase{"own.adf", {"--ice"}, 4, 4}, OwnArtCase{"own.idf", {}, 4, 4},
+                      OwnArtCase{"twelve.ans", {}, 4, 4}, OwnArtCase{"twelve.tnd", {}, 4, 3}));
 
 TEST(OwnArtBook, ABookPageIsDrawnFromItsFacts) {
   // The piece packed alone is page 1 of its book, its font and palette in the page's facts:
@@ -162,8 +161,8 @@ std::vector<uint8_t> pageWithSauceFlags(uint8_t flags) {
   file.insert(file.end(), head.begin(), head.end());
   file.resize(file.size() + 83, ' ');  // title, author, group, date
   for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(size >> (8 * i)));
-  file.push_back(5);   // BinaryText
-  file.push_back(40);  // 80 columns
+  file.push_back(5);                // BinaryText
+  file.push_back(40);               // 80 columns
   file.resize(file.size() + 9, 0);  // TInfo1-4, no comments
   file.push_back(flags);
   file.resize(file.size() + 22, 0);
@@ -216,16 +215,21 @@ TEST_P(SauceDrawing, IsFollowedUnlessOverridden) {
 
 INSTANTIATE_TEST_SUITE_P(
     Render, SauceDrawing,
-    ::testing::Values(SpacingCase{"no word: 8 pixels", 0x00, {}, "page-8.png", false},
-                      SpacingCase{"9 pixels", 0x04, {}, "page-9.png", false},
-                      SpacingCase{"8 pixels", 0x02, {}, "page-8.png", false},
-                      SpacingCase{"9 asked, 8 given", 0x04, {"--letter-spacing", "8"}, "page-8.png", false},
-                      SpacingCase{"8 asked, --nine given", 0x02, {"--nine"}, "page-9.png", false},
-                      SpacingCase{"legacy aspect", 0x08, {}, "page-8.png", true},
-                      SpacingCase{"legacy aspect and 9 pixels", 0x0C, {}, "page-9.png", true},
-                      SpacingCase{"legacy aspect refused", 0x08, {"--aspect", "square"}, "page-8.png", false},
-                      SpacingCase{"square pixels", 0x10, {}, "page-8.png", false},
-                      SpacingCase{"stretch asked on the command line", 0x00, {"--aspect", "legacy"}, "page-8.png", true}));
+    ::testing::Values(
+        SpacingCase{"no word: 8 pixels", 0x00, {}, "page-8.png", false},
+        SpacingCase{"9 pixels", 0x04, {}, "page-9.png", false},
+        SpacingCase{"8 pixels", 0x02, {}, "page-8.png", false},
+        SpacingCase{"9 asked, 8 given", 0x04, {"--letter-spacing", "8"}, "page-8.png", false},
+        SpacingCase{"8 asked, --nine given", 0x02, {"--nine"}, "page-9.png", false},
+        SpacingCase{"legacy aspect", 0x08, {}, "page-8.png", true},
+        SpacingCase{"legacy aspect and 9 pixels", 0x0C, {}, "page-9.png", true},
+        SpacingCase{"legacy aspect refused", 0x08, {"--aspect", "square"}, "page-8.png", false},
+        SpacingCase{"square pixels", 0x10, {}, "page-8.png", false},
+        SpacingCase{"stretch asked on the command line",
+                    0x00,
+                    {"--aspect", "legacy"},
+                    "page-8.png",
+                    true}));
 
 // --- Single cells: palette, attribute bits, blink, iCE, the ninth column ---
 
@@ -390,8 +394,8 @@ TEST(RenderBook, EachPageAsItsRowsWouldBeDrawn) {
   }
 }
 
-// The palette indices of the first and last line of pixels of a PNG, read a line at a time
-// (the image may be too large to hold whole), with its size.
+// The first and last line of pixels of a PNG as the VGA palette's indices of their colours,
+// read a line at a time (the image may be too large to hold whole), with its size.
 struct FirstAndLast {
   unsigned width = 0, height = 0;
   std::vector<uint8_t> first, last;
@@ -414,9 +418,23 @@ FirstAndLast firstAndLastLines(const std::filesystem::path& path) {
   png_set_packing(png);  // one byte a pixel
   lines.width = png_get_image_width(png, info);
   lines.height = png_get_image_height(png, info);
+  // The file's palette entries as VGA colours (a picture of few colours has a palette of
+  // its own; 255: a colour the VGA palette has not).
+  png_colorp entries = nullptr;
+  int count = 0;
+  png_get_PLTE(png, info, &entries, &count);
+  std::vector<uint8_t> vga(256, 255);
+  for (int i = 0; i < count; ++i) {
+    for (std::size_t c = 0; c < 16; ++c) {
+      const auto& rgb = author::vgaPalette()[c];
+      if (rgb.red == entries[i].red && rgb.green == entries[i].green && rgb.blue == entries[i].blue)
+        vga[static_cast<std::size_t>(i)] = static_cast<uint8_t>(c);
+    }
+  }
   std::vector<uint8_t> line(lines.width);
   for (unsigned y = 0; y < lines.height; ++y) {
     png_read_row(png, line.data(), nullptr);
+    for (uint8_t& pixel : line) pixel = vga[pixel];
     if (y == 0) lines.first = line;
   }
   lines.last = line;

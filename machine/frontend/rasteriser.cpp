@@ -1,6 +1,7 @@
 #include "machine/frontend/rasteriser.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "textmode/vga_palette.h"
@@ -76,6 +77,18 @@ void Rasteriser::paintRows(const uint8_t* text, const PaintState& state, int fir
         if (nineDots) *out++ = ninth ? foreground : background;
       }
     }
+  }
+}
+
+void Rasteriser::scrollRows(int rows) {
+  if (rows == 0 || rows >= kScreenRows || rows <= -kScreenRows) return;
+  const auto rowPixels = static_cast<std::ptrdiff_t>(cellHeight_) * width();
+  const auto kept = (kScreenRows - std::abs(rows)) * rowPixels;
+  const auto picture = pixels_.begin();
+  if (rows > 0) {
+    std::copy_n(picture + rows * rowPixels, kept, picture);
+  } else {
+    std::copy_backward(picture, picture + kept, picture + kScreenRows * rowPixels);
   }
 }
 

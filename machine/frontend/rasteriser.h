@@ -59,6 +59,9 @@ class Rasteriser {
   int cellHeight() const { return cellHeight_; }
   int width() const { return kScreenColumns * cellWidth_; }
   int height() const { return kScreenRows * cellHeight_; }
+  // The picture moves up by `rows` text rows (down where negative), as the screen does on a
+  // scroll; the rows it uncovers keep what they showed until they are painted.
+  void scrollRows(int rows);
 
   // What the next paints draw with: colours 0-15 as the screen shows them, and the glyphs of
   // the two character maps, 256 x `height` bytes each (attribute bit 3 set picks `mapA`),

@@ -73,7 +73,6 @@ EM_JS(void, pageResize, (int width, int height, int legacyAspect),
       { Module.io.resize(width, height, legacyAspect); });
 EM_JS(void, pagePresent, (const uint8_t* pixels, int width, int firstLine, int lines),
       { Module.io.present(HEAPU8, pixels, width, firstLine, lines); });
-EM_JS(void, pageScroll, (int lines), { Module.io.scroll(lines); });
 EM_JS(void, pageStatus, (const char* text), { Module.io.status(UTF8ToString(text)); });
 EM_JS(void, pageHelp, (const char* text), { Module.io.help(UTF8ToString(text)); });
 EM_JS(void, pageEnded, (int status), { Module.io.ended(status); });
@@ -314,8 +313,8 @@ class WebFrontend final : public Frontend {
 
   // Brings the canvas up to date with text memory: only the rows that changed are drawn and
   // put on the canvas (a blink redraws the rows that blink), and a scroll of one or two rows
-  // moves the canvas's picture by as many rows first, so that only the rows it brought in
-  // (and the pointer's) are drawn.
+  // moves the picture by as many rows first, so that only the rows it brought in (and the
+  // pointer's) are drawn.
   void refresh(const Machine& machine) {
     const PaintState state = paintState(machine);
     const uint8_t* text = machine.textMemory();
@@ -357,7 +356,7 @@ class WebFrontend final : public Frontend {
       }
     }
     if (shift != 0) {
-      // The canvas and the rows it shows move together.
+      // The picture and the rows it shows move together.
       const std::size_t rowBytes = kScreenColumns * 2;
       const std::size_t by = static_cast<std::size_t>(std::abs(shift)) * rowBytes;
       const std::size_t moved = kScreenRows * rowBytes - by;
@@ -366,7 +365,7 @@ class WebFrontend final : public Frontend {
       } else {
         std::memmove(shown_.data() + by, shown_.data(), moved);
       }
-      pageScroll(shift * painter_.cellHeight());
+      painter_.scrollRows(shift);
     }
     std::array<bool, kScreenRows> changed{};
     for (int index = 0; index < kScreenRows; ++index) {
@@ -390,6 +389,17 @@ class WebFrontend final : public Frontend {
     std::memcpy(shown_.data(), text, shown_.size());
     shownState_ = state;
     shownValid_ = true;
+    if (shift != 0) {
+      // One put of the whole moved picture costs the browser less than moving the canvas's
+      // own picture and putting the rows it uncovered.
+      for (int index = 0; index < kScreenRows; ++index) {
+        if (changed[static_cast<std::size_t>(index)]) {
+          painter_.paintRows(shown_.data(), state, index, index + 1);
+        }
+      }
+      pagePresent(painter_.pixels(), painter_.width(), 0, painter_.height());
+      return;
+    }
     for (int first = 0; first < kScreenRows;) {
       if (!changed[static_cast<std::size_t>(first)]) {
         ++first;

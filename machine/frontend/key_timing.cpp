@@ -28,10 +28,55 @@ uint64_t SteadyClock::nowMs() const {
   return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }
 
+namespace {
+
+bool isModifier(const PcKey& key) {
+  return key.code == kScanLeftShift || key.code == kScanRightShift || key.code == kScanCtrl ||
+         key.code == kScanAlt;
+}
+
+}  // namespace
+
 void KeyTiming::emit(std::vector<uint8_t>& bytes, const PcKey& key, bool down) {
   const std::size_t before = bytes.size();
   appendScanCode(bytes, key, down);
   sent_ += bytes.size() - before;
+  if (isModifier(key)) {
+    modifiersEnd_ = sent_;
+    modifiersTime_ = clock_.nowMs();
+  }
+}
+
+bool KeyTiming::modifiersUnseen(uint64_t now) const {
+  return !catchingUp_ && modifiersEnd_ > seen_ && now < modifiersTime_ + kShortestHoldMs;
+}
+
+bool KeyTiming::lineWaits(uint64_t now) const {
+  if (deferred_) return true;
+  return gate_ && seen_ < gate_->mark && now < gate_->deadline;
+}
+
+void KeyTiming::goOn(std::vector<uint8_t>& bytes) {
+  while (!line_.empty() && !lineWaits(clock_.nowMs())) {
+    gate_.reset();
+    const InLine next = line_.front();
+    line_.pop_front();
+    dispatch(next.event, next.arrival, bytes);
+  }
+  if (gate_ && !lineWaits(clock_.nowMs())) gate_.reset();
+}
+
+void KeyTiming::catchUp(std::vector<uint8_t>& bytes) {
+  catchingUp_ = true;
+  sendDeferred(bytes);
+  gate_.reset();
+  while (!line_.empty()) {
+    const InLine next = line_.front();
+    line_.pop_front();
+    dispatch(next.event, next.arrival, bytes);
+  }
+  gate_.reset();
+  catchingUp_ = false;
 }
 
 void KeyTiming::pressModifiers(int modifiers, std::vector<uint8_t>& bytes) {
@@ -55,15 +100,14 @@ void KeyTiming::release(const PcKey& key, int modifiers, std::vector<uint8_t>& b
   }
 }
 
-void KeyTiming::legacyPress(const PcKey& key, int modifiers, bool tapped,
+void KeyTiming::legacyPress(const PcKey& key, int modifiers, bool tapped, uint64_t now,
                             std::vector<uint8_t>& bytes) {
-  const uint64_t now = clock_.nowMs();
-  if (modifiers == 0) {
+  pressModifiers(modifiers, bytes);
+  if ((modifiers == 0 && !modifiersUnseen(now)) || catchingUp_) {
     emit(bytes, key, true);
     if (tapped) waiting_.push_back({key, modifiers, now + kShortestHoldMs, sent_});
     return;
   }
-  pressModifiers(modifiers, bytes);
   deferred_ = Deferred{key, modifiers, now + kShortestHoldMs, sent_, tapped};
 }
 
@@ -72,8 +116,13 @@ void KeyTiming::sendDeferred(std::vector<uint8_t>& bytes) {
   const Deferred deferred = *deferred_;
   deferred_.reset();
   emit(bytes, deferred.key, true);
-  if (deferred.tapped)
-    waiting_.push_back({deferred.key, deferred.modifiers, clock_.nowMs() + kShortestHoldMs, sent_});
+  const uint64_t now = clock_.nowMs();
+  if (realReleases_) {
+    down_.push_back({deferred.key, sent_, false});
+  } else if (deferred.tapped) {
+    waiting_.push_back({deferred.key, deferred.modifiers, now + kShortestHoldMs, sent_});
+  }
+  gate_ = Gate{sent_, now + kShortestHoldMs};
 }
 
 void KeyTiming::releaseWaiting(std::vector<uint8_t>& bytes) {
@@ -91,17 +140,38 @@ void KeyTiming::releaseLegacy(std::vector<uint8_t>& bytes) {
 }
 
 void KeyTiming::key(const KeyEvent& event, std::vector<uint8_t>& bytes) {
+  const uint64_t now = clock_.nowMs();
+  goOn(bytes);
+  if (line_.empty() && !lineWaits(now)) {
+    gate_.reset();
+    dispatch(event, now, bytes);
+    return;
+  }
+  // Without releases, the terminal's auto-repeat of the deferred key holds it on.
+  if (!realReleases_ && deferred_ && event.action != KeyAction::kRelease && legacy_ &&
+      deferred_->key == event.key && legacy_->key == event.key &&
+      legacy_->modifiers == event.modifiers && now - legacy_->lastArrival < kRepeatGapMs) {
+    deferred_->tapped = false;
+    legacy_->state = LegacyState::kHeld;
+    legacy_->lastArrival = now;
+    legacy_->heldUntil = now + kRepeatHoldMs;
+    return;
+  }
+  line_.push_back({event, now});
+  if (line_.size() > kMostInLine) catchUp(bytes);
+}
+
+void KeyTiming::dispatch(const KeyEvent& event, uint64_t now, std::vector<uint8_t>& bytes) {
   if (realReleases_) {
     kittyKey(event, bytes);
   } else {
-    legacyKey(event, bytes);
+    legacyKey(event, now, bytes);
   }
 }
 
-void KeyTiming::legacyKey(const KeyEvent& event, std::vector<uint8_t>& bytes) {
+void KeyTiming::legacyKey(const KeyEvent& event, uint64_t now, std::vector<uint8_t>& bytes) {
   if (event.action == KeyAction::kRelease) return;
   sendDeferred(bytes);
-  const uint64_t now = clock_.nowMs();
   if (legacy_ && legacy_->key == event.key && legacy_->modifiers == event.modifiers &&
       now - legacy_->lastArrival < kRepeatGapMs) {
     // The terminal's auto-repeat: the key is held from now on.
@@ -117,7 +187,7 @@ void KeyTiming::legacyKey(const KeyEvent& event, std::vector<uint8_t>& bytes) {
         emit(bytes, event.key, true);  // as the keyboard's own repeat does
         break;
       case LegacyState::kUp:
-        legacyPress(event.key, event.modifiers, false, bytes);
+        legacyPress(event.key, event.modifiers, false, now, bytes);
         break;
     }
     legacy_->state = LegacyState::kHeld;
@@ -127,7 +197,7 @@ void KeyTiming::legacyKey(const KeyEvent& event, std::vector<uint8_t>& bytes) {
   }
   releaseWaiting(bytes);
   releaseLegacy(bytes);
-  legacyPress(event.key, event.modifiers, true, bytes);
+  legacyPress(event.key, event.modifiers, true, now, bytes);
   legacy_ = Legacy{event.key, event.modifiers, now, 0, LegacyState::kTapped};
 }
 
@@ -141,20 +211,30 @@ void KeyTiming::kittyKey(const KeyEvent& event, std::vector<uint8_t>& bytes) {
     const bool passed = found->passed;
     const uint64_t pressEnd = found->pressEnd;
     down_.erase(found);
-    if (passed) {
-      release(event.key, 0, bytes);
-    } else {
+    if (!passed) {
       waiting_.push_back({event.key, 0, clock_.nowMs() + kShortestHoldMs, pressEnd});
+    } else if (!waiting_.empty()) {
+      // Not ahead of a press the program has not seen yet (Shift let go just after Tab):
+      // after it, once the program has taken in everything sent so far.
+      waiting_.push_back({event.key, 0, clock_.nowMs() + kShortestHoldMs, sent_});
+    } else {
+      release(event.key, 0, bytes);
     }
     return;
   }
   if (event.action == KeyAction::kPress) releaseWaiting(bytes);
+  const uint64_t now = clock_.nowMs();
+  if (found == down_.end() && !isModifier(event.key) && modifiersUnseen(now)) {
+    // Shift, Ctrl or Alt changed a moment ago: the program sees them first.
+    deferred_ = Deferred{event.key, 0, now + kShortestHoldMs, sent_, false};
+    return;
+  }
   emit(bytes, event.key, true);  // a repeat sends the make code again
   if (found == down_.end()) down_.push_back({event.key, sent_, false});
 }
 
 void KeyTiming::tap(const PcKey& key, std::vector<uint8_t>& bytes) {
-  sendDeferred(bytes);
+  catchUp(bytes);
   releaseWaiting(bytes);
   releaseLegacy(bytes);
   press(key, 0, bytes);
@@ -174,10 +254,12 @@ void KeyTiming::waitBegan(uint64_t mark, std::vector<uint8_t>& bytes) {
     }
   }
   waiting_.insert(waiting_.begin(), later.begin(), later.end());
-  if (deferred_ && deferred_->modifiersEnd <= mark) sendDeferred(bytes);
   for (Down& down : down_) {
     if (down.pressEnd <= mark) down.passed = true;
   }
+  if (mark > seen_) seen_ = mark;
+  if (deferred_ && deferred_->modifiersEnd <= mark) sendDeferred(bytes);
+  goOn(bytes);
 }
 
 void KeyTiming::expire(std::vector<uint8_t>& bytes) {
@@ -197,10 +279,11 @@ void KeyTiming::expire(std::vector<uint8_t>& bytes) {
   if (legacy_ && legacy_->state == LegacyState::kHeld && legacy_->heldUntil <= now) {
     releaseLegacy(bytes);
   }
+  goOn(bytes);
 }
 
 void KeyTiming::releaseAll(std::vector<uint8_t>& bytes) {
-  sendDeferred(bytes);
+  catchUp(bytes);
   releaseWaiting(bytes);
   releaseLegacy(bytes);
   for (auto down = down_.rbegin(); down != down_.rend(); ++down) {
@@ -218,6 +301,7 @@ std::optional<uint64_t> KeyTiming::nextDeadline() const {
   if (legacy_ && legacy_->state == LegacyState::kHeld && (!next || legacy_->heldUntil < *next)) {
     next = legacy_->heldUntil;
   }
+  if (gate_ && !line_.empty() && (!next || gate_->deadline < *next)) next = gate_->deadline;
   return next;
 }
 

@@ -19,6 +19,11 @@
 //   before the key and up just after it: the key's make code follows once the program,
 //   having taken in theirs, begins a wait (or after kShortestHoldMs), so that a program
 //   that looks only at the last scan code sees Shift go down before Shift-Tab's Tab.
+// - The same holds wherever Shift, Ctrl or Alt went down or up a moment ago (with releases,
+//   Shift's own report and the key's in one read): a key's make code follows once the program
+//   has taken in the modifiers' bytes and begun a wait, or kShortestHoldMs after them. What
+//   comes meanwhile, and until the program has seen that make code too, waits in line behind
+//   it (at most kMostInLine events: a longer burst goes through at once).
 // - A new key event lets go at once whatever release still waits, so that input never
 //   backs up behind the hold.
 //
@@ -27,7 +32,9 @@
 // rather than calling in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -41,6 +48,8 @@ constexpr uint64_t kRepeatGapMs = 100;
 constexpr uint64_t kRepeatHoldMs = 100;
 // The longest a release waits for the program's wait: a person's quickest tap.
 constexpr uint64_t kShortestHoldMs = 60;
+// The most key events that wait in line behind a key that waits for its modifiers.
+constexpr std::size_t kMostInLine = 16;
 
 class Clock {
  public:
@@ -78,7 +87,7 @@ class KeyTiming {
   std::optional<uint64_t> nextDeadline() const;
   // Whether a release waits for the program's wait. A front-end whose input comes in bursts
   // that must each be seen (a browser's wheel taps) holds its next events back meanwhile.
-  bool releaseWaits() const { return !waiting_.empty() || deferred_.has_value(); }
+  bool releaseWaits() const { return !waiting_.empty() || deferred_.has_value() || !line_.empty(); }
 
  private:
   // A release that waits for the program's wait (or its deadline).
@@ -97,7 +106,7 @@ class KeyTiming {
     uint64_t heldUntil = 0;
     LegacyState state = LegacyState::kUp;
   };
-  // Without releases: a key whose modifiers have gone down, its own make code to follow.
+  // A key whose modifiers have gone down (or up), its own make code to follow.
   struct Deferred {
     PcKey key;
     int modifiers = 0;
@@ -105,14 +114,34 @@ class KeyTiming {
     uint64_t modifiersEnd = 0;  // the mark just after the modifiers' make codes
     bool tapped = true;         // its release then waits for the program (else it is held)
   };
+  // A key event that waits in line behind a deferred key, with when it came.
+  struct InLine {
+    KeyEvent event;
+    uint64_t arrival = 0;
+  };
+  // Once the deferred key's make code has gone: what waits in line goes on once the program
+  // has taken it in and begun a wait, or at `deadline`.
+  struct Gate {
+    uint64_t mark = 0;
+    uint64_t deadline = 0;
+  };
   struct Down {
     PcKey key;
     uint64_t pressEnd = 0;
     bool passed = false;  // the program has waited since taking in its press
   };
 
-  void legacyKey(const KeyEvent& event, std::vector<uint8_t>& bytes);
+  void dispatch(const KeyEvent& event, uint64_t now, std::vector<uint8_t>& bytes);
+  void legacyKey(const KeyEvent& event, uint64_t now, std::vector<uint8_t>& bytes);
   void kittyKey(const KeyEvent& event, std::vector<uint8_t>& bytes);
+  // Whether Shift, Ctrl or Alt went down or up so lately that the program may not have seen it.
+  bool modifiersUnseen(uint64_t now) const;
+  // Whether the head of the line waits now (a deferred key, or the gate after it, shut).
+  bool lineWaits(uint64_t now) const;
+  // What waits in line, as far as the gate lets it.
+  void goOn(std::vector<uint8_t>& bytes);
+  // Everything deferred and in line, at once.
+  void catchUp(std::vector<uint8_t>& bytes);
   void emit(std::vector<uint8_t>& bytes, const PcKey& key, bool down);
   void pressModifiers(int modifiers, std::vector<uint8_t>& bytes);
   void press(const PcKey& key, int modifiers, std::vector<uint8_t>& bytes);
@@ -121,7 +150,8 @@ class KeyTiming {
   void releaseLegacy(std::vector<uint8_t>& bytes);
   // Without releases: a press, its modifiers' make codes now and its own deferred when it has
   // modifiers; a tapped key's release then waits for the program's wait.
-  void legacyPress(const PcKey& key, int modifiers, bool tapped, std::vector<uint8_t>& bytes);
+  void legacyPress(const PcKey& key, int modifiers, bool tapped, uint64_t now,
+                   std::vector<uint8_t>& bytes);
   // The deferred key's make code, now.
   void sendDeferred(std::vector<uint8_t>& bytes);
 
@@ -131,7 +161,13 @@ class KeyTiming {
   std::vector<Waiting> waiting_;
   std::optional<Legacy> legacy_;
   std::optional<Deferred> deferred_;
-  std::vector<Down> down_;  // with releases: the keys down, in the order pressed
+  std::vector<Down> down_;      // with releases: the keys down, in the order pressed
+  uint64_t seen_ = 0;           // the mark of the program's latest wait
+  uint64_t modifiersEnd_ = 0;   // the mark just after the latest Shift, Ctrl or Alt byte
+  uint64_t modifiersTime_ = 0;  // and when it went
+  std::deque<InLine> line_;
+  std::optional<Gate> gate_;
+  bool catchingUp_ = false;
 };
 
 }  // namespace machine::frontend

@@ -573,6 +573,74 @@ TEST(TerminalView, ShiftTabGoesRoundToTheLastLink) {
   }
 }
 
+// Shift-Tab as it reaches the reader: its sequences in one read with others or split over
+// several, with the kitty keyboard protocol (Shift's own report, then CSI 9;2u) and without
+// it (CSI Z). However the bytes come, the menu's highlight goes back, not forward: the viewer
+// sees Shift go down before Tab.
+TEST(TerminalView, ShiftTabHoweverItsBytesAreRead) {
+  const uint8_t rows[] = {4, 9, 14};
+  std::vector<author::Page> pages = {blankPage(25, 0x1E)};
+  for (const uint8_t row : rows) {
+    for (int column = 3; column <= 10; ++column) pages[0].rows[cellByte(row - 1, column - 1)] = 'L';
+    author::Page page = blankPage(25);
+    page.link = {row, 3, 10};
+    pages.push_back(page);
+  }
+  const TempBook book("three-links-reads.exe", pages);
+  const auto highlighted = [&](int link) {
+    std::vector<uint8_t> window = pages[0].rows;
+    for (int column = 3; column <= 10; ++column) {
+      uint8_t& attribute = window[cellByte(rows[link] - 1, column - 1) + 1];
+      attribute = static_cast<uint8_t>(((attribute & 0x07) << 4) | ((attribute >> 4) & 0x07) |
+                                       (attribute & 0x88));
+    }
+    return window;
+  };
+  const std::string shift = "\x1b[57441;2u", shiftUp = "\x1b[57441;1:3u";
+  const std::string shiftTab = "\x1b[9;2u", shiftTabUp = "\x1b[9;2:3u";
+  const std::string tab = "\x1b[9u\x1b[9;1:3u", x = "\x1b[120u\x1b[120;1:3u";
+  const std::string kittyShiftTab = shift + shiftTab + shiftTabUp + shiftUp;
+  struct Case {
+    const char* name;
+    bool kitty;
+    std::vector<std::string> reads;  // each typed at once, the program settled after it
+    int link;                        // the link highlighted at the end (0-based)
+    bool apart = true;  // false: typed one just after the other (a sequence cut in two)
+  };
+  const Case cases[] = {
+      {"kitty, Shift-Tab in one read", true, {kittyShiftTab}, 2},
+      {"kitty, Shift in a read of its own", true, {shift, shiftTab + shiftTabUp + shiftUp}, 2},
+      {"kitty, a read for each sequence", true, {shift, shiftTab, shiftTabUp, shiftUp}, 2},
+      {"kitty, writes cut inside a sequence",
+       true,
+       {shift + "\x1b[9", ";2u" + shiftTabUp + "\x1b[57441", ";1:3u"},
+       2,
+       false},
+      {"back-tab, writes cut inside it", false, {"\x1b", "[", "Zx"}, 2, false},
+      {"kitty, Shift-Tab and a key in one read", true, {kittyShiftTab + x}, 2},
+      {"kitty, a key and Shift-Tab in one read", true, {x + kittyShiftTab}, 2},
+      {"kitty, Tab, then Shift-Tab and Tab in one read", true, {tab, kittyShiftTab + tab}, 0},
+      {"back-tab and a key in one read", false, {"\x1b[Zx"}, 2},
+      {"a key and back-tab in one read", false, {"x\x1b[Z"}, 2},
+      {"Tab, then back-tab and a key in one read", false, {"\t", "\x1b[Zx"}, 2},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options = viewOf(book.path());
+    options.kitty = c.kitty;
+    VtermSession session(options);
+    expectShown(session, pages[0].rows, {}, std::string(c.name) + ": the menu");
+    for (const std::string& read : c.reads) {
+      session.type(read);
+      // Further apart than a terminal's auto-repeat.
+      if (c.apart) session.settle(200);
+    }
+    session.settle(200);
+    expectShown(session, highlighted(c.link), {}, c.name);
+    session.type(c.kitty ? "\x1b[27u\x1b[27;1:3u" : "\x1b");
+    EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd) << c.name;
+  }
+}
+
 TEST(TerminalView, GlyphAndColourTables) {
   const TempBook book("every-byte.exe", {everyBytePage()});
   const std::vector<uint8_t> bytes = book.bytes();

@@ -10,6 +10,7 @@
 //
 // Exit status: 0 passed, 1 failed, 77 skipped (the npm packages are not installed: run
 // `npm ci --prefix tests/jsdos`).
+import { execFileSync, spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
 import fs from "node:fs";
 import os from "node:os";
@@ -24,13 +25,59 @@ function fail(message) {
   process.exit(1);
 }
 
+// node jsdos_test.mjs --book DEMO.EXE [--screenbook SCREENBOOK --probe PROBE.EXE] CASE
 const args = process.argv.slice(2);
-const bookAt = args.indexOf("--book");
-if (bookAt < 0 || args.length !== 3) fail("usage: jsdos_test.mjs --book DEMO.EXE 8086|286|386");
-const bookPath = args[bookAt + 1];
-const cpu = args.find((a, i) => i !== bookAt && i !== bookAt + 1);
-if (!["8086", "286", "386", "386-font"].includes(cpu)) fail(`unknown processor '${cpu}'`);
+const options = {};
+const cases = [];
+for (let i = 0; i < args.length; ++i) {
+  if (args[i].startsWith("--")) options[args[i].slice(2)] = args[++i];
+  else cases.push(args[i]);
+}
+const bookPath = options.book;
+const cpu = cases[0];
+const kCases = ["8086", "286", "386", "386-font", "386-art256", "386-art512"];
+if (bookPath === undefined || cases.length !== 1) {
+  fail(`usage: jsdos_test.mjs --book DEMO.EXE [--screenbook S --probe P] ${kCases.join("|")}`);
+}
+if (!kCases.includes(cpu)) fail(`unknown case '${cpu}'`);
 const ownFont = cpu === "386-font";
+const artCharacters = { "386-art256": 256, "386-art512": 512 }[cpu];
+if (artCharacters && (options.screenbook === undefined || options.probe === undefined)) {
+  fail(`${cpu} needs --screenbook and --probe`);
+}
+
+// DOSBox-X as WebAssembly now and then stops in its own start-up with "RuntimeError:
+// unreachable", an exception no caller can catch, before the program under test has run.
+// The case therefore runs in a child process, tried again (up to three times in all, each
+// failed try said on standard error) when the emulator stopped so and no check had failed.
+if (process.env.SCREENBOOK_JSDOS_CHILD === undefined) {
+  let child;
+  for (let attempt = 1; attempt <= 3; ++attempt) {
+    child = spawnSync(process.execPath, [fileURLToPath(import.meta.url), ...args], {
+      env: { ...process.env, SCREENBOOK_JSDOS_CHILD: "1" }, encoding: "utf8",
+      maxBuffer: 1 << 28,
+    });
+    const emulatorStopped = child.status !== 0 && child.status !== 77 &&
+      child.stderr.includes("RuntimeError: unreachable") &&
+      !`${child.stdout}${child.stderr}`.includes("FAILED");
+    if (!emulatorStopped) break;
+    console.error(`js-dos try ${attempt}: the emulator stopped with "RuntimeError: unreachable"`);
+  }
+  process.stdout.write(child.stdout);
+  // The emulator's fault comes with a line of its minified source, of no use here.
+  process.stderr.write(child.stderr.split("\n").filter((line) => line.length < 1000).join("\n"));
+  process.exit(child.status ?? 1);
+}
+
+let PNG;
+if (artCharacters) {
+  try {
+    ({ PNG } = require("pngjs"));
+  } catch {
+    console.log("SKIPPED: pngjs is not installed (npm ci --prefix tests/jsdos)");
+    process.exit(77);
+  }
+}
 
 const shipped = path.join(here, "node_modules", "js-dos", "dist", "emulators");
 if (!fs.existsSync(path.join(shipped, "emulators.js"))) {
@@ -209,6 +256,71 @@ function cellsInOwnFont(shot) {
   return count;
 }
 
+// Art drawn in a font and colours of its own: an XBin of 25 rows on bright backgrounds whose
+// glyphs are frames round bits of their code (unlike the VGA's and each other's, the rightmost
+// column set so that a ninth column shows), with the VGA's 16 colours in another order, each
+// a little off, as its palette; every code and every attribute appears. Packed by
+// `screenbook pack` into a book.
+function packArt(characters) {
+  const file = [0x58, 0x42, 0x49, 0x4e, 0x1a, 80, 0, 25, 0, 16,
+                0x01 | 0x02 | 0x08 | (characters === 512 ? 0x10 : 0)];
+  for (const colour of [11, 4, 14, 1, 9, 6, 0, 13, 3, 15, 8, 2, 12, 7, 10, 5]) {
+    const bright = colour & 8 ? 21 : 0;
+    const levels = [(colour & 4 ? 42 : 0) + bright, (colour & 2 ? 42 : 0) + bright,
+                    (colour & 1 ? 42 : 0) + bright];
+    levels.forEach((level, i) => file.push(level ^ (i + 1)));
+  }
+  for (let glyph = 0; glyph < characters; ++glyph) {
+    for (let line = 0; line < 16; ++line) {
+      if (line === 0 || line === 15) file.push((glyph + (glyph >> 8)) % 2 ? 0xff : 0x81);
+      else file.push((((glyph * 37 + line * 11 + (glyph >> 8) * 91) & 0x7e) | 0x81) & 0xff);
+    }
+  }
+  for (let cell = 0; cell < 80 * 25; ++cell) file.push(cell % 256, (cell * 7 + Math.floor(cell / 80)) & 0xff);
+  const art = path.join(work, "own.xb");
+  const packed = path.join(work, "OWN.EXE");
+  fs.writeFileSync(art, Buffer.from(file));
+  execFileSync(options.screenbook, ["pack", "-o", packed, art], { stdio: "inherit" });
+  return fs.readFileSync(packed);
+}
+
+// `screenbook render` of the packed book in cells of `cellWidth` pixels, as RGBA.
+function renderArt(cellWidth) {
+  const png = path.join(work, `render-${cellWidth}.png`);
+  execFileSync(options.screenbook, ["render", path.join(work, "OWN.EXE"), "--letter-spacing",
+                                    String(cellWidth), "-o", png], { stdio: "inherit" });
+  return PNG.sync.read(fs.readFileSync(png));
+}
+
+// The cells (of 8 or 9 pixels by 16) in which two pictures of the screen differ, `leftOut`
+// ([column, row]) not looked at; null when they are not two pictures of one size. Colours
+// are compared in the bits the VGA's DAC holds, 6 a component, which emulators and render
+// widen to 8 in their own ways.
+function differingCells(seen, expected, leftOut) {
+  if (seen.width !== expected.width || seen.height !== expected.height || seen.height !== 400 ||
+      (seen.width !== 640 && seen.width !== 720)) {
+    return null;
+  }
+  const cw = seen.width / 80;
+  const cells = [];
+  for (let row = 0; row < 25; ++row) {
+    for (let column = 0; column < 80; ++column) {
+      if (leftOut && leftOut[0] === column && leftOut[1] === row) continue;
+      let same = true;
+      for (let y = row * 16; y < row * 16 + 16 && same; ++y) {
+        for (let x = column * cw; x < (column + 1) * cw && same; ++x) {
+          const at = (y * seen.width + x) * 4;
+          for (let i = 0; i < 3; ++i) {
+            if ((seen.data[at + i] & 0xfc) !== (expected.data[at + i] & 0xfc)) same = false;
+          }
+        }
+      }
+      if (!same) cells.push([column, row]);
+    }
+  }
+  return cells;
+}
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const conf = `[sdl]
@@ -217,7 +329,7 @@ autolock=false
 machine=svga_s3
 memsize=16
 [cpu]
-cputype=${cpu}
+cputype=${cpu.startsWith("386") ? "386" : cpu}
 core=normal
 cycles=fixed 20000
 [autoexec]
@@ -233,11 +345,34 @@ const batch = [
   "goto end", ":other", "echo LEVEL=OTHER", ":end", "echo FINISHED", "",
 ].join("\r\n");
 
-const ci = await emulators.dosboxXNode([
+// For an art case: the lines of the prompt's screen after the book, shown first by `echo`
+// for a picture of them in the ROM font while PROBE W waits for a key; then the book, and
+// PROBE W again before anything else is written.
+const promptLines = [
+  "the user's own screen", "screenbook 1.0 - self-displaying text screens",
+  "this compiler/viewer was coded by tamsel ( tamsel@example.org )",
+];
+const artBatch = [
+  "@echo off", "cls", ...promptLines.map((line) => `echo ${line}`), "PROBE.EXE W", "cls",
+  `echo ${promptLines[0]}`, "DEMO.EXE", "if errorlevel 155 goto other",
+  "if errorlevel 154 goto l154", "goto other", ":l154", "PROBE.EXE W", "echo LEVEL=154",
+  "goto end", ":other", "PROBE.EXE W", "echo LEVEL=OTHER", ":end", "echo FINISHED", "",
+].join("\r\n");
+
+const files = [
   { dosboxConf: conf, jsdosConf: { version: "8.4.1" } },
-  { path: "DEMO.EXE", contents: book },
-  { path: "RUN.BAT", contents: new TextEncoder().encode(batch) },
-]);
+  { path: "RUN.BAT", contents: new TextEncoder().encode(artCharacters ? artBatch : batch) },
+];
+// render's pictures of the page in both cell widths, made before the emulator runs.
+const rendered = {};
+if (artCharacters) {
+  files.push({ path: "DEMO.EXE", contents: new Uint8Array(packArt(artCharacters)) },
+             { path: "PROBE.EXE", contents: new Uint8Array(fs.readFileSync(options.probe)) });
+  for (const cellWidth of [8, 9]) rendered[cellWidth] = renderArt(cellWidth);
+} else {
+  files.push({ path: "DEMO.EXE", contents: book });
+}
+const ci = await emulators.dosboxXNode(files);
 let output = "";
 ci.events().onStdout((message) => {
   output += message;
@@ -249,7 +384,8 @@ async function waitFor(what, test, timeoutMs) {
     if (await test()) return;
     if (Date.now() > end) {
       await ci.exit();
-      fail(`${what} (within ${timeoutMs / 1000} s); the console said:\n${output}`);
+      const said = typeof what === "function" ? what() : what;
+      fail(`${said} (within ${timeoutMs / 1000} s); the console said:\n${output}`);
     }
     await sleep(200);
   }
@@ -267,7 +403,44 @@ const kEsc = 256;
 const level = () => (output.match(/LEVEL=(\w+)/) ?? [])[1];
 const windowShown = async (top) => wrongCells(await ci.screenshot(), windowCells(top)) <= 1;
 
-if (ownFont) {
+const kSpace = 32;
+if (artCharacters) {
+  // The ROM font's picture of the prompt's lines, once it has stood still for a moment.
+  let romFont = null;
+  await waitFor("the prompt's lines were not shown", async () => {
+    const before = await ci.screenshot();
+    await sleep(300);
+    const after = await ci.screenshot();
+    const cells = differingCells(after, before, [0, 3]);
+    if (!output.includes(promptLines[2]) || cells === null || cells.length !== 0) return false;
+    romFont = after;
+    return true;
+  }, 60000);
+  console.log("the prompt's picture in the ROM font taken");
+  await tap(kSpace);
+  let seenCells = null;
+  const pageWrong = () => `the page was not shown as render draws it: ${
+    seenCells === null ? "no picture of 80 x 25 cells" : `${seenCells.length} cells differ`}`;
+  await waitFor(pageWrong, async () => {
+    const shot = await ci.screenshot();
+    const cw = shot.width / 80;
+    if (cw !== 8 && cw !== 9) return false;
+    seenCells = differingCells(shot, rendered[cw]);
+    return seenCells !== null && seenCells.length <= 1;  // the mouse pointer inverts one cell
+  }, 60000);
+  console.log(`the page shown as render draws it (${seenCells.length} cells apart)`);
+  await tap(kEsc);
+  let afterCells = null;
+  const promptWrong = () => `the prompt's screen did not come back in the ROM font and colours: ${
+    afterCells === null ? "no picture of 80 x 25 cells" : `${afterCells.length} cells differ`}`;
+  await waitFor(promptWrong, async () => {
+    afterCells = differingCells(await ci.screenshot(), romFont, [0, 3]);
+    return afterCells !== null && afterCells.length === 0;
+  }, 20000);
+  await tap(kSpace);
+  await waitFor("the batch file did not end", () => output.includes("FINISHED"), 20000);
+  if (level() !== "154") fail(`the exit status was ${level()}, not 154\n${output}`);
+} else if (ownFont) {
   palette = ownPalette;
   let wrong = -1;
   await waitFor("page 1 was not drawn in its own font and palette", async () => {

@@ -24,9 +24,7 @@ uint32_t rgba(const textmode::Rgb& colour) {
 
 Rasteriser::Rasteriser(std::vector<uint8_t> font)
     : font_(std::move(font)),
-      pixels_(static_cast<std::size_t>(kScreenColumns) * kNineDotCellWidth * kScreenRows *
-                  kMaxCellHeight,
-              0xFF000000u) {
+      pixels_(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0xFF000000u) {
   font_.resize(kFontBytes);
   for (std::size_t i = 0; i < colours_.size(); ++i) {
     colours_[i] = rgba(textmode::kVgaPalette[i]);
@@ -43,6 +41,9 @@ void Rasteriser::setLook(const std::array<textmode::Rgb, 16>& colours, std::vect
   cellHeight_ = own ? height : kGlyphHeight;
   mapA_ = own ? std::move(mapA) : std::vector<uint8_t>{};
   mapB_ = own ? std::move(mapB) : std::vector<uint8_t>{};
+  // Room for the picture: a page with a font taller than 16 lines or 9-pixel cells needs more.
+  const auto pixels = static_cast<std::size_t>(width()) * static_cast<std::size_t>(this->height());
+  if (pixels_.size() < pixels) pixels_.resize(pixels, 0xFF000000u);
 }
 
 void Rasteriser::paintRows(const uint8_t* text, const PaintState& state, int first, int last) {

@@ -348,6 +348,20 @@ std::string pageHtml(const json& record, const std::string& id) {
   return out.str();
 }
 
+// The files of a pack's folder that the mirror makes, as its record names them.
+std::set<std::string> madeFiles(const json& record) {
+  std::set<std::string> made = {"inventory.json", "index.html", "record.json"};
+  for (const auto& piece : record.value("pieces", json::array())) {
+    if (piece.contains("png") && piece["png"].is_string())
+      made.insert(piece["png"].get<std::string>());
+    if (piece.contains("thumbnail") && piece["thumbnail"].is_string())
+      made.insert(piece["thumbnail"].get<std::string>());
+  }
+  for (const auto& book : record.value("books", json::array()))
+    if (book.is_string()) made.insert(book.get<std::string>());
+  return made;
+}
+
 // One piece: read, judged, drawn twice; its record.
 json makePiece(const author::PageSource& source, std::span<const uint8_t> bytes, std::size_t number,
                const fs::path& folder, const std::string& strip, PackResult& result) {
@@ -666,12 +680,7 @@ void makeCollection(const Context& context, author::Collection collection, const
   }
   // What the folder holds besides: files of an earlier version of the pack, and the
   // temporary files of a run that was stopped while writing.
-  std::set<std::string> made = {"inventory.json", "index.html", "record.json"};
-  for (const auto& piece : record["pieces"]) {
-    if (piece.contains("png")) made.insert(piece["png"].get<std::string>());
-    if (piece.contains("thumbnail")) made.insert(piece["thumbnail"].get<std::string>());
-  }
-  for (const auto& book : record["books"]) made.insert(book.get<std::string>());
+  const std::set<std::string> made = madeFiles(record);
   std::error_code ignored;
   for (fs::directory_iterator walk(folder, ignored), end; !ignored && walk != end;
        walk.increment(ignored)) {
@@ -738,6 +747,46 @@ constexpr std::string_view kSearchScript =
   box.addEventListener("input", show);
 })();
 )";
+
+// The folders of packs that are no longer there (gone from the tree, or from a pack that was
+// made again): in each, the files its record names as made by the mirror are removed, its
+// record last, and the folder too once nothing else is left in it. A file the mirror did not
+// make stays, and so does its folder; a record.json that does not name its own folder is
+// left alone. The deepest folders first, so that a pack inside a pack goes before its own.
+void removeGonePacks(const fs::path& site, const std::set<std::string>& live) {
+  const fs::path root = site / "packs";
+  std::vector<fs::path> folders;
+  std::error_code error;
+  for (fs::recursive_directory_iterator walk(root, error), end; !error && walk != end;
+       walk.increment(error)) {
+    std::error_code ignored;
+    if (walk->path().filename() == "record.json" && walk->is_regular_file(ignored))
+      folders.push_back(walk->path().parent_path());
+  }
+  std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
+    return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
+  });
+  for (const fs::path& folder : folders) {
+    const std::string id = folder.lexically_relative(root).generic_string();
+    if (live.count(id)) continue;
+    const std::optional<json> record = readRecord(folder / "record.json");
+    std::set<std::string> made;
+    try {
+      if (!record || !record->is_object() || record->value("id", "") != id) continue;
+      made = madeFiles(*record);
+    } catch (const json::exception&) {
+      continue;  // not a record the mirror wrote
+    }
+    std::error_code ignored;
+    for (const std::string& name : made)
+      if (name != "record.json" && fs::path(name).filename() == name)
+        fs::remove(folder / name, ignored);
+    fs::remove(folder / "record.json", ignored);
+    for (fs::path dir = folder; dir != root && fs::is_empty(dir, ignored) && !ignored;
+         dir = dir.parent_path())
+      fs::remove(dir, ignored);
+  }
+}
 
 // The index, the search's entries and the packs' list, from every pack's record.
 bool writeIndexes(const fs::path& site, const std::vector<json>& records) {
@@ -902,6 +951,8 @@ MirrorSummary mirror(const MirrorOptions& options,
   std::mutex mutex;
   std::vector<std::vector<json>> logs(packs.size());
   std::vector<std::vector<json>> innerRecords(packs.size());
+  std::vector<bool> madeNow(packs.size(), false);
+  for (const std::size_t i : todo) madeNow[i] = true;
   if (progress) progress(state);
   auto lastReport = std::chrono::steady_clock::now();
   author::runJobs(todo.size(), options.jobs, [&](std::size_t job, unsigned) {
@@ -943,7 +994,7 @@ MirrorSummary mirror(const MirrorOptions& options,
   for (std::size_t i = 0; i < packs.size(); ++i) {
     if (records[i].is_null()) continue;
     all.push_back(records[i]);
-    if (!innerRecords[i].empty()) {
+    if (madeNow[i]) {
       for (auto& inner : innerRecords[i]) all.push_back(std::move(inner));
     } else {
       // An unchanged pack's inner packs: their records in its folder's subfolders.
@@ -957,6 +1008,11 @@ MirrorSummary mirror(const MirrorOptions& options,
   }
   std::sort(all.begin(), all.end(),
             [](const json& a, const json& b) { return a.value("id", "") < b.value("id", ""); });
+  // What the mirror made for packs that are gone: the site follows the tree.
+  std::set<std::string> live;
+  for (const auto& ref : packs) live.insert(ref.id);
+  for (const json& record : all) live.insert(record.value("id", ""));
+  removeGonePacks(options.site, live);
 
   // The shared viewer: the page template with no book of its own.
   const std::string_view pageTemplate = machine::web::pageTemplate();

@@ -219,6 +219,85 @@ TEST(Mirror, AnUnchangedRerunTouchesNothingAChangedPackIsMadeAlone) {
   EXPECT_EQ(readJson(m.site / "packs/1996/ice-9601.lha/inventory.json")["pieces"].size(), 3u);
 }
 
+// Packs deleted from the tree: the next run removes what it made for them (book, pictures,
+// inventory, page, record; a pack inside a pack with its own) and drops them from the
+// indexes; a file it did not make stays, with its folder, and every other pack is left as it
+// was.
+TEST(Mirror, APackDeletedFromTheTreeLeavesTheSite) {
+  Mirrored m;
+  ASSERT_EQ(m.run.status, 0) << m.run.err;
+  const fs::path acid = m.site / "packs/1995/acid-0195.zip";
+  const fs::path nested = m.site / "packs/1997/nested.zip";
+  ASSERT_TRUE(fs::exists(acid / "record.json"));
+  ASSERT_TRUE(fs::exists(nested / "inner.zip/record.json"));
+  // A keeper's own file beside the nested pack's: not the mirror's to remove.
+  writeBytes(nested / "NOTES.TXT", mirror_test::bytesOf("my notes"));
+  writeBytes(m.site / "packs/1995/README.TXT", mirror_test::bytesOf("the keeper's own"));
+  const auto before = times(m.site);
+
+  fs::remove(m.tree.zipPack);
+  fs::remove(m.tree.nestedPack);
+  const auto rerun = runScreenbook({"mirror", m.tree.root.string(), "-o", m.site.string()});
+  ASSERT_EQ(rerun.status, 0) << rerun.err;
+  EXPECT_NE(rerun.err.find("6 packs: 0 made, 6 unchanged"), std::string::npos) << rerun.err;
+  EXPECT_FALSE(fs::exists(acid)) << "the deleted pack's folder is left";
+  EXPECT_TRUE(fs::exists(m.site / "packs/1995/README.TXT"));
+  EXPECT_FALSE(fs::exists(nested / "inner.zip")) << "the pack inside the deleted pack is left";
+  EXPECT_TRUE(fs::exists(nested / "NOTES.TXT"));
+  std::set<std::string> leftInNested;
+  for (const auto& entry : fs::directory_iterator(nested))
+    leftInNested.insert(entry.path().filename().string());
+  EXPECT_EQ(leftInNested, std::set<std::string>{"NOTES.TXT"});
+
+  const std::string packsList = readText(m.site / "packs.json");
+  const std::string index = readText(m.site / "index.html");
+  const std::string search = readText(m.site / "search.json");
+  for (const std::string gone : {"acid-0195.zip", "nested.zip"}) {
+    EXPECT_EQ(packsList.find(gone), std::string::npos) << gone << " in packs.json";
+    EXPECT_EQ(index.find(gone), std::string::npos) << gone << " in index.html";
+    EXPECT_EQ(search.find(gone), std::string::npos) << gone << " in search.json";
+  }
+  EXPECT_EQ(readJson(m.site / "packs.json").size(), 6u);
+  for (const std::string word : {"zeppelin", "inner submarine", "outer lighthouse"})
+    EXPECT_EQ(search.find(word), std::string::npos) << word << " still found";
+  EXPECT_NE(search.find("good pelican"), std::string::npos);
+  // The packs still there: not a file touched.
+  const auto after = times(m.site);
+  for (const auto& [file, time] : before) {
+    const bool ofAGonePack =
+        file.starts_with("packs/1995/acid-0195.zip/") ||
+        (file.starts_with("packs/1997/nested.zip/") && file != "packs/1997/nested.zip/NOTES.TXT");
+    const bool indexes = file == "index.html" || file == "search.json" || file == "packs.json" ||
+                         file == "mirror-state.txt";
+    if (ofAGonePack) {
+      EXPECT_FALSE(after.count(file)) << file << " is left";
+    } else if (!indexes) {
+      ASSERT_TRUE(after.count(file)) << file << " was removed";
+      EXPECT_EQ(after.at(file), time) << file << " was touched";
+    }
+  }
+  // A pack made again without its inner archive: the inner pack's folder goes.
+  writeBytes(m.tree.nestedPack, mirror_test::zip({{"OUTER.ANS", mirror_test::ansiPiece("outer")}}));
+  const auto back = runScreenbook({"mirror", m.tree.root.string(), "-o", m.site.string()});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_TRUE(fs::exists(nested / "record.json"));
+  writeBytes(
+      m.tree.nestedPack,
+      mirror_test::zip(
+          {{"OUTER.ANS", mirror_test::ansiPiece("outer")},
+           {"inner.zip", mirror_test::zip({{"IN1.ANS", mirror_test::ansiPiece("inner")}})}}));
+  fs::last_write_time(m.tree.nestedPack,
+                      fs::last_write_time(m.tree.nestedPack) + std::chrono::seconds(5));
+  ASSERT_EQ(runScreenbook({"mirror", m.tree.root.string(), "-o", m.site.string()}).status, 0);
+  ASSERT_TRUE(fs::exists(nested / "inner.zip/record.json"));
+  writeBytes(m.tree.nestedPack, mirror_test::zip({{"OUTER.ANS", mirror_test::ansiPiece("outer")}}));
+  fs::last_write_time(m.tree.nestedPack,
+                      fs::last_write_time(m.tree.nestedPack) + std::chrono::seconds(10));
+  ASSERT_EQ(runScreenbook({"mirror", m.tree.root.string(), "-o", m.site.string()}).status, 0);
+  EXPECT_FALSE(fs::exists(nested / "inner.zip")) << "the inner pack no longer in its pack is left";
+  EXPECT_EQ(readText(m.site / "packs.json").find("inner.zip"), std::string::npos);
+}
+
 // A run cut short leaves packs without their record (written last) and no state of the tree
 // (removed before anything is made, written at the end); the next run makes those packs and
 // leaves the rest.

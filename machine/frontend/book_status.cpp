@@ -51,9 +51,7 @@ void BookStatus::read(uint32_t position, const uint8_t* bytes, std::size_t count
 bool BookStatus::have(uint32_t position, std::size_t count) const {
   const std::size_t end = static_cast<std::size_t>(position) + count;
   if (end > known_.size()) return false;
-  return std::all_of(known_.begin() + static_cast<std::ptrdiff_t>(position),
-                     known_.begin() + static_cast<std::ptrdiff_t>(end),
-                     [](uint8_t known) { return known != 0; });
+  return count == 0 || std::memchr(known_.data() + position, 0, count) == nullptr;
 }
 
 std::string BookStatus::line(const uint8_t* screen, int limit) const {
@@ -75,12 +73,17 @@ std::string BookStatus::line(const uint8_t* screen, int limit) const {
   // The page's window the screen shows: the top row whose rows match all but a few.
   const int64_t shown = std::min<int64_t>(rows, kWindowRows);
   int64_t top = -1;
+  // Asked once for the whole page rather than for every row tried: a held key asks for the
+  // status at every pass.
+  const bool pageRead =
+      have(static_cast<uint32_t>(kRowDataOffset + first(page) * kRowBytes),
+           static_cast<std::size_t>(rows) * kRowBytes);
   for (int64_t t = 0; t + shown <= rows && top < 0; ++t) {
     int differ = 0;
     for (int64_t r = 0; r < shown && differ <= kRowsAllowedToDiffer; ++r) {
       const auto position =
           static_cast<uint32_t>(kRowDataOffset + (first(page) + t + r) * kRowBytes);
-      if (!have(position, kRowBytes) ||
+      if (!(pageRead || have(position, kRowBytes)) ||
           std::memcmp(screen + r * kRowBytes, at(position), kRowBytes) != 0) {
         ++differ;
       }

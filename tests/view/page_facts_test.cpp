@@ -222,6 +222,31 @@ TEST(PageFacts, EveryWayOutGivesTheUsersScreenBack) {
   }
 }
 
+// A Ctrl-C that DOS meets during start-up, while page 1's font and palette are being loaded:
+// the Ctrl-C is typed at moments across the whole start-up (DOS acts on it at the viewer's
+// next file operation, some before the font load, some after it, some after the palette),
+// and every run it ends gives the ROM font, the VGA's colours and blinking back.
+TEST(PageFacts, ACtrlCDuringStartUpGivesTheUsersScreenBack) {
+  auto pages = factPages();
+  pages[0].facts.font = testFont(16, 256, 9);
+  pages[0].facts.palette = testPalette();
+  const auto bytes = factBook(pages);
+  int ended = 0;
+  for (int tenths = 0; tenths <= 40; ++tenths) {
+    char script[64];
+    std::snprintf(script, sizeof script, "at %d.%d ctrl-c\nat 500 press esc\n", tenths / 10,
+                  tenths % 10);
+    const ViewRun run = runBook(bytes, script);
+    if (run.status != 255) continue;
+    ++ended;
+    EXPECT_EQ(run.end.at("font"), nullptr) << script;
+    EXPECT_EQ(run.end.at("palette"), nullptr) << script;
+    EXPECT_EQ(run.end.at("blink"), true) << script;
+    EXPECT_EQ(run.end.at("keyboardVector"), "original") << script;
+  }
+  EXPECT_GT(ended, 0) << "no Ctrl-C ended the start-up";
+}
+
 // A book without facts shows every page in the ROM font and the VGA's colours, blinking.
 TEST(PageFacts, ABookWithoutFactsKeepsTheVgasOwn) {
   auto pages = factPages();

@@ -82,6 +82,13 @@ struct SauceTailSplit {
 // at least its last kSauceTailBytes (or all of a shorter file).
 SauceTailSplit splitSauceTail(std::span<const uint8_t> tail, std::size_t offset);
 
+// What a file's end says of a SAUCE record cut short (for a file that has no whole one): where
+// its last bytes hold the start of a record ("SAUCE00") with fewer than the record's 128 bytes
+// after it, or a comment block ("COMNT") with no record after it, the text of what is there
+// ("the SAUCE record at offset 13028 is cut short: 88 of its 128 bytes"); empty otherwise.
+// `tail` is the file's bytes from `offset` to its end, at least its last kSauceTailBytes.
+std::string cutSauceRecord(std::span<const uint8_t> tail, std::size_t offset);
+
 // A source that cannot be read. It may name several mistakes at once (every line of a .page
 // file that is wrong): messages() has each, what() all of them a line each.
 class ImportError : public std::runtime_error {

@@ -135,7 +135,7 @@ BookFile parseBookFile(std::string_view text, std::string_view name) {
 BookFile parseBookFile(std::string_view text, std::string_view name,
                        std::vector<std::string>& errors) {
   BookFile book;
-  bool programSeen = false, reservedSeen = false;
+  bool programSeen = false, reservedSeen = false, sauceSeen = false;
   std::size_t lineNumber = 0, start = 0;
   while (start <= text.size()) {
     auto end = text.find('\n', start);
@@ -258,6 +258,11 @@ BookFile parseBookFile(std::string_view text, std::string_view name,
         if (programSeen) throw PackError(where + ": a second 'program' line");
         programSeen = true;
         book.program = words[1].text;
+      } else if (keyword == "sauce") {
+        if (words.size() != 2) throw PackError(where + ": 'sauce' takes one file");
+        if (sauceSeen) throw PackError(where + ": a second 'sauce' line");
+        sauceSeen = true;
+        book.sauce = words[1].text;
       } else if (keyword == "reserved") {
         const auto a = words.size() == 3 ? hexByte(words[1].text) : std::nullopt;
         const auto b = words.size() == 3 ? hexByte(words[2].text) : std::nullopt;
@@ -267,7 +272,7 @@ BookFile parseBookFile(std::string_view text, std::string_view name,
         book.reserved = {*a, *b};
       } else {
         throw PackError(where + ": '" + keyword +
-                        "' is not page, menu, backgrounds, program or reserved");
+                        "' is not page, menu, backgrounds, program, reserved or sauce");
       }
     } catch (const PackError& error) {
       errors.insert(errors.end(), error.messages().begin(), error.messages().end());
@@ -318,6 +323,7 @@ std::string writeBookFile(const BookFile& book) {
   if (book.menuOff) out += "menu off\n";
   if (book.menu) out += pageLine("menu", *book.menu);
   for (const PageSource& page : book.pages) out += pageLine("page", page);
+  if (book.sauce) out += "sauce " + quoted(*book.sauce) + "\n";
   return out;
 }
 

@@ -1,5 +1,5 @@
 // The book-file language: the pages of a book named one a line ("screenbook book", then
-// page, menu, backgrounds, program and reserved statements), read and written, and the
+// page, menu, backgrounds, program, reserved and sauce statements), read and written, and the
 // messages that stop a pack.
 #pragma once
 
@@ -65,6 +65,8 @@ class PackError : public std::runtime_error {
 //        [palette FILE]
 //   program PATH        the 12000-byte program region (or a program) instead of the viewer
 //   reserved HH HH      the page table's two reserved bytes (00 4E when not given)
+//   sauce PATH          a SAUCE record (its EOF byte, comment block and record, byte for
+//                       byte) after the book's last byte, as file lists append one
 //   # a comment         blank lines and comments are skipped
 // Paths are relative to the book file's folder; a path with spaces goes in double quotes.
 //   menu PATH           page 1 from this file, the pages' links drawn on it by its author
@@ -75,6 +77,9 @@ class PackError : public std::runtime_error {
 struct BookFile {
   std::vector<PageSource> pages;
   std::optional<std::string> program;
+  // The file of a SAUCE record appended after the book (its first volume), as unpack keeps
+  // the record a file list appended to a book.
+  std::optional<std::string> sauce;
   std::array<uint8_t, 2> reserved = kReservedBytes;
   std::optional<PageSource> menu;  // the author's own menu page
   bool menuOff = false;

@@ -8,6 +8,7 @@
 #include "author/book.h"
 #include "author/collection.h"
 #include "author/file_io.h"
+#include "author/piece_names.h"
 
 namespace author {
 
@@ -47,6 +48,10 @@ ViewableBook packed(SourceKind kind, const BookFile& book, const std::filesystem
   if (book.program) {
     const std::filesystem::path program(*book.program);
     out.sources.push_back(base.empty() || program.is_absolute() ? program : base / program);
+  }
+  if (book.sauce) {
+    const std::filesystem::path sauce(*book.sauce);
+    out.sources.push_back(base.empty() || sauce.is_absolute() ? sauce : base / sauce);
   }
   for (auto& name : skipped) out.warnings.push_back("skipped " + std::move(name));
   for (auto& warning : result.warnings) out.warnings.push_back(std::move(warning));
@@ -279,9 +284,17 @@ std::optional<AppendedSauce> appendedSauceOfParts(std::span<const uint8_t> head,
   const std::size_t tailAt = fileBytes - std::min(fileBytes, kSauceTailBytes);
   const auto split = splitSauceTail(read(tailAt, fileBytes), tailAt);
   if (!split.sauce || split.contentBytes >= fileBytes) return std::nullopt;
-  if (!structurallyBroken(judgedHead(head, fileBytes, read)) ||
-      structurallyBroken(judgedHead(head, split.contentBytes, read)))
-    return std::nullopt;
+  const Container without = judgedHead(head, split.contentBytes, read);
+  if (structurallyBroken(without)) return std::nullopt;
+  if (without.factsOffset == 0) {
+    // A book that ends with its rows: the record is appended when it breaks the last row.
+    if (!structurallyBroken(judgedHead(head, fileBytes, read))) return std::nullopt;
+  } else {
+    // The facts block runs to the file's end, and holds together without the record: the
+    // record lies past every font and palette it names, unless the block of the pieces'
+    // names (which a reader finds from the file's end) ends the file.
+    if (readPieceNames(read(without.factsOffset, fileBytes))) return std::nullopt;
+  }
   return AppendedSauce{split.contentBytes, *split.sauce};
 }
 
@@ -330,17 +343,21 @@ namespace {
 // `judge(head, fileBytes, read)` of a book that openInput read only the head of, its other
 // bytes read where the judgement asks for them, each piece kept until it ends.
 template <typename Judge>
-auto judgedInParts(Input& input, const Judge& judge) {
+auto judgedInParts(const InputFile& file, std::span<const uint8_t> head, const Judge& judge) {
   std::vector<std::vector<uint8_t>> pieces;
   const BookBytes read = [&](std::size_t offset, std::size_t end) {
     std::vector<uint8_t>& piece = pieces.emplace_back(end - offset);
-    input.file->readExactly(offset, piece);
+    file.readExactly(offset, piece);
     return std::span<const uint8_t>(piece);
   };
-  auto judged = judge(std::span<const uint8_t>(input.bytes),
-                      static_cast<std::size_t>(input.file->size()), read);
-  input.file->checkUnchanged();
+  auto judged = judge(head, static_cast<std::size_t>(file.size()), read);
+  file.checkUnchanged();
   return judged;
+}
+
+template <typename Judge>
+auto judgedInParts(Input& input, const Judge& judge) {
+  return judgedInParts(*input.file, input.bytes, judge);
 }
 
 }  // namespace
@@ -360,6 +377,10 @@ std::optional<AppendedSauce> appendedSauce(std::span<const uint8_t> book) {
 std::optional<AppendedSauce> appendedSauce(Input& input) {
   if (input.whole || !input.file) return appendedSauce(input.all());
   return judgedInParts(input, appendedSauceOfParts);
+}
+
+std::optional<AppendedSauce> appendedSauce(const InputFile& file, std::span<const uint8_t> head) {
+  return judgedInParts(file, head, appendedSauceOfParts);
 }
 
 }  // namespace author

@@ -145,5 +145,8 @@ std::optional<AppendedSauce> appendedSauce(std::span<const uint8_t> book);
 // The same of a book that openInput read only the head of, its facts block and its end read
 // where needed, never its rows (FileError when the file changed while read).
 std::optional<AppendedSauce> appendedSauce(Input& input);
+// The same of the book in `file`, whose first bytes (up to kRowDataOffset, or all of a shorter
+// file) are `head`.
+std::optional<AppendedSauce> appendedSauce(const InputFile& file, std::span<const uint8_t> head);
 
 }  // namespace author

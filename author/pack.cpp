@@ -268,6 +268,8 @@ class Packer {
       }
     }
     if (!packed_.ok()) return std::move(packed_);
+    readAppendedSauce(built.front().size());
+    if (!packed_.ok()) return std::move(packed_);
     packed_.bytes = std::move(built.front());
     for (std::size_t k = 1; k < built.size(); ++k)
       packed_.laterVolumes.push_back(std::move(built[k]));
@@ -723,6 +725,30 @@ class Packer {
       }
     }
     return *programFile_;
+  }
+
+  // The book file's `sauce`, to follow a book of `bookBytes` bytes: a SAUCE record alone (its
+  // EOF byte and comment block before it), so that a reader of the book finds the book's end
+  // where the record begins.
+  void readAppendedSauce(std::size_t bookBytes) {
+    if (!book_.sauce) return;
+    try {
+      std::vector<uint8_t> record = readFile(pathOf(*book_.sauce));
+      const auto split = splitSauceTail(record, bookBytes);
+      if (!split.sauce)
+        packed_.errors.push_back(*book_.sauce + ": " + std::to_string(record.size()) +
+                                 " bytes that do not end in a SAUCE record (\"SAUCE\" 128 bytes "
+                                 "before the end): no record to append to the book");
+      else if (split.contentBytes != bookBytes)
+        packed_.errors.push_back(*book_.sauce + ": " +
+                                 std::to_string(split.contentBytes - bookBytes) +
+                                 " bytes before its SAUCE record (and the comment block and EOF "
+                                 "byte it has): only the record is appended to a book");
+      else
+        packed_.appendedSauce = std::move(record);
+    } catch (const FileError& error) {
+      packed_.errors.push_back(error.what());
+    }
   }
 
   // Share out the volumes: the pages in order, as many to a volume as its generated menu lists,

@@ -68,6 +68,10 @@ PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& sourc
 // more than a volume holds: they then fill volumes of their own).
 struct PackedBook {
   std::vector<uint8_t> bytes;                      // the book, or its volume 1
+  // The book file's `sauce`: the record written after `bytes` (EOF byte, comment block and
+  // record, byte for byte; empty: none). The book is `bytes` without it, as the viewer reads
+  // it; the file pack writes is both.
+  std::vector<uint8_t> appendedSauce;
   std::vector<std::vector<uint8_t>> laterVolumes;  // volumes 2, 3, ... (none for one book)
   std::vector<std::string> volumeNames;            // each volume's file name, volume 1's first
   // The pieces (numbered from 1, in the order read) of each volume: first and last.

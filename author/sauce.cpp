@@ -206,6 +206,24 @@ SauceSplit splitSauce(std::span<const uint8_t> file) {
   return {file.first(split.contentBytes), std::move(split.sauce)};
 }
 
+std::string cutSauceRecord(std::span<const uint8_t> tail, std::size_t offset) {
+  if (tail.size() > kSauceTailBytes) {
+    offset += tail.size() - kSauceTailBytes;
+    tail = tail.last(kSauceTailBytes);
+  }
+  const std::string_view text(reinterpret_cast<const char*>(tail.data()), tail.size());
+  const auto record = text.rfind("SAUCE00");
+  if (record != std::string_view::npos && text.size() - record < kRecordBytes)
+    return "the SAUCE record at offset " + std::to_string(offset + record) +
+           " is cut short: " + std::to_string(text.size() - record) + " of its " +
+           std::to_string(kRecordBytes) + " bytes";
+  const auto comments = text.rfind("COMNT");
+  if (comments != std::string_view::npos && (record == std::string_view::npos || record < comments))
+    return "the SAUCE comment block at offset " + std::to_string(offset + comments) +
+           " has no record after it: the SAUCE record is cut short";
+  return {};
+}
+
 SauceSplit splitSauce(std::span<const uint8_t> file, const ImportOptions& options) {
   return options.readSauce ? splitSauce(file) : SauceSplit{file, std::nullopt};
 }

@@ -169,7 +169,7 @@ int artInfo(const InfoRequest& request, const std::vector<uint8_t>& bytes) {
 // A book file: its sources read as pack would, then the book they make judged.
 int bookFileInfo(const InfoRequest& request, const std::vector<uint8_t>& bytes) {
   std::vector<SourceReport> sources;
-  std::vector<uint8_t> built;
+  std::vector<uint8_t> built, appended;
   try {
     const auto book = author::parseBookFile(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), request.path);
@@ -185,13 +185,19 @@ int bookFileInfo(const InfoRequest& request, const std::vector<uint8_t>& bytes) 
           {book.pages[i].path, page.format, page.sourceWidth, page.sourceRows, page.sauce});
     }
     built = packed.bytes;
+    appended = packed.appendedSauce;
   } catch (const std::exception& error) {
     say(error.what());
     return 1;
   }
   const author::Container c = author::readContainer(built);
-  return printReport(makeInfoReport(request.path, c, std::move(sources)), request.json,
-                     c.wellFormed() ? 0 : 1);
+  InfoReport report = makeInfoReport(request.path, c, std::move(sources));
+  if (!appended.empty()) {
+    // The book file's `sauce`, appended after the book as a file list appends one.
+    report.appendedSauce = author::splitSauce(appended).sauce;
+    report.appendedBytes = appended.size();
+  }
+  return printReport(report, request.json, c.wellFormed() ? 0 : 1);
 }
 
 }  // namespace

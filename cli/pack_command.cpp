@@ -207,6 +207,7 @@ std::vector<std::filesystem::path> inputsOf(const BookToPack& made, const PackRe
   if (book.menu && !book.menu->content) input(book.menu->path);
   if (book.about && !book.about->content) input(book.about->path);
   if (book.program) input(*book.program);
+  if (book.sauce) input(*book.sauce);
   return inputs;
 }
 
@@ -229,14 +230,23 @@ author::PackedBook packWhatWasRead(const BookToPack& made, const author::PackOpt
 int writeVolumes(const author::PackedBook& packed, const PackRequest& request,
                  const std::vector<std::filesystem::path>& inputs) {
   const std::string& output = request.output;
+  // The first book's file, with the SAUCE record the book file appends to it.
+  std::vector<uint8_t> withSauce;
+  if (!packed.appendedSauce.empty()) {
+    withSauce.reserve(packed.bytes.size() + packed.appendedSauce.size());
+    withSauce = packed.bytes;
+    withSauce.insert(withSauce.end(), packed.appendedSauce.begin(), packed.appendedSauce.end());
+  }
+  const std::span<const uint8_t> first =
+      packed.appendedSauce.empty() ? std::span<const uint8_t>(packed.bytes) : withSauce;
   jsonReport()["output"] = printable(output);
   jsonReport()["volumes"] = packed.volumes();
-  jsonReport()["bytes"] = packed.bytes.size();
+  jsonReport()["bytes"] = first.size();
   if (packed.volumes() == 1) {
     if (request.toStandardOutput) {
-      writeToStandardOutput(packed.bytes);
+      writeToStandardOutput(first);
     } else {
-      author::writeFileAtomically(output, packed.bytes);
+      author::writeFileAtomically(output, first);
       reportWritten(printable(output));
     }
     return 0;
@@ -247,7 +257,7 @@ int writeVolumes(const author::PackedBook& packed, const PackRequest& request,
     return 1;
   }
   say(packed.volumesText());
-  std::vector<author::FileToWrite> files{{output, packed.bytes}};
+  std::vector<author::FileToWrite> files{{output, first}};
   for (std::size_t k = 1; k < packed.volumes(); ++k) {
     author::refuseOutputOverInput(packed.volumeNames[k], inputs);
     files.push_back({packed.volumeNames[k], packed.laterVolumes[k - 1]});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "author/book.h"
+#include "author/book_source.h"
 #include "author/file_io.h"
 #include "author/pack.h"
 #include "author/piece_names.h"
@@ -24,6 +25,8 @@ namespace {
 
 constexpr const char* kBookFileName = "book.txt";
 constexpr const char* kProgramFileName = "program.bin";
+// The SAUCE record a file list appended after the book, kept byte for byte.
+constexpr const char* kSauceFileName = "book.sauce";
 
 std::string pageFileName(int page) {
   char name[32];
@@ -39,7 +42,7 @@ std::string pageFileName(int page) {
 std::vector<std::string> pageFileNames(const author::Container& c,
                                        const std::optional<std::vector<author::PieceName>>& names) {
   std::vector<std::string> out;
-  std::vector<std::string> taken = {kBookFileName, kProgramFileName};
+  std::vector<std::string> taken = {kBookFileName, kProgramFileName, kSauceFileName};
   auto lower = [](std::string text) {
     for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     return text;
@@ -98,18 +101,25 @@ bool isOwnViewer(std::span<const uint8_t> region, bool brightBackgrounds) {
 using PieceNames = std::optional<std::vector<author::PieceName>>;
 
 // The book's table judged from its head, read into `head` (which the table's program region
-// views), the rows not read.
-author::Container readTable(const author::InputFile& input, std::vector<uint8_t>& head) {
+// views), the rows not read. A SAUCE record a file list appended after the book (`appended`)
+// is no part of it: the book is judged without it, as the viewer reads it.
+author::Container readTable(const author::InputFile& input, std::vector<uint8_t>& head,
+                            std::optional<author::AppendedSauce>& appended) {
   head.resize(
       static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), author::kRowDataOffset)));
   input.readExactly(0, head);
-  return author::readContainerHead(head, static_cast<std::size_t>(input.size()));
+  appended = author::appendedSauce(input, head);
+  const std::size_t bookBytes =
+      appended ? appended->bookBytes : static_cast<std::size_t>(input.size());
+  return author::readContainerHead(
+      std::span<const uint8_t>(head).first(std::min(head.size(), bookBytes)), bookBytes);
 }
 
-// What lies behind the rows: the page facts block (into `c`) and the names of the pieces.
+// What lies behind the rows, to the book's end: the page facts block (into `c`) and the names
+// of the pieces.
 PieceNames readBehindRows(const author::InputFile& input, author::Container& c) {
   if (!c.factsOffset) return std::nullopt;
-  std::vector<uint8_t> tail(static_cast<std::size_t>(input.size()) - c.factsOffset);
+  std::vector<uint8_t> tail(c.fileBytes - c.factsOffset);
   input.readExactly(c.factsOffset, tail);
   author::readPageFacts(c, tail);
   PieceNames names = author::readPieceNames(tail);
@@ -117,14 +127,37 @@ PieceNames readBehindRows(const author::InputFile& input, author::Container& c) 
   return names;
 }
 
+// What the file's end says of a SAUCE record cut short, or empty (author::cutSauceRecord).
+std::string cutRecordAtEnd(const author::InputFile& input) {
+  const std::size_t fileBytes = static_cast<std::size_t>(input.size());
+  const std::size_t tailAt =
+      std::max(author::kRowDataOffset, fileBytes - std::min(fileBytes, author::kSauceTailBytes));
+  if (tailAt >= fileBytes) return {};
+  std::vector<uint8_t> tail(fileBytes - tailAt);
+  input.readExactly(tailAt, tail);
+  const std::string cut = author::cutSauceRecord(tail, tailAt);
+  return cut.empty() ? cut : cut + " (unpack keeps a record appended after a book only whole)";
+}
+
 // False, with the departures said, for a book whose structure cannot be unpacked. A page no
-// link opens is kept as it is: the book file gives the same bytes again.
-bool wellFormed(const author::Container& c, const std::string& bookPath) {
+// link opens is kept as it is: the book file gives the same bytes again. A SAUCE record cut
+// short at the file's end (no whole one to split off) is said too; after a facts block (which
+// runs to the file's end, and so holds it) with no names block at the end, it is reason
+// enough: the book file could not give it again.
+bool wellFormed(const author::InputFile& input, const author::Container& c, const PieceNames& names,
+                const std::string& bookPath) {
   const bool structural = std::any_of(c.departures.begin(), c.departures.end(),
                                       [](const auto& d) { return d.structural(); });
-  if (!structural) return true;
+  if (!structural) {
+    if (!c.factsOffset || names) return true;
+    const std::string cut = cutRecordAtEnd(input);
+    if (cut.empty()) return true;
+    say(bookPath + " cannot be unpacked whole:\n  " + cut);
+    return false;
+  }
   say(bookPath + " is not a well-formed book:");
   for (const auto& d : c.departures) say("  " + d.text);
+  if (const std::string cut = cutRecordAtEnd(input); !cut.empty()) say("  " + cut);
   return false;
 }
 
@@ -141,6 +174,9 @@ struct Unpacking {
   author::BookFile book;
   bool program = false;  // a program.bin: the book carries a viewer other than this one
   std::vector<std::pair<std::string, std::vector<uint8_t>>> looks;  // fonts and palettes
+  // The SAUCE record appended after the book, to go into book.sauce (the book file's `sauce`).
+  std::optional<author::AppendedSauce> appended;
+  std::size_t appendedBytes = 0;  // the record's, with its comment block and EOF byte
 };
 
 // A page of the book file: its file, its link, its kept name and SAUCE, its font and palette
@@ -178,9 +214,16 @@ author::PageSource pageSource(const author::Container& c, int p, const std::stri
   return source;
 }
 
-Unpacking planUnpacking(const author::Container& c, const PieceNames& names) {
+Unpacking planUnpacking(const author::Container& c, const PieceNames& names,
+                        const std::optional<author::AppendedSauce>& appended,
+                        std::uint64_t fileBytes) {
   Unpacking out;
   author::BookFile& book = out.book;
+  if (appended) {
+    out.appended = appended;
+    out.appendedBytes = static_cast<std::size_t>(fileBytes) - appended->bookBytes;
+    book.sauce = kSauceFileName;
+  }
   book.reserved = {c.table[0], c.table[1]};
   // A bright-background book's pages are packed again as one, whichever viewer it carries.
   book.brightBackgrounds = author::hasBrightBackgrounds(c.program);
@@ -204,6 +247,7 @@ std::vector<std::filesystem::path> filesWritten(const Unpacking& plan,
   if (plan.program) written.push_back(folder / kProgramFileName);
   for (const auto& page : plan.book.pages) written.push_back(folder / page.path);
   for (const auto& [name, bytes] : plan.looks) written.push_back(folder / name);
+  if (plan.book.sauce) written.push_back(folder / *plan.book.sauce);
   written.push_back(folder / kBookFileName);
   return written;
 }
@@ -263,6 +307,12 @@ std::size_t writeFiles(const author::InputFile& input, const author::Container& 
     }
     put(folder / source.path, pageBytes);
   }
+  if (plan.book.sauce) {
+    // The appended record as it stands, its comments and EOF byte too.
+    std::vector<uint8_t> record(plan.appendedBytes);
+    input.readExactly(plan.appended->bookBytes, record);
+    put(folder / *plan.book.sauce, record);
+  }
   const std::string text = author::writeBookFile(plan.book);
   put(folder / kBookFileName,
       std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
@@ -271,11 +321,31 @@ std::size_t writeFiles(const author::InputFile& input, const author::Container& 
   return unchanged;
 }
 
+// What became of a SAUCE record appended after the book: ", its SAUCE record ("TITLE", N
+// bytes appended after the book) kept in FOLDER/book.sauce", or nothing.
+std::string sauceKept(const Unpacking& plan, const std::filesystem::path& folder) {
+  if (!plan.book.sauce) {
+    jsonReport()["sauce"] = nullptr;
+    return {};
+  }
+  const std::string file = printable((folder / *plan.book.sauce).string());
+  const std::string& title = plan.appended->sauce.title;
+  jsonReport()["sauce"] = {{"file", file},
+                           {"bytes", plan.appendedBytes},
+                           {"offset", plan.appended->bookBytes},
+                           {"title", printable(title)},
+                           {"comments", plan.appended->sauce.comments.size()}};
+  return ", its SAUCE record (" + (title.empty() ? "" : "\"" + printable(title) + "\", ") +
+         std::to_string(plan.appendedBytes) + " bytes appended after the book) kept in " + file;
+}
+
 // What was done, on standard output (or as a note of the --json report).
-int reportUnpacked(const std::string& bookPath, const std::filesystem::path& folder, int pages,
-                   std::size_t unchanged, const std::vector<std::filesystem::path>& written) {
+int reportUnpacked(const std::string& bookPath, const std::filesystem::path& folder,
+                   const Unpacking& plan, std::size_t unchanged,
+                   const std::vector<std::filesystem::path>& written) {
+  const int pages = static_cast<int>(plan.book.pages.size());
   const std::string done = printable(bookPath) + ": " + std::to_string(pages) + " pages into " +
-                           printable(folder.string()) +
+                           printable(folder.string()) + sauceKept(plan, folder) +
                            (unchanged ? " (" + std::to_string(unchanged) +
                                             " files already held their bytes and were left "
                                             "alone)"
@@ -308,27 +378,33 @@ int unpackCommand(const CommandLine& line) {
   std::vector<uint8_t> head;
   author::Container c;
   PieceNames names;
+  std::optional<author::AppendedSauce> appended;
   try {
     input.emplace(bookPath, author::kMaxBookBytes);
-    c = readTable(*input, head);
+    c = readTable(*input, head, appended);
     names = readBehindRows(*input, c);
   } catch (const author::FileError& error) {
     say(error.what());
     return 2;
   }
-  if (!wellFormed(c, bookPath)) return 1;
+  try {
+    if (!wellFormed(*input, c, names, bookPath)) return 1;
+  } catch (const author::FileError& error) {
+    say(error.what());
+    return 2;
+  }
   for (const auto& note : c.notes)
     if (note.unread) warn("not kept: " + note.text);
 
   try {
     makeFolder(folder);
-    Unpacking plan = planUnpacking(c, names);
+    Unpacking plan = planUnpacking(c, names, appended, input->size());
     const std::vector<std::filesystem::path> written = filesWritten(plan, folder);
     if (!force && !nothingThere(written, folder)) return 1;
     for (const auto& path : written) author::refuseOutputOverInput(path, {bookPath});
     makePieceFolders(plan.book, folder);
     const std::size_t unchanged = writeFiles(*input, c, names, plan, folder, force);
-    return reportUnpacked(bookPath, folder, c.pages(), unchanged, written);
+    return reportUnpacked(bookPath, folder, plan, unchanged, written);
   } catch (const author::FileError& error) {
     say(error.what());
     return 1;

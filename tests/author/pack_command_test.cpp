@@ -243,7 +243,7 @@ TEST(BookFile, NamesTheWrongLine) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"page menu.bin\npage menu.bin link 3-4\n", "book.txt:3: link '3-4' is not ROW:FIRST-LAST"},
       {"page menu.bin\nchapter one\n",
-       "book.txt:3: 'chapter' is not page, menu, backgrounds, program or reserved"},
+       "book.txt:3: 'chapter' is not page, menu, backgrounds, program, reserved or sauce"},
       {"page\n", "book.txt:2: 'page' needs the page's file"},
       {"page menu.bin colour red\n", "book.txt:2: 'colour' is not link, format, width"},
       {"page menu.bin format gif\n", "book.txt:2: format 'gif'"},

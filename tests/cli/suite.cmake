@@ -1,6 +1,7 @@
 # The screenbook command's own behaviour: its file reading and writing (author/file_io),
 # and info, render, unpack and view run from outside on awkward inputs and outputs.
 add_executable(cli_tests
+  ${CMAKE_CURRENT_LIST_DIR}/appended_sauce_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/art_info_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/books_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cli_support.cpp

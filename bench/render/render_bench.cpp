@@ -2,7 +2,7 @@
 // at every zlib level, with the bytes each makes), `screenbook render` against ansilove on
 // the same files, one process a file, in one run (time and file sizes), and the peak memory
 // of `screenbook render` on tall pages; many files in one `screenbook render` against
-// `xargs -P N ansilove`.
+// `xargs -P N ansilove`; the bytes of pages of few colours.
 //
 // render_bench SCREENBOOK [ANSILOVE] [--seconds S] [--rounds N]
 #include <algorithm>
@@ -215,6 +215,39 @@ void batchAgainstAnsilove(const std::vector<Page>& pages, const std::string& scr
       static_cast<double>(ourBytes) / static_cast<double>(theirBytes));
 }
 
+// PNG bytes of pages of few colours (grey letters on black; the same with a bright white
+// heading and a blue frame), which are written at 1 and 2 bits a pixel, against ansilove's.
+void fewColours(const std::string& screenbook, const std::string& ansilove,
+                const std::filesystem::path& dir) {
+  std::mt19937 random(5);
+  for (const bool framed : {false, true}) {
+    std::vector<uint8_t> rows(200 * author::kRowBytes);
+    for (std::size_t i = 0; i < rows.size(); i += 2) {
+      const std::size_t column = (i / 2) % 80, row = i / author::kRowBytes;
+      rows[i] = random() % 6 == 0 ? 0x20 : static_cast<uint8_t>('a' + random() % 26);
+      rows[i + 1] = 0x07;
+      if (framed && row % 25 == 0) rows[i + 1] = 0x0F;
+      if (framed && (column == 0 || column == 79)) rows[i] = 0xB3, rows[i + 1] = 0x01;
+    }
+    const auto file = dir / (framed ? "few-framed.bin" : "few-grey.bin");
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(rows.data()),
+               static_cast<std::streamsize>(rows.size()));
+    std::error_code ignored;
+    runQuietly({screenbook, "render", file.string(), "-o", (dir / "few.png").string()});
+    const auto ours = std::filesystem::file_size(dir / "few.png", ignored);
+    std::printf("200 rows, %s: screenbook %ju bytes", framed ? "4 colours" : "2 colours", ours);
+    if (!ansilove.empty()) {
+      runQuietly({ansilove, "-q", "-c", "80", "-b", "8", file.string(), "-o",
+                  (dir / "few-ansilove.png").string()});
+      const auto theirs = std::filesystem::file_size(dir / "few-ansilove.png", ignored);
+      std::printf(", ansilove %ju, screenbook / ansilove = %.3f", theirs,
+                  static_cast<double>(ours) / static_cast<double>(theirs));
+    }
+    std::printf("\n");
+  }
+}
+
 // Peak memory of one `screenbook render` (and of ansilove, where it takes the page) on
 // tall pages: the image must not be held whole.
 void tallPages(const std::string& screenbook, const std::string& ansilove,
@@ -364,6 +397,7 @@ int main(int argc, char** argv) {
     for (const unsigned workers : {1u, std::max(1u, std::thread::hardware_concurrency())})
       batchAgainstAnsilove(corpus, screenbook, ansilove, dir, workers, rounds);
   }
+  fewColours(screenbook, ansilove, dir);
   tallPages(screenbook, ansilove, dir);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

@@ -308,15 +308,21 @@ class DosBoxTest : public ::testing::Test {
     return top != 0 && accept(top) ? top : 0;
   }
 
+  // How long a tap the viewer saw may take to show on a busy machine, where DOSBox gets a
+  // fraction of a core: `done` waits this long before a tap counts as unseen. A tap taken
+  // again after one that was only slow acts twice.
+  static constexpr std::chrono::milliseconds kTapShows = 15s;
+
   // Taps `key` (press and release at once) until `done`. A tap that the viewer's loop did not
-  // see between its two bytes, so that the screen is still as `before` describes it, is tried
-  // again, up to three times.
+  // see between its two bytes, so that the screen is still as `before` describes it once
+  // `done` has waited kTapShows, is tried again, up to three times.
   bool tapUntil(DosBox& dosbox, const std::string& key, const std::function<bool()>& done,
                 const std::function<bool()>& before) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       dosbox.tap(key);
       if (done()) return true;
       if (!before()) return false;
+      std::fprintf(stderr, "%s: tap %d of 3 not seen\n", key.c_str(), attempt + 1);
     }
     return false;
   }
@@ -498,7 +504,7 @@ TEST_F(DosBoxTest, DemoBookLinkToPage2AndEscBackToWherePage1WasLeft) {
         dosbox, "Escape",
         [&] {
           return waitForWindow(
-                     dosbox, book, 1, [](int top) { return top == 120; }, &seen, 3s) == 120;
+                     dosbox, book, 1, [](int top) { return top == 120; }, &seen, kTapShows) == 120;
         },
         [&] { return topRowShown(book, 2, glyphs().decode(dosbox.picture())) == 1; });
     EXPECT_TRUE(back) << "Esc did not bring page 1 back where it was left:\n" << seen;
@@ -564,7 +570,7 @@ class LinkKeysTest : public DosBoxTest {
   bool tapTo(DosBox& dosbox, const std::string& key, const Screen& before, const Screen& after,
              std::string* seen) {
     return tapUntil(
-        dosbox, key, [&] { return waitForExactly(dosbox, after, seen, 3s); },
+        dosbox, key, [&] { return waitForExactly(dosbox, after, seen, kTapShows); },
         [&] { return matchesWithPointer(glyphs(), glyphs().decode(dosbox.picture()), before); });
   }
 };

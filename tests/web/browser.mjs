@@ -92,14 +92,21 @@ export async function screenshotCanvas(page) {
   return { width, height, data };
 }
 
+// Pictures `screenbook render` made, decoded once: a search for the window shown compares a
+// screenshot with every window of a page.
+const renderings = new Map();
+
 // `screenbook render` of one page (with the options in `extra`), cut to the `rows` rows (25,
 // a window) from `topRow` (from 1).
 export function renderWindow(screenbook, book, pageNumber, topRow, folder, extra = [], rows = 25) {
   const out = path.join(folder, `render-${path.basename(book)}-${pageNumber}${extra.join('')}.png`);
-  if (!fs.existsSync(out)) {
-    execFileSync(screenbook, ['render', book, '--page', String(pageNumber), ...extra, '-o', out]);
+  if (!renderings.has(out)) {
+    if (!fs.existsSync(out)) {
+      execFileSync(screenbook, ['render', book, '--page', String(pageNumber), ...extra, '-o', out]);
+    }
+    renderings.set(out, decodePng(fs.readFileSync(out)));
   }
-  const whole = decodePng(fs.readFileSync(out));
+  const whole = renderings.get(out);
   const start = (topRow - 1) * CELL_HEIGHT * whole.width * 4;
   const end = start + rows * CELL_HEIGHT * whole.width * 4;
   if (end > whole.data.length) {
@@ -169,9 +176,10 @@ export async function waitForScreen(page, accept, timeoutMs = 10000) {
   }
 }
 
-// CPU time (user + system, in seconds) of a process and all its descendants.
-export function processTreeCpuSeconds(rootPid) {
-  const ticks = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
+// The CPU time so far (user + system, in clock ticks) of a process and each of its
+// descendants, by pid, with the kind of Chromium process each is (its --type: renderer,
+// gpu-process, utility, zygote; the browser itself has none).
+function processTree(rootPid) {
   const stats = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -184,15 +192,47 @@ export function processTreeCpuSeconds(rootPid) {
       // The process ended while the list was read.
     }
   }
-  let total = 0;
+  const tree = new Map();
   const pending = [rootPid];
   while (pending.length) {
     const pid = pending.pop();
     const stat = stats.get(pid);
-    if (stat) total += stat.cpu;
+    if (stat) {
+      let type = 'browser';
+      try {
+        // Chromium's processes rewrite their command line, the words then apart by spaces.
+        const flag = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').match(/--type=([\w-]+)/);
+        if (flag) type = flag[1];
+      } catch {
+        type = 'ended';
+      }
+      tree.set(pid, { cpu: stat.cpu, type });
+    }
     for (const [child, childStat] of stats) if (childStat.parent === pid) pending.push(child);
   }
-  return total / ticks;
+  return tree;
+}
+
+const clockTicks = () => Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
+
+// CPU time (user + system, in seconds) of a process and all its descendants.
+export function processTreeCpuSeconds(rootPid) {
+  let total = 0;
+  for (const { cpu } of processTree(rootPid).values()) total += cpu;
+  return total / clockTicks();
+}
+
+// The CPU time (in seconds) that the browser `rootPid`'s processes spend while `during` runs,
+// by kind of process (see processTree); processes that end meanwhile are not counted.
+export async function browserCpuSecondsDuring(rootPid, during) {
+  const before = processTree(rootPid);
+  await during();
+  const byType = {};
+  for (const [pid, { cpu, type }] of processTree(rootPid)) {
+    const spent = cpu - (before.get(pid)?.cpu ?? 0);
+    byType[type] = (byType[type] ?? 0) + spent / clockTicks();
+  }
+  return byType;
 }
 
 // The HTML book of `book`, written by `screenbook html` (with `options`) into `folder`.

@@ -11,8 +11,8 @@ import http from 'node:http';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
-  CELL_HEIGHT, CELL_WIDTH, canvasPixels, closeBrowser, differingCells, launchBrowser, makeHtml,
-  openPage, processTreeCpuSeconds, renderPage, renderWindow, sameExcept, scaleImage,
+  browserCpuSecondsDuring, CELL_HEIGHT, CELL_WIDTH, canvasPixels, closeBrowser, differingCells,
+  launchBrowser, makeHtml, openPage, renderPage, renderWindow, sameExcept, scaleImage,
   screenshotCanvas, sleep, temporaryFolder, topRows, waitForScreen, windowCellsDiffering,
 } from './browser.mjs';
 
@@ -75,9 +75,10 @@ async function expectSteady(page, pageNumber, topRow, pointer = START_POINTER) {
         describeCells(differingCells(image, expected)));
 }
 
-// A press and its release sent together. Returns how long the page saw the key down: on a
-// busy machine the browser may take the release later than one pass of the viewer (30 ms),
-// and the key is then held, not tapped.
+// A press and its release sent together. Returns how long the page saw the key down (from the
+// moment its handlers ran for the press to the moment they ran for the release): on a busy
+// machine the browser may take the release later than one pass of the viewer (30 ms), and the
+// key is then held, not tapped.
 const CLEAN_TAP_MS = 20;
 async function tapKey(page, key) {
   await Promise.all([page.keyboard.down(key), page.keyboard.up(key)]);
@@ -94,25 +95,37 @@ async function tapScroll(page, key, pageNumber, top, step, pointer = START_POINT
     await expectSteady(page, pageNumber, top + step, pointer);
     return top + step;
   }
-  await sleep(400);
   const rows = pageNumber === 1 ? MENU_ROWS : PAGE2_ROWS;
-  const shown = await shownTopRow(page, pageNumber, rows, pointer);
+  const moved = (shown) => shown !== 0 && (shown - top) * step >= 1;
+  await waitForScreen(page, (shot) => moved(topRowOf(shot, pageNumber, rows, pointer)), 20000);
+  const shown = await restingTopRow(page, pageNumber, rows, pointer);
   console.log(`${key} was down ${held.toFixed(0)} ms: from row ${top} to ${shown}`);
-  check(shown !== 0 && (shown - top) * step >= 1,
-        `${key} held ${held} ms moved from row ${top} to ${shown}`);
+  check(moved(shown), `${key} held ${held} ms moved from row ${top} to ${shown}`);
   return shown;
 }
 
-// The top row (from 1) of the window of `pageNumber` that the screen shows, the pointer aside;
-// 0 when it shows none.
-async function shownTopRow(page, pageNumber, rows, pointer = START_POINTER) {
-  const image = await screenshotCanvas(page);
+// The top row (from 1) of the window of `pageNumber` that a screenshot shows, the pointer
+// aside; 0 when it shows none.
+function topRowOf(image, pageNumber, rows, pointer = START_POINTER) {
   for (let top = 1; top + 24 <= rows; ++top) {
     if (sameExcept(image, renderWindow(screenbook, demo, pageNumber, top, folder), [pointer])) {
       return top;
     }
   }
   return 0;
+}
+
+// The top row of the window of `pageNumber` that the screen shows once it has stopped moving
+// (the same for 400 ms), or within 20 s the last one seen; 0 when it shows none.
+async function restingTopRow(page, pageNumber, rows, pointer = START_POINTER) {
+  const deadline = Date.now() + 20000;
+  let shown = topRowOf(await screenshotCanvas(page), pageNumber, rows, pointer);
+  for (;;) {
+    await sleep(400);
+    const now = topRowOf(await screenshotCanvas(page), pageNumber, rows, pointer);
+    if ((now === shown && now !== 0) || Date.now() > deadline) return now;
+    shown = now;
+  }
 }
 
 async function holdKey(page, key, milliseconds) {
@@ -172,9 +185,11 @@ async function withPage(book, viewport, body, { served = false, htmlOptions = []
       url = `http://127.0.0.1:${server.address().port}/book.html`;
     }
     const page = await openPage(browser, url, viewport, () => {
+      // When the handlers ran (which is when the page takes the key), not the events' own
+      // time stamps: a starved renderer may run the release's long after the browser made it.
       window.testKeyTimes = { down: 0, up: 0 };
-      addEventListener('keydown', (event) => { window.testKeyTimes.down = event.timeStamp; }, true);
-      addEventListener('keyup', (event) => { window.testKeyTimes.up = event.timeStamp; }, true);
+      addEventListener('keydown', () => { window.testKeyTimes.down = performance.now(); }, true);
+      addEventListener('keyup', () => { window.testKeyTimes.up = performance.now(); }, true);
     });
     await body(page, browser);
     check(page.errors.length === 0, `the page reported errors: ${page.errors.join('; ')}`);
@@ -800,17 +815,21 @@ const cases = {
     });
   },
 
-  // A book left alone costs the browser next to no CPU.
+  // A book left alone costs next to no CPU: the page's processes, its renderer (the viewer's
+  // program, its timers and drawing) and the GPU process (compositing its frames), over five
+  // seconds. The browser's own process and services are left out: their housekeeping and the
+  // test's DevTools traffic are not the book's, and they run late on a loaded machine.
   'idle-cpu': () => withPage(demo, {}, async (page, browser) => {
     await expectWindow(page, 1, 1);
     await sleep(1000);
-    const pid = browser.process().pid;
-    const before = processTreeCpuSeconds(pid);
     const started = Date.now();
-    await sleep(5000);
-    const seconds = processTreeCpuSeconds(pid) - before;
-    const share = seconds / ((Date.now() - started) / 1000);
-    console.log(`idle CPU of the browser: ${(share * 100).toFixed(2)} % of a core`);
+    const byType = await browserCpuSecondsDuring(browser.process().pid, () => sleep(5000));
+    const elapsed = (Date.now() - started) / 1000;
+    const percent = (seconds) => `${((seconds / elapsed) * 100).toFixed(2)} %`;
+    const share = ((byType.renderer ?? 0) + (byType['gpu-process'] ?? 0)) / elapsed;
+    console.log(`idle CPU of the page: ${(share * 100).toFixed(2)} % of a core (` +
+                Object.entries(byType).map(([type, seconds]) => `${type} ${percent(seconds)}`)
+                  .join(', ') + ')');
     check(share < 0.03, `an idle book used ${(share * 100).toFixed(2)} % of a core`);
   }),
 };

@@ -136,13 +136,27 @@ class Kitty {
     }
     return -1;
   }
-  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 8000ms) {
+  // Each look at the screen starts kitty's remote control client, which takes a while on a
+  // loaded machine: the waits are generous, and end as soon as `done`.
+  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       if (done()) return true;
       std::this_thread::sleep_for(50ms);
     }
     return done();
+  }
+  // The top row of page 1 shown once the screen has stopped moving (the same at two looks
+  // 500 ms apart), or the last one seen after 20 s.
+  int restingTop(const std::vector<uint8_t>& book) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    int shown = topShown(book);
+    for (;;) {
+      std::this_thread::sleep_for(500ms);
+      const int now = topShown(book);
+      if ((now == shown && now >= 0) || std::chrono::steady_clock::now() > end) return now;
+      shown = now;
+    }
   }
   // The window's size in pixels, for a cell's position.
   std::pair<int, int> windowSize() {
@@ -180,18 +194,19 @@ TEST(Kitty, TapHoldReleaseAndEscBack) {
     EXPECT_EQ(kitty.topShown(book), tap) << "tap " << tap << ": nothing more";
   }
 
-  // Held for a second: it scrolls; let go, it stops.
+  // Held for a second: it scrolls; let go, it stops: some 33 rows at the viewer's pace, well
+  // before the end of the page (row 119), where a key that stayed down would take it.
+  const int end = pageRows(book, 1) - 25;
   kitty.xdotool({"keydown", "Down"});
   std::this_thread::sleep_for(1000ms);
   kitty.xdotool({"keyup", "Down"});
-  std::this_thread::sleep_for(400ms);
-  const int stopped = kitty.topShown(book);
+  const int stopped = kitty.restingTop(book);
   EXPECT_GE(stopped, 2 + 10) << "a held key scrolls";
+  EXPECT_LT(stopped, end) << "and stops when let go";
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(kitty.topShown(book), stopped) << "and stops when let go";
+  EXPECT_EQ(kitty.topShown(book), stopped) << "and stays";
 
   // End, the link to page 2 on row 136 (columns 4 to 11), then Esc back to page 1 there.
-  const int end = pageRows(book, 1) - 25;
   kitty.xdotool({"key", "End"});
   ASSERT_TRUE(kitty.waitFor([&] { return kitty.topShown(book) == end; })) << "End";
   const auto [width, height] = kitty.windowSize();

@@ -3,6 +3,7 @@
 //   node web_bench.mjs --screenbook BIN --book DEMO.EXE --module viewer_module.js
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
@@ -39,18 +40,39 @@ async function openTab(browser) {
   return tab;
 }
 
+// In the page, by its own clock (from navigation): when each put of pixels on a canvas came,
+// and the animation frame after it, the first the browser can show it in.
+function notePuts() {
+  window.screenbookPuts = [];
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+    put.apply(this, args);
+    const entry = { at: performance.now(), frame: null };
+    window.screenbookPuts.push(entry);
+    requestAnimationFrame(() => { entry.frame = performance.now(); });
+  };
+}
+
 const expected = renderWindow(options.screenbook, options.book, 1, 1, folder);
 const times = [];
+const frames = [];
 let idle = 0;
 for (let run = 0; run < 5; ++run) {
   const browser = await launchBrowser();
   const tab = await openTab(browser);
+  await tab.evaluateOnNewDocument(notePuts);
   await tab.goto('about:blank');
   const started = Date.now();
   await tab.goto(pathToFileURL(html).href);
   const pointer = [{ column: 40, row: 12 }];
   const { accepted } = await waitForScreen(tab, (shot) => sameExcept(shot, expected, pointer), 20000);
-  if (accepted) times.push(Date.now() - started);
+  if (accepted) {
+    times.push(Date.now() - started);
+    // The window stays as it is once drawn: its last put is the one that completed it.
+    const puts = await tab.evaluate(() => window.screenbookPuts);
+    const last = puts[puts.length - 1];
+    if (last && last.frame !== null) frames.push(last.frame);
+  }
   if (run === 0) {
     await sleep(1000);
     idle = await idleShare(browser, 10);
@@ -89,18 +111,42 @@ const heldBrowser = await launchBrowser();
 const heldTab = await openTab(heldBrowser);
 await heldTab.goto(pathToFileURL(makeHtml(options.screenbook, tallBook, folder)).href);
 await sleep(2000);
+// The rows shown, from the status line's words (brought up to date once the status rests).
+const topRow = async () => {
+  for (let i = 0; i < 100; ++i) {
+    const words = await heldTab.evaluate(() => document.getElementById('bar').textContent);
+    const rows = /rows (\d+)-/.exec(words);
+    if (rows) return Number(rows[1]);
+    await sleep(50);
+  }
+  return NaN;
+};
+const topBefore = await topRow();
+const pressed = Date.now();
 await heldTab.keyboard.down('ArrowDown');
 await sleep(500);
 const held = await idleShare(heldBrowser, 5);
 await heldTab.keyboard.up('ArrowDown');
+const heldSeconds = (Date.now() - pressed) / 1000;
+await sleep(1000);
+const rowsPerSecond = (await topRow() - topBefore) / heldSeconds;
 await closeBrowser(heldBrowser);
 
 times.sort((a, b) => a - b);
+frames.sort((a, b) => a - b);
+console.log(`load average (1 min) at the end:    ${os.loadavg()[0].toFixed(2)} on ${os.cpus().length} cores`);
 console.log(`navigation to the first window:     median ${times[Math.floor(times.length / 2)]} ms, ` +
             `best ${times[0]} ms, worst ${times[times.length - 1]} ms (${times.length} runs, ` +
             `screenshot polling included)`);
+if (frames.length) {
+  console.log(`the same by the page's clock:       median ${frames[Math.floor(frames.length / 2)].toFixed(0)} ms, ` +
+              `best ${frames[0].toFixed(0)} ms, worst ${frames[frames.length - 1].toFixed(0)} ms ` +
+              `(navigation to the frame after the window's last put; bound 150 ms)`);
+}
 console.log(`browser CPU while idle for 10 s:    ${(idle * 100).toFixed(2)} % of a core`);
 console.log(`the same, every cell blinking:      ${(blinkIdle * 100).toFixed(2)} % of a core`);
 console.log(`browser CPU, Down held for 5 s:     ${(held * 100).toFixed(2)} % of a core ` +
             `(bound 5 %; idle in the same run ${(idle * 100).toFixed(2)} %)`);
+console.log(`rows a second while Down was held:  ${rowsPerSecond.toFixed(1)} ` +
+            `(the viewer's pace: a row every 30 ms pass, 33.3)`);
 fs.rmSync(folder, { recursive: true, force: true });

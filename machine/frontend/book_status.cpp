@@ -75,9 +75,8 @@ std::string BookStatus::line(const uint8_t* screen, int limit) const {
   int64_t top = -1;
   // Asked once for the whole page rather than for every row tried: a held key asks for the
   // status at every pass.
-  const bool pageRead =
-      have(static_cast<uint32_t>(kRowDataOffset + first(page) * kRowBytes),
-           static_cast<std::size_t>(rows) * kRowBytes);
+  const bool pageRead = have(static_cast<uint32_t>(kRowDataOffset + first(page) * kRowBytes),
+                             static_cast<std::size_t>(rows) * kRowBytes);
   for (int64_t t = 0; t + shown <= rows && top < 0; ++t) {
     int differ = 0;
     for (int64_t r = 0; r < shown && differ <= kRowsAllowedToDiffer; ++r) {

@@ -232,6 +232,8 @@ class Packer {
     sayDosName();
     splitParts();
     const auto volumes = shareVolumes();
+    // What of a piece cut across volumes each holds, while the pages still hold their rows.
+    for (const auto& [first, end] : volumes) packed_.volumeCuts.push_back(cutRows(first, end));
     if (volumes.size() == 1) fitPageCount();
     checkAuthorsLinks();
     for (std::size_t k = 0; k < volumes.size(); ++k)
@@ -276,6 +278,21 @@ class Packer {
     for (const auto& [first, end] : volumes)
       packed_.volumePieces.push_back({pages_[first].piece + 1, pages_[end - 1].piece + 1});
     return std::move(packed_);
+  }
+
+  // The rows of a piece cut across volumes that the volume of pages [first, end) holds;
+  // nothing when the volume holds whole pieces.
+  std::optional<PackedBook::CutRows> cutRows(std::size_t first, std::size_t end) const {
+    if (first >= end || end > pages_.size()) return std::nullopt;
+    const std::size_t piece = pages_[first].piece;
+    if (piece == kNoPiece || pages_[end - 1].piece != piece || end - first >= pages_[first].parts)
+      return std::nullopt;
+    std::size_t before = 0, held = 0;
+    for (std::size_t i = first; i > 0 && pages_[i - 1].piece == piece; --i)
+      before += pages_[i - 1].page.rowCount();
+    for (std::size_t i = first; i < end; ++i) held += pages_[i].page.rowCount();
+    return PackedBook::CutRows{book_.pages[preparedSource_[piece]].path,
+                               prepared_[piece].page.rowCount(), before + 1, before + held};
   }
 
  private:
@@ -811,14 +828,33 @@ PackedBook packBook(const BookFile& book, const std::filesystem::path& base,
 }
 
 std::string PackedBook::volumesText() const {
-  std::string out =
-      std::to_string(pages.size()) + " pieces in " + std::to_string(volumes()) + " volumes:";
+  const auto range = [](std::size_t first, std::size_t last) {
+    return first == last ? std::to_string(first)
+                         : std::to_string(first) + "-" + std::to_string(last);
+  };
+  const auto cutOf = [this](std::size_t k) -> const CutRows* {
+    return k < volumeCuts.size() && volumeCuts[k] ? &*volumeCuts[k] : nullptr;
+  };
+  // A single piece cut across the volumes: named once, each volume with the rows it holds.
+  const CutRows* only = pages.size() == 1 ? cutOf(0) : nullptr;
+  std::string out = only != nullptr ? "1 piece, " + only->name + " (" + std::to_string(only->rows) +
+                                          " rows), in " + std::to_string(volumes()) + " volumes:"
+                                    : std::to_string(pages.size()) + " pieces in " +
+                                          std::to_string(volumes()) + " volumes:";
   for (std::size_t k = 0; k < volumeNames.size() && k < volumePieces.size(); ++k) {
     const auto [first, last] = volumePieces[k];
-    out += std::string(k == 0 ? " " : ", ") + volumeNames[k] + " (" + (k == 0 ? "pieces " : "") +
-           (first == last ? std::to_string(first)
-                          : std::to_string(first) + "-" + std::to_string(last)) +
-           ")";
+    const CutRows* cut = cutOf(k);
+    out += std::string(k == 0 ? " " : ", ") + volumeNames[k] + " (";
+    if (only != nullptr && cut != nullptr) {
+      out += "rows " + range(cut->first, cut->last);
+    } else {
+      if (k == 0) out += first == last ? "piece " : "pieces ";
+      out += range(first, last);
+      if (cut != nullptr)
+        out += ": " + cut->name + " rows " + range(cut->first, cut->last) + " of " +
+               std::to_string(cut->rows);
+    }
+    out += ")";
   }
   return out;
 }

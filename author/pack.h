@@ -76,6 +76,14 @@ struct PackedBook {
   std::vector<std::string> volumeNames;            // each volume's file name, volume 1's first
   // The pieces (numbered from 1, in the order read) of each volume: first and last.
   std::vector<std::pair<std::size_t, std::size_t>> volumePieces;
+  // A piece taller than a volume holds fills volumes of its own: for each such volume, the
+  // piece's name, its rows, and the first and last of them the volume holds (from 1); nothing
+  // for a volume of whole pieces.
+  struct CutRows {
+    std::string name;
+    std::size_t rows = 0, first = 0, last = 0;
+  };
+  std::vector<std::optional<CutRows>> volumeCuts;
   std::vector<PreparedPage> pages;  // as read, one for each page source that could be read
   // Where each piece of `pages` went: its index in the book file's pages, the volume (from 1),
   // its first page there (from 1) and how many pages it takes (0 when --force left it out).
@@ -88,7 +96,11 @@ struct PackedBook {
   bool generatedMenu = false;
   bool ok() const { return errors.empty(); }
   std::size_t volumes() const { return 1 + laterVolumes.size(); }
-  // "50 pieces in 2 volumes: OUT.EXE (pieces 1-43), OUT-2.EXE (44-50)".
+  // "50 pieces in 2 volumes: OUT.EXE (pieces 1-43), OUT-2.EXE (44-50)"; with a piece cut
+  // across volumes "3 pieces in 4 volumes: OUT.EXE (piece 1), OUT-2.EXE (2: BIG.BIN rows
+  // 1-21500 of 30000), OUT-3.EXE (2: BIG.BIN rows 21501-30000 of 30000), OUT-4.EXE (3)"; a
+  // single piece "1 piece, BIG.BIN (30000 rows), in 2 volumes: OUT.EXE (rows 1-21500),
+  // OUT-2.EXE (rows 21501-30000)".
   std::string volumesText() const;
 };
 

@@ -256,7 +256,6 @@ int writeVolumes(const author::PackedBook& packed, const PackRequest& request,
         " books, which go to files, not to standard output (-o OUT.EXE)");
     return 1;
   }
-  say(packed.volumesText());
   std::vector<author::FileToWrite> files{{output, first}};
   for (std::size_t k = 1; k < packed.volumes(); ++k) {
     author::refuseOutputOverInput(packed.volumeNames[k], inputs);
@@ -264,6 +263,8 @@ int writeVolumes(const author::PackedBook& packed, const PackRequest& request,
   }
   author::writeFilesAtomically(files);
   for (const auto& file : files) reportWritten(printable(file.path.string()));
+  // Said once every volume is written: which files, and what of the pieces each holds.
+  note("wrote " + packed.volumesText());
   return 0;
 }
 

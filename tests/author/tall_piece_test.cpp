@@ -2,6 +2,8 @@
 // page facts, and the generated menu's line for each part.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "author/book.h"
 #include "helpers.h"
 
@@ -185,5 +187,91 @@ INSTANTIATE_TEST_SUITE_P(
         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       return name + "_" + std::to_string(testCase.index);
     });
+
+// A piece taller than a book holds (43 parts of at most 500 rows) fills volumes of its own;
+// pack says, once they are written, which files it wrote and which rows of the piece each one
+// holds, and each volume holds those rows, parts in order after its menu.
+TEST(TallPiece, VolumesOfATallPieceAreSaidFileByFileWithTheirRows) {
+  struct Piece {
+    const char* file;
+    std::size_t rows;
+  };
+  struct Held {
+    const char* volume;
+    std::size_t piece;        // index into the case's pieces
+    std::size_t first, last;  // rows of it (1-based)
+  };
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+    std::string message;
+    std::vector<Held> volumes;  // every volume the pack writes
+  };
+  const Case cases[] = {
+      {"one piece in two volumes",
+       {{"tall.bin", 22500}},
+       "screenbook pack: wrote 1 piece, tall.bin (22500 rows), in 2 volumes: TALL.EXE (rows "
+       "1-21500), TALL-2.EXE (rows 21501-22500)\n",
+       {{"TALL.EXE", 0, 1, 21500}, {"TALL-2.EXE", 0, 21501, 22500}}},
+      {"one piece in three volumes, the last of one part",
+       {{"tall.bin", 43100}},
+       "screenbook pack: wrote 1 piece, tall.bin (43100 rows), in 3 volumes: TALL.EXE (rows "
+       "1-21500), TALL-2.EXE (rows 21501-43000), TALL-3.EXE (rows 43001-43100)\n",
+       {{"TALL.EXE", 0, 1, 21500},
+        {"TALL-2.EXE", 0, 21501, 43000},
+        {"TALL-3.EXE", 0, 43001, 43100}}},
+      {"a tall piece between two others",
+       {{"a.bin", 30}, {"tall.bin", 22000}, {"b.bin", 40}},
+       "screenbook pack: wrote 3 pieces in 4 volumes: TALL.EXE (piece 1), TALL-2.EXE (2: "
+       "tall.bin rows 1-21500 of 22000), TALL-3.EXE (2: tall.bin rows 21501-22000 of 22000), "
+       "TALL-4.EXE (3)\n",
+       {{"TALL.EXE", 0, 1, 30},
+        {"TALL-2.EXE", 1, 1, 21500},
+        {"TALL-3.EXE", 1, 21501, 22000},
+        {"TALL-4.EXE", 2, 1, 40}}},
+  };
+  for (const Case& c : cases) {
+    Scratch dir;
+    std::vector<std::string> arguments = {"pack", "-o", "TALL.EXE"};
+    std::vector<std::vector<uint8_t>> art;
+    for (const Piece& p : c.pieces) {
+      art.push_back(piece(p.rows, {}));
+      dir.write(p.file, art.back());
+      arguments.push_back(p.file);
+    }
+    const auto run = screenbook(arguments, dir.path());
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err, c.message) << c.name;
+    for (const Held& held : c.volumes) {
+      const auto book = readAll(dir / held.volume);
+      const auto container = author::readContainer(book);
+      EXPECT_TRUE(container.wellFormed()) << c.name << ": " << held.volume;
+      std::vector<uint8_t> joined;
+      for (int page = 2; page <= container.pageCount; ++page)
+        joined.insert(joined.end(), container.pageBytes(page).begin(),
+                      container.pageBytes(page).end());
+      const std::vector<uint8_t>& whole = art[held.piece];
+      const std::vector<uint8_t> rows(
+          whole.begin() + static_cast<std::ptrdiff_t>((held.first - 1) * 160),
+          whole.begin() + static_cast<std::ptrdiff_t>(held.last * 160));
+      EXPECT_TRUE(joined == rows) << c.name << ": " << held.volume << " holds "
+                                  << joined.size() / 160 << " rows, not rows " << held.first << "-"
+                                  << held.last;
+    }
+    EXPECT_FALSE(
+        std::filesystem::exists(dir / ("TALL-" + std::to_string(c.volumes.size() + 1) + ".EXE")))
+        << c.name << ": a volume more than said";
+    // In the JSON report the same words, a note: nothing went wrong.
+    arguments.insert(arguments.begin() + 1, "--json");
+    const auto report = screenbook(arguments, dir.path());
+    ASSERT_EQ(report.status, 0) << c.name << ": " << report.err;
+    const auto messages = nlohmann::json::parse(report.out)["messages"];
+    ASSERT_EQ(messages.size(), 1u) << c.name << ": " << messages.dump();
+    EXPECT_EQ(messages[0]["level"], "note") << c.name;
+    EXPECT_EQ(messages[0]["rule"], "volumes") << c.name;
+    EXPECT_EQ("screenbook pack: " + messages[0]["text"].get<std::string>() + "\n", c.message)
+        << c.name;
+  }
+}
 
 }  // namespace

@@ -63,12 +63,27 @@ class Tmux {
     }
     run(line);
   }
+  // The pane's lines once they differ from `before` and have stopped changing (the same at
+  // two looks 400 ms apart), or the last seen after 20 s: how a loaded machine's slow redraw
+  // is waited for.
+  std::vector<std::string> restingAfter(const std::vector<std::string>& before) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<std::string> shown = lines();
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      std::vector<std::string> now = lines();
+      if ((now == shown && now != before) || std::chrono::steady_clock::now() > end) return now;
+      shown = std::move(now);
+    }
+  }
+  // Within 20 s, as long as a start or an end may take on a loaded machine.
   bool waitFor(const std::string& text) {
-    for (int i = 0; i < 100; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
       if (screen().find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
+    return screen().find(text) != std::string::npos;
   }
 
  private:
@@ -120,7 +135,7 @@ TEST(TmuxSession, TapsMoveOneRowAndAHeldKeyScrolls) {
   std::vector<std::string> before = settled();
   for (int tap = 1; tap <= 2; ++tap) {
     tmux.keys("Down");
-    const std::vector<std::string> after = settled();
+    const std::vector<std::string> after = tmux.restingAfter(before);
     EXPECT_EQ(rowsMoved(before, after), 1) << "tap " << tap << ":\n" << tmux.screen();
     before = after;
   }
@@ -128,10 +143,13 @@ TEST(TmuxSession, TapsMoveOneRowAndAHeldKeyScrolls) {
   tmux.shell(
       "TMUX send-keys -t user Down; sleep 0.5; for i in $(seq 20); do "
       "TMUX send-keys -t user Down; sleep 0.033; done");
-  const std::vector<std::string> held = settled();
+  const std::vector<std::string> held = tmux.restingAfter(before);
   const int moved = rowsMoved(before, held);
   EXPECT_TRUE(moved < 0 || moved > 8) << "a held key scrolls on: " << moved << " rows";
   EXPECT_EQ(rowsMoved(held, settled()), 0) << "and stops when the repeat stops";
+  // Stopped short of the page's end, where a key that stayed down would have gone.
+  tmux.keys("End");
+  EXPECT_NE(rowsMoved(held, tmux.restingAfter(held)), 0) << "End still moves on";
   tmux.keys("Escape");
   EXPECT_TRUE(tmux.waitFor("self-displaying text screens")) << tmux.screen();
   tmux.keys("'echo status=$?' Enter");

@@ -39,7 +39,7 @@ namespace {
 
 // The longest idle wait; nothing the program waits for changes without an event, so this only
 // bounds how long it goes unasked.
-constexpr double kIdleWaitMs = 1000;
+constexpr double kIdleWaitMs = 10000;
 // While the program runs without waiting, the browser still gets its turn this often.
 constexpr double kYieldEveryMs = 10;
 constexpr uint32_t kCallsBetweenClockReads = 256;

@@ -73,15 +73,16 @@ void showBrightAsDark(bool dark) {
 
 // The page's font into the character generator: its glyphs, cut or padded to 16 scan lines
 // so that the screen keeps its 25 rows, 256 to block 0 and, for a 512-character font, 256
-// more to block 1, which attribute bit 3 then selects.
-void loadPageFont() {
+// more to block 1, which attribute bit 3 then selects. False, with nothing loaded, for a font
+// the file does not hold.
+bool loadPageFont() {
   const uint8_t height = factsEntry[kFactFontHeightAt];
   const uint8_t countCode = factsEntry[kFactFontCountAt];
-  if (height < 1 || height > kFactMaxFontHeight || countCode > kFactFontCount512) return;
+  if (height < 1 || height > kFactMaxFontHeight || countCode > kFactFontCount512) return false;
   const uint16_t characters = countCode == kFactFontCount512 ? 512 : 256;
   const FarAddress file = rowSlot(kClearBytes / kRowBytes + 1);
   if (!readFact(entryWord(kFactFontOffsetAt), file, static_cast<uint16_t>(characters * height)))
-    return;
+    return false;
   const FarAddress glyphs = rowSlot(1);
   const uint16_t rows = height < kLoadedGlyphHeight ? height : kLoadedGlyphHeight;
   for (uint16_t c = 0; c < characters; ++c) {
@@ -98,6 +99,7 @@ void loadPageFont() {
   }
   showBrightAsDark(characters == 512);
   fontLoaded = true;
+  return true;
 }
 
 // The page's 16 colours into the DAC registers the attribute controller shows them through.
@@ -166,11 +168,9 @@ void loadPageFacts(uint8_t page) {
     const bool off = (flags & kFactBrightBackgrounds) != 0;
     if (off != blinkTurnedOff) setBlinkBit(!off);
   }
-  if (flags & kFactFont) {
-    loadPageFont();
-  } else {
-    restoreFont();
-  }
+  // A page whose font the file does not hold shows in the ROM font, as one without a font,
+  // never in the font of the page before; likewise its colours are the user's DAC.
+  if (!(flags & kFactFont) || !loadPageFont()) restoreFont();
   restoreDac();
   if (flags & kFactPalette) loadPagePalette();
 }

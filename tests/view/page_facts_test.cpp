@@ -247,6 +247,107 @@ TEST(PageFacts, ACtrlCDuringStartUpGivesTheUsersScreenBack) {
   EXPECT_GT(ended, 0) << "no Ctrl-C ended the start-up";
 }
 
+// A piece of 520 rows in XBin with its own font and palette, which pack cuts into two parts
+// behind its menu (pages 2 and 3, rows 1-500 and 501-520, marked as rows of pages 2 and 3)
+// sharing the font's and the palette's bytes.
+std::vector<uint8_t> tallXbinWithFont(const author::PageFont& font) {
+  std::vector<uint8_t> file = {'X', 'B', 'I', 'N', 0x1A, 80, 0, 520 & 0xFF, 520 >> 8, 16, 0x03};
+  for (int i = 0; i < 48; ++i) file.push_back(static_cast<uint8_t>(63 - (i * 5) % 64));
+  file.insert(file.end(), font.glyphs.begin(), font.glyphs.end());
+  for (int row = 1; row <= 520; ++row) {
+    const auto cells = row <= 500 ? markedRow(2, row, 0x1E) : markedRow(3, row - 500, 0x1E);
+    file.insert(file.end(), cells.begin(), cells.end());
+  }
+  return file;
+}
+
+// A page whose own font (or palette) does not fit the file, loaded straight after a page
+// with its own: Down at the bottom of the piece's first part (page 2) opens the second
+// (page 3), whose entry is spoilt. That page shows in the ROM font (and the VGA's colours),
+// never in the font (or colours) the page before left loaded; Up back to the first part
+// shows its own again.
+TEST(PageFacts, APageWhoseFontDoesNotFitShowsInTheRomFont) {
+  // Where page 3's font is said to be: as packed, past the file's end, 16 bytes short of
+  // its end (its 4096 bytes from there), or at the page table (before the block).
+  enum class FontAt { kPacked, kPastEnd, kShort, kBeforeBlock };
+  struct Spoilt {
+    const char* name;
+    FontAt fontAt;
+    int height;           // -1: as packed
+    int countCode;        // -1: as packed
+    bool paletteOutside;  // the palette's offset past the file's end
+    bool fontKept, paletteKept;
+  };
+  const std::vector<Spoilt> cases = {
+      {"font past the end", FontAt::kPastEnd, -1, -1, false, false, true},
+      {"font read short", FontAt::kShort, -1, -1, false, false, true},
+      {"font before the block", FontAt::kBeforeBlock, -1, -1, false, false, true},
+      {"height 0", FontAt::kPacked, 0, -1, false, false, true},
+      {"height 33", FontAt::kPacked, 33, -1, false, false, true},
+      {"count code 2", FontAt::kPacked, -1, 2, false, false, true},
+      {"palette past the end", FontAt::kPacked, -1, -1, true, true, false},
+      {"font and palette past the end", FontAt::kPastEnd, -1, -1, true, false, false},
+  };
+  const auto font = testFont(16, 256, 7);
+  Workspace workspace;
+  const auto piece = workspace.write("tall.xb", tallXbinWithFont(font));
+  const auto packed = workspace.directory() / "TALL.EXE";
+  std::string out, err;
+  ASSERT_EQ(runCommand({"pack", "-o", packed.string(), piece.string()}, out, err), 0) << err;
+  const auto book = test_support::readBytes(packed);
+  const std::size_t block = author::readContainer(book).factsOffset;
+  ASSERT_GT(block, 0u);
+  const std::size_t entry3 = block + 8 + 2 * 16;
+  ASSERT_NE(book[entry3] & 0x02, 0) << "page 3 packed without its font";
+  ASSERT_NE(book[entry3] & 0x04, 0) << "page 3 packed without its palette";
+  const std::string script =
+      "mouse absent\nat 20 press tab\nat 40 release tab\nat 60 press enter\n"
+      "at 80 release enter\nat 100 press end\nat 140 release end\nat 300 press down\n"
+      "at 340 release down\nat 600 press up\nat 640 release up\nat 900 press esc\n"
+      "at 940 release esc\nat 1200 press esc\nat 1240 release esc\n";
+
+  // As packed, both parts show the piece's font and palette.
+  const ViewRun whole = runBook(book, script);
+  ASSERT_EQ(whole.status, 154) << whole.stderrText << whole.end.dump();
+  auto looks = looksByPage(whole);
+  ASSERT_EQ(looks[2].size(), 1u);
+  const Look own = looks[2].front();
+  EXPECT_EQ(own.font, expectedDigest(font));
+  EXPECT_EQ(own.palette.size(), 16u);
+  EXPECT_EQ(looks[3], std::vector<Look>{own});
+
+  auto setWord = [](std::vector<uint8_t>& bytes, std::size_t at, uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  for (const Spoilt& spoilt : cases) {
+    auto bytes = book;
+    const auto size = static_cast<uint32_t>(bytes.size());
+    if (spoilt.fontAt == FontAt::kPastEnd) setWord(bytes, entry3 + 4, size + 100);
+    if (spoilt.fontAt == FontAt::kShort) setWord(bytes, entry3 + 4, size - 4096 + 16);
+    if (spoilt.fontAt == FontAt::kBeforeBlock) setWord(bytes, entry3 + 4, 12000u);
+    if (spoilt.height >= 0) bytes[entry3 + 1] = static_cast<uint8_t>(spoilt.height);
+    if (spoilt.countCode >= 0) bytes[entry3 + 2] = static_cast<uint8_t>(spoilt.countCode);
+    if (spoilt.paletteOutside) setWord(bytes, entry3 + 8, size + 100);
+    const ViewRun run = runBook(bytes, script);
+    ASSERT_EQ(run.status, 154) << spoilt.name << run.stderrText << run.end.dump();
+    looks = looksByPage(run);
+    const Look second{true, spoilt.fontKept ? own.font : "",
+                      spoilt.paletteKept ? own.palette : std::vector<std::string>{}};
+    EXPECT_EQ(looks[2], std::vector<Look>{own}) << spoilt.name;
+    EXPECT_EQ(looks[3], std::vector<Look>{second}) << spoilt.name;
+    // Page 2, page 3, page 2 again: the frames go through all three.
+    std::vector<int> order;
+    for (const Frame& frame : run.frames) {
+      const int page = markOf(frame.screen.at(0)).first;
+      if (page != 0 && (order.empty() || order.back() != page)) order.push_back(page);
+    }
+    EXPECT_EQ(order, (std::vector<int>{2, 3, 2})) << spoilt.name;
+    EXPECT_EQ(run.end.at("font"), nullptr) << spoilt.name;
+    EXPECT_EQ(run.end.at("palette"), nullptr) << spoilt.name;
+    EXPECT_EQ(run.end.at("faults"), Json::array()) << spoilt.name << run.end.dump();
+  }
+}
+
 // A book without facts shows every page in the ROM font and the VGA's colours, blinking.
 TEST(PageFacts, ABookWithoutFactsKeepsTheVgasOwn) {
   auto pages = factPages();

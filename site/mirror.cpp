@@ -348,6 +348,16 @@ std::string pageHtml(const json& record, const std::string& id) {
   return out.str();
 }
 
+std::optional<json> readRecord(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  try {
+    return json::parse(in);
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+}
+
 // The files of a pack's folder that the mirror makes, as its record names them.
 std::set<std::string> madeFiles(const json& record) {
   std::set<std::string> made = {"inventory.json", "index.html", "record.json"};
@@ -360,6 +370,17 @@ std::set<std::string> madeFiles(const json& record) {
   for (const auto& book : record.value("books", json::array()))
     if (book.is_string()) made.insert(book.get<std::string>());
   return made;
+}
+
+// Whether `name` is the temporary file of a write of one of `names` that was stopped before
+// its rename (".NAME.XXXXXX", NAME cut short where it is long).
+bool isTemporaryOf(const std::string& name, const std::set<std::string>& names) {
+  constexpr std::size_t kSuffix = 7;  // ".XXXXXX"
+  if (name.size() <= 1 + kSuffix || name[0] != '.' || name[name.size() - kSuffix] != '.')
+    return false;
+  const std::string stem = name.substr(1, name.size() - 1 - kSuffix);
+  return std::any_of(names.begin(), names.end(),
+                     [&stem](const std::string& made) { return made.starts_with(stem); });
 }
 
 // One piece: read, judged, drawn twice; its record.
@@ -678,28 +699,31 @@ void makeCollection(const Context& context, author::Collection collection, const
       results.push_back(skippedOrFailed(inner, std::string("failed: ") + error.what(), true));
     }
   }
-  // What the folder holds besides: files of an earlier version of the pack, and the
-  // temporary files of a run that was stopped while writing.
+  // What the folder holds besides: files of an earlier version of the pack (its record, still
+  // the earlier one, names them), and the temporary files of a run that was stopped while
+  // writing. A file the mirror did not make stays.
   const std::set<std::string> made = madeFiles(record);
+  std::set<std::string> earlier;
+  if (const std::optional<json> old = readRecord(folder / "record.json")) {
+    try {
+      if (old->is_object()) earlier = madeFiles(*old);
+    } catch (const json::exception&) {
+      earlier.clear();  // not a record the mirror wrote
+    }
+  }
+  std::set<std::string> ours = made;
+  ours.insert(earlier.begin(), earlier.end());
   std::error_code ignored;
   for (fs::directory_iterator walk(folder, ignored), end; !ignored && walk != end;
        walk.increment(ignored)) {
     std::error_code error;
-    if (walk->is_regular_file(error) && !made.count(walk->path().filename().string()))
+    const std::string file = walk->path().filename().string();
+    if (walk->is_regular_file(error) && !made.count(file) &&
+        (earlier.count(file) || isTemporaryOf(file, ours)))
       fs::remove(walk->path(), error);
   }
   writeIfChanged(folder / "record.json", record.dump());
   results.insert(results.begin(), std::move(result));
-}
-
-std::optional<json> readRecord(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  try {
-    return json::parse(in);
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
 }
 
 constexpr std::string_view kStyle =
@@ -919,12 +943,16 @@ MirrorSummary mirror(const MirrorOptions& options,
     }
   }
   fs::remove(statePath, error);
-  // The temporary files a stopped run left at the site's top.
+  // The temporary files a stopped run left at the site's top (of its own files only: a file
+  // of the keeper's, a .htaccess say, stays).
+  const std::set<std::string> topFiles = {"index.html",       "search.json",     "packs.json",
+                                          "viewer.html",      "site.css",        "search.js",
+                                          "mirror-log.jsonl", "mirror-state.txt"};
   for (fs::directory_iterator walk(options.site, error), end; !error && walk != end;
        walk.increment(error)) {
     std::error_code ignored;
     const std::string name = walk->path().filename().string();
-    if (name.starts_with(".") && name != ".mirror-scratch" && walk->is_regular_file(ignored))
+    if (isTemporaryOf(name, topFiles) && walk->is_regular_file(ignored))
       fs::remove(walk->path(), ignored);
   }
   // Packs whose record says they were made from what is there now are left alone.

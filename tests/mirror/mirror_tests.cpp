@@ -298,6 +298,37 @@ TEST(Mirror, APackDeletedFromTheTreeLeavesTheSite) {
   EXPECT_EQ(readText(m.site / "packs.json").find("inner.zip"), std::string::npos);
 }
 
+// A pack made again loses the files of its earlier version (a piece gone from it) and the
+// temporary files of a stopped run; the keeper's own files, in its folder and at the site's
+// top, stay.
+TEST(Mirror, APackMadeAgainKeepsTheKeepersOwnFiles) {
+  Mirrored m;
+  ASSERT_EQ(m.run.status, 0) << m.run.err;
+  const fs::path ice = m.site / "packs/1996/ice-9601.lha";
+  const json inventory = readJson(ice / "inventory.json");
+  const std::string png = pieceNamed(inventory, "ICE2.BIN")["png"];
+  const std::string thumbnail = pieceNamed(inventory, "ICE2.BIN")["thumbnail"];
+  ASSERT_TRUE(fs::exists(ice / png));
+  const std::vector<std::string> keepers = {".htaccess", "robots.txt",
+                                            "packs/1996/ice-9601.lha/NOTES.TXT",
+                                            "packs/1996/ice-9601.lha/.hidden"};
+  for (const auto& file : keepers) writeBytes(m.site / file, mirror_test::bytesOf("mine"));
+  const std::vector<std::string> stopped = {".index.html.a1B2c3",
+                                            "packs/1996/ice-9601.lha/.inventory.json.Zz9yY8"};
+  for (const auto& file : stopped) writeBytes(m.site / file, mirror_test::bytesOf("half"));
+
+  writeBytes(m.tree.lhaPack, mirror_test::lha({{"ICE1.BIN", mirror_test::binaryPiece(25, 1)}}));
+  fs::last_write_time(m.tree.lhaPack,
+                      fs::last_write_time(m.tree.lhaPack) + std::chrono::seconds(5));
+  const auto rerun = runScreenbook({"mirror", m.tree.root.string(), "-o", m.site.string()});
+  ASSERT_EQ(rerun.status, 0) << rerun.err;
+  EXPECT_NE(rerun.err.find(" 1 made, 7 unchanged"), std::string::npos) << rerun.err;
+  EXPECT_FALSE(fs::exists(ice / png)) << png << " of the earlier version is left";
+  EXPECT_FALSE(fs::exists(ice / thumbnail)) << thumbnail << " of the earlier version is left";
+  for (const auto& file : keepers) EXPECT_TRUE(fs::exists(m.site / file)) << file << " removed";
+  for (const auto& file : stopped) EXPECT_FALSE(fs::exists(m.site / file)) << file << " is left";
+}
+
 // A run cut short leaves packs without their record (written last) and no state of the tree
 // (removed before anything is made, written at the end); the next run makes those packs and
 // leaves the rest.

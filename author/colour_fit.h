@@ -30,8 +30,7 @@ enum class ColourFit {
 // art.palette (none where the page's colours are the VGA's own) and art.brightBackgrounds (a
 // background from the upper 8 needs bit 7 as a bright background). Colours moved to a colour
 // near them are said as a "colours" problem with the error that is left.
-void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& base,
-                ColourFit fit);
+void fitPalette(Art& art, std::span<const CellColours> colours, const Palette& base, ColourFit fit);
 
 // The 16 colours (at most `count`, fewer where there are fewer) that fit `colours` (each
 // with a weight: the cells drawn in it) best: median cut, then k-means rounds over the
@@ -40,8 +39,7 @@ struct WeightedColour {
   textmode::Rgb colour;
   uint64_t weight = 0;
 };
-std::vector<textmode::Rgb> bestColours(std::span<const WeightedColour> colours,
-                                       std::size_t count);
+std::vector<textmode::Rgb> bestColours(std::span<const WeightedColour> colours, std::size_t count);
 
 // Squared distance in RGB.
 inline long colourDistance(textmode::Rgb a, textmode::Rgb b) {

@@ -67,7 +67,7 @@ PreparedPage preparePage(std::span<const uint8_t> bytes, const PageSource& sourc
 // naming the others, the pieces in order, a tall piece's parts in one volume (unless they are
 // more than a volume holds: they then fill volumes of their own).
 struct PackedBook {
-  std::vector<uint8_t> bytes;                      // the book, or its volume 1
+  std::vector<uint8_t> bytes;  // the book, or its volume 1
   // The book file's `sauce`: the record written after `bytes` (EOF byte, comment block and
   // record, byte for byte; empty: none). The book is `bytes` without it, as the viewer reads
   // it; the file pack writes is both.

@@ -4,8 +4,8 @@
 #include "container/page_facts.h"
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
-#include "runtime/runtime.h"
 #include "pc/screen.h"
+#include "runtime/runtime.h"
 
 // Puts the user's blink bit, font and colours back; then hides the pointer, shows the cursor,
 // puts the user's screen back and gives vector 9 back, unless the keyboard hook is not

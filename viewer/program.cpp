@@ -4,8 +4,8 @@
 #include "container/view_state.h"
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
-#include "runtime/runtime.h"
 #include "pc/screen.h"
+#include "runtime/runtime.h"
 #include "viewer/navigation.h"
 
 char ownFilePath[kMaxPathLength + 1];

@@ -16,7 +16,7 @@ namespace machine::script {
 constexpr std::size_t kMaxScriptBytes = std::size_t{4} << 20;
 
 struct Event {
-  uint64_t atMicros = 0;  // given in milliseconds, to three decimals
+  uint64_t atMicros = 0;               // given in milliseconds, to three decimals
   std::vector<uint8_t> keyboardBytes;  // sent one interrupt each
   std::optional<MouseEvent> mouse;
 };

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "tests/support/archives.h"
 #include "author/archive_library.h"
 #include "author/book.h"
 #include "author/collection.h"
@@ -16,6 +15,7 @@
 #include "author/viewer_image.h"
 #include "helpers.h"
 #include "sauce.h"
+#include "tests/support/archives.h"
 
 namespace {
 

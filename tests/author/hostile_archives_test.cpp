@@ -126,8 +126,8 @@ test_support::CommandRun screenbookWith(const std::string& environment, std::siz
                                         const std::filesystem::path& folder) {
   std::vector<std::string> argv = {
       "/bin/sh", "-c",
-      (limitKiB && kAddressSpaceLimits ? "ulimit -v " + std::to_string(limitKiB) + "; " : "") + environment +
-          " exec \"$0\" \"$@\"",
+      (limitKiB && kAddressSpaceLimits ? "ulimit -v " + std::to_string(limitKiB) + "; " : "") +
+          environment + " exec \"$0\" \"$@\"",
       test_support::screenbookBinary()};
   argv.insert(argv.end(), words.begin(), words.end());
   test_support::CommandOptions options;

@@ -233,8 +233,9 @@ TEST(PageFacts, InfoShowsThemAndNamesABrokenBlock) {
       << run.out;
   EXPECT_TRUE(contains(run.out, "8-pixel letter spacing\n")) << run.out;
   EXPECT_TRUE(contains(run.out, "legacy aspect ratio, continued on page 4\n")) << run.out;
-  EXPECT_TRUE(contains(run.out, "  own screen: font 8x16 of 512 characters, 9-pixel letter spacing, "
-                                "continues page 3\n"))
+  EXPECT_TRUE(contains(run.out,
+                       "  own screen: font 8x16 of 512 characters, 9-pixel letter spacing, "
+                       "continues page 3\n"))
       << run.out;
   const auto json = nlohmann::json::parse(
       author_test::screenbook({"info", "--json", "FACTS.EXE"}, dir.path()).out);

@@ -46,8 +46,8 @@ TEST(SauceFont, CodePagesDebianShipsAreTheirOwnFonts) {
     int differs;  // a code whose glyph this code page draws otherwise than 437
   };
   const std::vector<Case> cases = {
-      {"IBM VGA 850", 16, 0x9B},   {"IBM VGA 857", 16, 0x9B}, {"IBM VGA 865", 16, 0x9B},
-      {"IBM VGA 866", 16, 0x80},   {"IBM EGA 850", 14, 0x9B}, {"IBM EGA43 865", 8, 0x9B},
+      {"IBM VGA 850", 16, 0x9B},  {"IBM VGA 857", 16, 0x9B}, {"IBM VGA 865", 16, 0x9B},
+      {"IBM VGA 866", 16, 0x80},  {"IBM EGA 850", 14, 0x9B}, {"IBM EGA43 865", 8, 0x9B},
       {"IBM VGA50 857", 8, 0x9B},
   };
   for (const auto& test : cases) {
@@ -71,9 +71,9 @@ TEST(SauceFont, TheVgasOwnIsNoneAndOthersAreNamed) {
     EXPECT_FALSE(choice.font) << name;
     EXPECT_EQ(choice.unknown, "") << name;
   }
-  for (const char* name : {"Amiga Topaz 1+", "Amiga MicroKnight", "C64 PETSCII unshifted",
-                           "Atari ATASCII", "IBM VGA 862", "IBM EGA", "IBM VGA25G 437",
-                           "IBM VGA 85x"}) {
+  for (const char* name :
+       {"Amiga Topaz 1+", "Amiga MicroKnight", "C64 PETSCII unshifted", "Atari ATASCII",
+        "IBM VGA 862", "IBM EGA", "IBM VGA25G 437", "IBM VGA 85x"}) {
     const auto choice = author::sauceFont(name);
     EXPECT_FALSE(choice.font) << name;
     EXPECT_TRUE(contains(choice.unknown, std::string("\"") + name + "\"")) << choice.unknown;
@@ -100,12 +100,14 @@ TEST(SauceFont, ReachesTheImportPackAndInfo) {
 
   run = author_test::screenbook({"pack", "-o", "AMIGA.EXE", "amiga.ans"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(contains(run.err, "warning: amiga.ans: the SAUCE record: SAUCE asks for the font "
-                                "\"Amiga Topaz 1+\", which no package here carries"))
+  EXPECT_TRUE(contains(run.err,
+                       "warning: amiga.ans: the SAUCE record: SAUCE asks for the font "
+                       "\"Amiga Topaz 1+\", which no package here carries"))
       << run.err;
   const auto info = author_test::screenbook({"info", "amiga.ans"}, dir.path());
-  EXPECT_TRUE(contains(info.out, "note: amiga.ans: the SAUCE record: SAUCE asks for the font "
-                                 "\"Amiga Topaz 1+\""))
+  EXPECT_TRUE(contains(info.out,
+                       "note: amiga.ans: the SAUCE record: SAUCE asks for the font "
+                       "\"Amiga Topaz 1+\""))
       << info.out;
 }
 

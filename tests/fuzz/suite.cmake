@@ -68,5 +68,7 @@ foreach(name ${SCREENBOOK_FUZZ_TARGETS})
   endif()
   screenbook_fuzz_command(command ${name} ${runs})
   add_test(NAME fuzz.${name} COMMAND ${command})
-  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600 LABELS fuzz FIXTURES_REQUIRED fuzzers)
+  # A fuzzer runs a fixed number of inputs; the limit only catches a hang. The slowest (tnd)
+  # takes about 200 s of an idle core and more than 330 s of a shared one on a 2-core machine.
+  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 1500 LABELS fuzz FIXTURES_REQUIRED fuzzers)
 endforeach()

@@ -38,6 +38,24 @@ std::vector<uint8_t> streamed(const std::vector<uint8_t>& rows,
   return png;
 }
 
+// The file decoded by another reader shows the drawn picture's colours, pixel for pixel.
+void expectPixelsOf(const author::IndexedImage& image, const std::vector<uint8_t>& png) {
+  render_test::ScratchDir scratch;
+  render_test::writeFile(scratch / "out.png", png);
+  const auto decoded = render_test::decodePng(scratch / "out.png");
+  ASSERT_EQ(decoded.width, image.width);
+  ASSERT_EQ(decoded.height, image.height);
+  std::size_t wrong = 0;
+  for (unsigned y = 0; y < image.height; ++y) {
+    for (unsigned x = 0; x < image.width; ++x) {
+      const auto& rgb = author::vgaPalette()[image.pixels[y * image.width + x]];
+      const uint32_t expected = (uint32_t{rgb.red} << 16) | (uint32_t{rgb.green} << 8) | rgb.blue;
+      if (decoded.at(x, y) != expected) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
 struct WriterCase {
   const char* name;
   author::RenderOptions options;
@@ -71,20 +89,7 @@ TEST_P(PngWriter, PixelsReadBackAreTheDrawnOnes) {
   const WriterCase& c = GetParam();
   const auto rows = variedRows(30, 11);
   const auto image = author::renderRows(rows, c.options);
-  render_test::ScratchDir scratch;
-  render_test::writeFile(scratch / "out.png", streamed(rows, c.options, c.compression));
-  const auto decoded = render_test::decodePng(scratch / "out.png");
-  ASSERT_EQ(decoded.width, image.width);
-  ASSERT_EQ(decoded.height, image.height);
-  std::size_t wrong = 0;
-  for (unsigned y = 0; y < image.height; ++y) {
-    for (unsigned x = 0; x < image.width; ++x) {
-      const auto& rgb = author::vgaPalette()[image.pixels[y * image.width + x]];
-      const uint32_t expected = (uint32_t{rgb.red} << 16) | (uint32_t{rgb.green} << 8) | rgb.blue;
-      if (decoded.at(x, y) != expected) ++wrong;
-    }
-  }
-  EXPECT_EQ(wrong, 0u);
+  expectPixelsOf(image, streamed(rows, c.options, c.compression));
 }
 
 INSTANTIATE_TEST_SUITE_P(Render, PngWriter, ::testing::ValuesIn(kWriterCases),
@@ -178,20 +183,7 @@ TEST(PngWriterColours, FewColoursAtTheFewestBits) {
     EXPECT_EQ(png[24], c.bitDepth);  // IHDR's bit depth
     EXPECT_EQ(png[25], 3);           // colour-mapped
     EXPECT_EQ(png, author::encodePng(image, author::kPngCompression));
-    render_test::ScratchDir scratch;
-    render_test::writeFile(scratch / "out.png", png);
-    const auto decoded = render_test::decodePng(scratch / "out.png");
-    ASSERT_EQ(decoded.width, image.width);
-    ASSERT_EQ(decoded.height, image.height);
-    std::size_t wrong = 0;
-    for (unsigned y = 0; y < image.height; ++y) {
-      for (unsigned x = 0; x < image.width; ++x) {
-        const auto& rgb = author::vgaPalette()[image.pixels[y * image.width + x]];
-        const uint32_t expected = (uint32_t{rgb.red} << 16) | (uint32_t{rgb.green} << 8) | rgb.blue;
-        if (decoded.at(x, y) != expected) ++wrong;
-      }
-    }
-    EXPECT_EQ(wrong, 0u);
+    expectPixelsOf(image, png);
   }
 }
 

@@ -513,6 +513,19 @@ std::vector<PackResult> makePack(const Context& context, const PackRef& ref) {
   return results;
 }
 
+// A folder's collection with each piece read once, here; packing then takes the bytes from
+// memory.
+author::Collection readFolderWhole(const fs::path& folder) {
+  author::Collection collection = author::readFolder(folder);
+  for (auto& source : collection.book.pages)
+    if (!source.content)
+      source.content = author::readInputFile(source.path, author::kMaxArtFileBytes);
+  if (collection.book.about && !collection.book.about->content)
+    collection.book.about->content =
+        author::readInputFile(collection.book.about->path, author::kMaxArtFileBytes);
+  return collection;
+}
+
 std::vector<PackResult> makePackOnce(const Context& context, const PackRef& ref) {
   std::vector<PackResult> results;
   try {
@@ -528,14 +541,7 @@ std::vector<PackResult> makePackOnce(const Context& context, const PackRef& ref)
     std::string strip;
     if (ref.folder) {
       strip = ref.path.string();
-      collection = author::readFolder(ref.path);
-      // Each piece read once, here; packing then takes the bytes from memory.
-      for (auto& source : collection.book.pages)
-        if (!source.content)
-          source.content = author::readInputFile(source.path, author::kMaxArtFileBytes);
-      if (collection.book.about && !collection.book.about->content)
-        collection.book.about->content =
-            author::readInputFile(collection.book.about->path, author::kMaxArtFileBytes);
+      collection = readFolderWhole(ref.path);
     } else if (isUnarName(ref.name)) {
       if (context.unar.empty()) {
         auto result =
@@ -552,14 +558,8 @@ std::vector<PackResult> makePackOnce(const Context& context, const PackRef& ref)
         fs::remove_all(into, ignored);
         return results;
       }
-      collection = author::readFolder(into);
+      collection = readFolderWhole(into);
       strip = into.string();
-      for (auto& source : collection.book.pages)
-        if (!source.content)
-          source.content = author::readInputFile(source.path, author::kMaxArtFileBytes);
-      if (collection.book.about && !collection.book.about->content)
-        collection.book.about->content =
-            author::readInputFile(collection.book.about->path, author::kMaxArtFileBytes);
       fs::remove_all(into, ignored);
       collection.book.title = fs::path(ref.name).stem().string();
     } else {

@@ -74,32 +74,6 @@ Bytes gzipOf(const Bytes& raw) {
   return buffer;
 }
 
-// A ustar header block for a regular file `name` of `size` bytes.
-Bytes tarHeader(const std::string& name, std::uint64_t size) {
-  Bytes block(512, 0);
-  std::copy(name.begin(), name.end(), block.begin());
-  const auto field = [&](std::size_t at, std::size_t width, std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%0*llo", static_cast<int>(width - 1),
-                  static_cast<unsigned long long>(value));
-    std::copy(text, text + width - 1, block.begin() + static_cast<std::ptrdiff_t>(at));
-  };
-  field(100, 8, 0644);
-  field(108, 8, 0);
-  field(116, 8, 0);
-  field(124, 12, size);
-  field(136, 12, 0);
-  block[156] = '0';
-  const std::string magic = "ustar";
-  std::copy(magic.begin(), magic.end(), block.begin() + 257);
-  block[263] = '0', block[264] = '0';
-  std::fill(block.begin() + 148, block.begin() + 156, ' ');
-  unsigned sum = 0;
-  for (const uint8_t b : block) sum += b;
-  field(148, 7, sum);
-  return block;
-}
-
 Bytes lhaOf(const std::vector<std::pair<std::string, Bytes>>& members) {
   return test_support::lhaArchive(members);
 }
@@ -162,10 +136,10 @@ TEST(HostileArchives, AMemberWhoseHeaderClaimsGigabytesIsNotUnpacked) {
   // the member and what follows are said to be left out.
   author_test::Scratch dir;
   const Bytes art = bytes("\x1b[1;36mbefore\r\n");
-  Bytes tar = tarHeader("a.ans", art.size());
+  Bytes tar = test_support::tarHeader("a.ans", art.size());
   tar.insert(tar.end(), art.begin(), art.end());
   tar.resize((tar.size() + 511) / 512 * 512, 0);
-  const Bytes huge = tarHeader("huge.ans", std::uint64_t{4} << 30);
+  const Bytes huge = test_support::tarHeader("huge.ans", std::uint64_t{4} << 30);
   tar.insert(tar.end(), huge.begin(), huge.end());
   tar.resize(tar.size() + 4096, 0);
   dir.write("claims.tar.gz", gzipOf(tar));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
+#include "tests/support/archives.h"
 
 namespace cli_test {
 namespace {
@@ -112,42 +113,16 @@ TEST(WhatAnInputIs, EveryCommandTakesAsAlike) {
             firstRow({"view", (dir / "BOOK.EXE").string()}, dir / "stop.txt"));
 }
 
-// A ustar header block for a regular file `name` of `size` bytes.
-std::vector<uint8_t> tarHeader(const std::string& name, std::uint64_t size) {
-  std::vector<uint8_t> block(512, 0);
-  std::copy(name.begin(), name.end(), block.begin());
-  const auto field = [&](std::size_t at, std::size_t width, std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%0*llo", static_cast<int>(width - 1),
-                  static_cast<unsigned long long>(value));
-    std::copy(text, text + width - 1, block.begin() + static_cast<std::ptrdiff_t>(at));
-  };
-  field(100, 8, 0644);
-  field(108, 8, 0);
-  field(116, 8, 0);
-  field(124, 12, size);
-  field(136, 12, 0);
-  block[156] = '0';
-  const std::string magic = "ustar";
-  std::copy(magic.begin(), magic.end(), block.begin() + 257);
-  block[263] = '0', block[264] = '0';
-  std::fill(block.begin() + 148, block.begin() + 156, ' ');
-  unsigned sum = 0;
-  for (const uint8_t b : block) sum += b;
-  field(148, 7, sum);
-  return block;
-}
-
 TEST(WhatAnInputIs, AnArchiveIsReadUpToTheArchiveLimitInEveryCommand) {
   // A tar of 65 MiB (more than an art file may be, less than an archive): one piece of art
   // and a large member of padding, written sparse so the test costs no disk.
   Scratch dir;
   const std::vector<uint8_t> art = rowsOf('A', 0x1F, 2);
-  std::vector<uint8_t> head = tarHeader("a.bin", art.size());
+  std::vector<uint8_t> head = test_support::tarHeader("a.bin", art.size());
   head.insert(head.end(), art.begin(), art.end());
   head.resize((head.size() + 511) / 512 * 512, 0);  // members fill whole blocks
   const std::uint64_t padding = std::uint64_t{65} << 20;
-  const auto padHeader = tarHeader("padding.dat", padding);
+  const auto padHeader = test_support::tarHeader("padding.dat", padding);
   head.insert(head.end(), padHeader.begin(), padHeader.end());
   const fs::path tar = dir / "big.tar";
   writeBytes(tar, head);

@@ -1,5 +1,8 @@
 #include "tests/support/archives.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace test_support {
 
 std::vector<uint8_t> lhaArchive(
@@ -38,6 +41,31 @@ std::vector<uint8_t> lhaArchive(
   }
   out.push_back(0);
   return out;
+}
+
+std::vector<uint8_t> tarHeader(const std::string& name, std::uint64_t size) {
+  std::vector<uint8_t> block(512, 0);
+  std::copy(name.begin(), name.end(), block.begin());
+  const auto field = [&](std::size_t at, std::size_t width, std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%0*llo", static_cast<int>(width - 1),
+                  static_cast<unsigned long long>(value));
+    std::copy(text, text + width - 1, block.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  field(100, 8, 0644);
+  field(108, 8, 0);
+  field(116, 8, 0);
+  field(124, 12, size);
+  field(136, 12, 0);
+  block[156] = '0';
+  const std::string magic = "ustar";
+  std::copy(magic.begin(), magic.end(), block.begin() + 257);
+  block[263] = '0', block[264] = '0';
+  std::fill(block.begin() + 148, block.begin() + 156, ' ');
+  unsigned sum = 0;
+  for (const uint8_t b : block) sum += b;
+  field(148, 7, sum);
+  return block;
 }
 
 }  // namespace test_support

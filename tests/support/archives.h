@@ -13,4 +13,8 @@ namespace test_support {
 std::vector<uint8_t> lhaArchive(
     const std::vector<std::pair<std::string, std::vector<uint8_t>>>& members);
 
+// A ustar header block for a regular file `name` of `size` bytes (the size field may claim
+// more than follows, as a hostile archive's does).
+std::vector<uint8_t> tarHeader(const std::string& name, std::uint64_t size);
+
 }  // namespace test_support

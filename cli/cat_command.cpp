@@ -170,11 +170,7 @@ void appendRow(std::string& out, std::span<const uint8_t> row, const Colours& co
 
 int catCommand(const CommandLine& line) {
   author::SourceOptions source;
-  if (const auto mistake = readOptions(line, source.format, source.encoding, &source.as))
-    return usageError(*mistake);
-  source.pack.force = line.flag("--force");
-  source.pack.crop = line.flag("--crop");
-  source.pack.brightBackgrounds = line.flag("--ice");
+  if (const auto mistake = readSourceOptions(line, source)) return usageError(*mistake);
   unsigned page = 1;
   if (const auto value = line.value("--page")) {
     const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), page);

@@ -39,12 +39,9 @@ int inputError(const std::string& message) {
 struct HtmlRequest {
   std::string input;
   std::string output;
-  bool force = false;
-  bool crop = false;               // art cut at column 80, as pack --crop
-  bool brightBackgrounds = false;  // bit 7 a bright background on every page
-  std::optional<author::SourceKind> as;
-  author::Format format = author::Format::Automatic;        // art read as, as pack --format
-  author::Encoding encoding = author::Encoding::Automatic;  // art's text, as pack --encoding
+  // What the input is read as and how art becomes a book; its --force also writes a malformed
+  // book, and its --ice makes bit 7 a bright background on every page.
+  author::SourceOptions source;
   author::DrawingChoice drawing;  // letter spacing and aspect for every page, else each page's
 };
 
@@ -53,11 +50,7 @@ std::variant<HtmlRequest, int> parseArguments(const CommandLine& line) {
   const auto output = line.value("--output");
   const bool haveOutput = output.has_value();
   request.output = output.value_or("");
-  request.force = line.flag("--force");
-  request.crop = line.flag("--crop");
-  request.brightBackgrounds = line.flag("--ice");
-  if (const auto mistake = readOptions(line, request.format, request.encoding, &request.as))
-    return usageError(*mistake);
+  if (const auto mistake = readSourceOptions(line, request.source)) return usageError(*mistake);
   if (const auto mistake = readDrawingOptions(line, request.drawing)) return usageError(*mistake);
   if (line.words().size() > 1)
     return usageError("more than one input file ('" + line.words()[0] + "', '" + line.words()[1] +
@@ -89,13 +82,7 @@ int htmlCommand(const CommandLine& line) {
     if (!toStandardOutput) author::refuseOutputOverInput(request.output, {request.input});
     const std::filesystem::path input = inputPath(request.input, author::kMaxArchiveBytes);
     // Art, a folder, an archive or a book file becomes a book in memory, as `view` makes it.
-    author::SourceOptions source;
-    source.as = request.as;
-    source.pack.force = request.force;
-    source.pack.crop = request.crop;
-    source.pack.brightBackgrounds = request.brightBackgrounds;
-    source.format = request.format;
-    source.encoding = request.encoding;
+    const author::SourceOptions& source = request.source;
     author::Input named = author::openInput(input, source);
     auto made = author::makeBook(named, source);
     // Nor over any file of a folder, an archive's file or a book file's pages.
@@ -103,12 +90,12 @@ int htmlCommand(const CommandLine& line) {
     if (made.kind == author::SourceKind::Book) {
       // A malformed book is refused with info's verdict; --force writes it for the viewer to
       // meet as DOS would.
-      if (!request.force && !made.refusal.empty()) {
+      if (!source.pack.force && !made.refusal.empty()) {
         for (const auto& refused : made.refusal) say(refused);
         say("(--force writes it as DOS would run it)");
         return 1;
       }
-      if (request.brightBackgrounds) {
+      if (source.pack.brightBackgrounds) {
         auto bright = withBrightBackgrounds(made.bytes);
         if (const auto* reason = std::get_if<std::string>(&bright))
           return inputError(request.input + ": " + *reason);

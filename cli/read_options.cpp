@@ -25,6 +25,14 @@ std::optional<std::string> readOptions(const CommandLine& line, author::Format& 
   return std::nullopt;
 }
 
+std::optional<std::string> readSourceOptions(const CommandLine& line,
+                                             author::SourceOptions& source) {
+  source.pack.force = line.flag("--force");
+  source.pack.crop = line.flag("--crop");
+  source.pack.brightBackgrounds = line.flag("--ice");
+  return readOptions(line, source.format, source.encoding, &source.as);
+}
+
 std::optional<std::string> readDrawingOptions(const CommandLine& line,
                                               author::DrawingChoice& choice) {
   if (line.flag("--nine")) choice.nineDotCells = true;

@@ -21,6 +21,12 @@ std::optional<std::string> readOptions(const CommandLine& line, author::Format& 
                                        author::Encoding& encoding,
                                        std::optional<author::SourceKind>* as = nullptr);
 
+// How an input becomes a book for view, html and cat: --as, --format and --encoding as above,
+// and pack's --force, --crop and --ice, into `source`; nullopt when they are right, otherwise
+// the mistake to report as a usage error.
+std::optional<std::string> readSourceOptions(const CommandLine& line,
+                                             author::SourceOptions& source);
+
 // The letter spacing (--nine, --letter-spacing) and aspect ratio (--aspect) asked for into
 // `choice`, left unset where the command line says nothing; nullopt when they are right,
 // otherwise the mistake to report as a usage error.

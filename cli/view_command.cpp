@@ -38,12 +38,9 @@ struct ViewOptions {
   std::optional<std::string> script;
   std::optional<std::string> record;
   std::optional<std::string> book;
-  bool brightBackgrounds = false;
-  bool force = false;                    // run a malformed book as DOS would, pack past problems
-  bool crop = false;                     // art cut at column 80, as pack --crop
-  std::optional<author::SourceKind> as;  // what BOOK is, instead of the guess
-  author::Format format = author::Format::Automatic;        // art read as, as pack --format
-  author::Encoding encoding = author::Encoding::Automatic;  // art's text, as pack --encoding
+  // What BOOK is read as and how art becomes a book; its --force also runs a malformed book as
+  // DOS would, and its --ice gives the book a bright-background viewer.
+  author::SourceOptions source;
 };
 
 // A book made in memory (the demo book the command carries, a book made from art) as a file the
@@ -96,11 +93,7 @@ std::variant<ViewOptions, int> readViewOptions(const CommandLine& line) {
   ViewOptions options;
   options.script = line.value("--script");
   options.record = line.value("--record");
-  options.brightBackgrounds = line.flag("--ice");
-  options.force = line.flag("--force");
-  options.crop = line.flag("--crop");
-  if (const auto mistake = readOptions(line, options.format, options.encoding, &options.as))
-    return usageError(*mistake);
+  if (const auto mistake = readSourceOptions(line, options.source)) return usageError(*mistake);
   if (line.words().size() > 1)
     return usageError("only one book at a time ('" + line.words()[1] + "')");
   if (!line.words().empty()) options.book = line.words().front();
@@ -184,13 +177,7 @@ std::variant<BookToRun, int> namedBook(const ViewOptions& options) {
     }
     run.dosPath = "C:\\BOOK.EXE";
   }
-  author::SourceOptions source;
-  source.as = options.as;
-  source.pack.force = options.force;
-  source.pack.crop = options.crop;
-  source.pack.brightBackgrounds = options.brightBackgrounds;
-  source.format = options.format;
-  source.encoding = options.encoding;
+  const author::SourceOptions& source = options.source;
   bool opened = false;
   try {
     author::Input input = author::openInput(run.file, source);
@@ -198,9 +185,9 @@ std::variant<BookToRun, int> namedBook(const ViewOptions& options) {
     Stop stop;
     if (input.kind != author::SourceKind::Book)
       stop = makeInMemory(input, source, options, run);
-    else if (options.script && options.brightBackgrounds)
+    else if (options.script && source.pack.brightBackgrounds)
       stop = giveBrightViewer(input, run);
-    else if (!options.script && !options.force)
+    else if (!options.script && !source.pack.force)
       stop = refuseIllFormed(input, run);
     if (stop) return *stop;
   } catch (const author::PackError& error) {
@@ -211,7 +198,7 @@ std::variant<BookToRun, int> namedBook(const ViewOptions& options) {
   } catch (const author::FileError& error) {
     // A scripted run meets a book file it cannot open as DOS would; what is not a file at
     // all is said before the run.
-    if (opened || !options.script || (options.as && *options.as != author::SourceKind::Book))
+    if (opened || !options.script || (source.as && *source.as != author::SourceKind::Book))
       return inputError("cannot open book", run.file, error);
   }
   return run;
@@ -228,7 +215,7 @@ int runInTerminal(const ViewOptions& options, const BookToRun& run) {
   machine::terminal::TerminalOptions terminal;
   terminal.programFile = run.file;
   terminal.programPath = run.dosPath;
-  terminal.brightBackgrounds = options.brightBackgrounds;
+  terminal.brightBackgrounds = options.source.pack.brightBackgrounds;
   // The reader left the book (666, of which DOS keeps 154): a success for the shell.
   terminal.successStatus = 154;
   return machine::terminal::runInTerminal(terminal, viewerMain);

@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace author {
 
@@ -29,6 +32,8 @@ mode_t processUmask() {
 }
 
 constexpr std::size_t kBlockBytes = 1 << 16;
+// The most a thread of a FileSet keeps of the buffer it makes files in, between files.
+constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
 
 // A file descriptor closed when it goes out of scope (errors of that close are ignored:
 // callers that care call close() themselves).
@@ -159,7 +164,17 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
 
 OutputFile::OutputFile(const std::filesystem::path& path) : path_(path), target_(path) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) == 0) {
+  bool exists = ::lstat(path.c_str(), &status) == 0;
+  if (!exists && errno != ENOENT) fail(path, "cannot write", errno);
+  if (exists && S_ISLNK(status.st_mode)) {
+    // A symbolic link is written through: the file it names is replaced, the link kept.
+    exists = ::stat(path.c_str(), &status) == 0;
+    if (!exists && errno != ENOENT) fail(path, "cannot write", errno);
+    std::error_code error;
+    if (exists) target_ = std::filesystem::canonical(path, error);
+    if (error) throw FileError(path.string() + ": cannot write: " + error.message());
+  }
+  if (exists) {
     if (S_ISDIR(status.st_mode)) throw FileError(path.string() + ": is a folder");
     if (!S_ISREG(status.st_mode)) {
       // A device, a FIFO, standard output: written in place, since a rename would replace
@@ -176,38 +191,38 @@ OutputFile::OutputFile(const std::filesystem::path& path) : path_(path), target_
       }
       return;
     }
-    // A symbolic link is written through: the file it names is replaced, the link kept.
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      std::error_code error;
-      target_ = std::filesystem::canonical(path, error);
-      if (error) throw FileError(path.string() + ": cannot write: " + error.message());
-    }
     replaces_ = true;
-  } else if (errno != ENOENT) {
-    fail(path, "cannot write", errno);
   }
 
   folder_ = target_.parent_path();
   if (folder_.empty()) folder_ = ".";
   // ".NAME.XXXXXX", the name cut short where it would not fit the folder's longest name: a
-  // temporary name fits wherever the output's own does.
+  // temporary name fits wherever the output's own does. The longest name is asked of the
+  // folder only when the usual longest (255) is too long for it.
   constexpr std::size_t kAround = 8;  // the leading dot and ".XXXXXX"
-  const long longest = ::pathconf(folder_.c_str(), _PC_NAME_MAX);
-  const std::size_t room =
-      longest > static_cast<long>(kAround) ? static_cast<std::size_t>(longest) - kAround : 1;
-  std::string name = ".";
-  name += target_.filename().string().substr(0, room);
-  name += ".XXXXXX";
-  std::string pattern = (folder_ / name).string();
-  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  const std::string filename = target_.filename().string();
+  auto open = [&](std::size_t room) {
+    std::string name = ".";
+    name += filename.substr(0, room);
+    name += ".XXXXXX";
+    std::string pattern = (folder_ / name).string();
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ >= 0) temporary_ = pattern;
+  };
+  open(255 - kAround);
+  if (fd_ < 0 && errno == ENAMETOOLONG) {
+    const long longest = ::pathconf(folder_.c_str(), _PC_NAME_MAX);
+    if (longest > 0 && longest < 255)
+      open(longest > static_cast<long>(kAround) ? static_cast<std::size_t>(longest) - kAround : 1);
+    else
+      errno = ENAMETOOLONG;
+  }
   if (fd_ < 0) fail(path, "cannot write", errno);
-  temporary_ = pattern;
 
   // mkstemp makes the file readable by its owner only; give it the mode an ordinary new
   // file gets, or keep the mode of the file it replaces.
   mode_t mode = 0;
-  if (S_ISREG(status.st_mode)) {
+  if (replaces_) {
     mode = status.st_mode & 07777;
   } else {
     mode = static_cast<mode_t>(0666 & ~processUmask());
@@ -218,6 +233,7 @@ OutputFile::OutputFile(const std::filesystem::path& path) : path_(path), target_
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  letGo();
 }
 
 void OutputFile::abandon(int error) {
@@ -249,11 +265,24 @@ void OutputFile::finishData() {
 }
 
 void OutputFile::startWriteback() {
+  if (writebackStarted_ || fd_ < 0 || temporary_.empty() || !mustFlush()) return;
+  writebackStarted_ = true;
 #ifdef SYNC_FILE_RANGE_WRITE
   // Only a start: finishData's fsync is what makes the bytes safe, so a failure here is none.
-  if (fd_ >= 0 && !temporary_.empty() && mustFlush())
-    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
+}
+
+void OutputFile::holdReplaced() {
+  // O_PATH: no read permission needed, no FIFO waited on, nothing read. Where it fails the
+  // rename frees the file itself, as without the hold.
+  if (replaces_ && !temporary_.empty() && held_ < 0)
+    held_ = ::open(target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void OutputFile::letGo() {
+  if (held_ >= 0) ::close(held_);
+  held_ = -1;
 }
 
 void OutputFile::renameIntoPlace() {
@@ -276,6 +305,91 @@ void writeFileAtomically(const std::filesystem::path& path, std::span<const uint
   out.commit();
 }
 
+// A few threads that share out the items of one task at a time with the calling thread: the
+// threads are started once for a FileSet, not once a step, and are not waited for at its end
+// (they share what they use with it and end by themselves once told), so that a command is
+// not kept by its threads' ending.
+class FileSet::Workers {
+ public:
+  Workers() = default;
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+  ~Workers() {
+    {
+      const std::lock_guard lock(shared_->mutex);
+      shared_->stopping = true;
+    }
+    shared_->start.notify_all();
+  }
+
+  // work(i) for each i below `count`, once each, on at most kMost threads (the caller one of
+  // them); returns when every call has returned. `work` must not throw.
+  void run(std::size_t count, const std::function<void(std::size_t)>& work) {
+    if (count == 0) return;
+    const std::size_t wanted = std::min(count, kMost) - 1;
+    Shared& shared = *shared_;
+    {
+      const std::lock_guard lock(shared.mutex);
+      for (; threads_ < wanted; ++threads_)
+        std::thread([state = shared_] { state->serve(); }).detach();
+      shared.work = &work;
+      shared.count = count;
+      shared.next = 0;
+      shared.busy = threads_;
+      ++shared.task;
+    }
+    shared.start.notify_all();
+    shared.take(work, count);
+    std::unique_lock lock(shared.mutex);
+    shared.done.wait(lock, [&shared] { return shared.busy == 0; });
+  }
+
+ private:
+  static constexpr std::size_t kMost = 8;
+
+  struct Shared {
+    void take(const std::function<void(std::size_t)>& given, std::size_t items) {
+      for (std::size_t i = next++; i < items; i = next++) given(i);
+    }
+
+    void serve() {
+      std::uint64_t seen = 0;
+      std::unique_lock lock(mutex);
+      for (;;) {
+        start.wait(lock, [&] { return stopping || task != seen; });
+        if (stopping) return;
+        seen = task;
+        const auto& given = *work;
+        const std::size_t items = count;
+        lock.unlock();
+        take(given, items);
+        lock.lock();
+        if (--busy == 0) done.notify_all();
+      }
+    }
+
+    std::mutex mutex;
+    std::condition_variable start, done;
+    const std::function<void(std::size_t)>* work = nullptr;
+    std::size_t count = 0;
+    std::atomic<std::size_t> next{0};
+    std::size_t busy = 0;    // threads still on the current task
+    std::uint64_t task = 0;  // which task the threads are given
+    bool stopping = false;
+  };
+
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  std::size_t threads_ = 0;
+};
+
+FileSet::FileSet() = default;
+FileSet::~FileSet() = default;
+
+FileSet::Workers& FileSet::workers() {
+  if (!workers_) workers_ = std::make_unique<Workers>();
+  return *workers_;
+}
+
 OutputFile& FileSet::add(const std::filesystem::path& path) {
   files_.push_back(std::make_unique<OutputFile>(path));
   return *files_.back();
@@ -283,32 +397,44 @@ OutputFile& FileSet::add(const std::filesystem::path& path) {
 
 namespace {
 
-// `work` on each of `files`, on a few threads at once (the calling thread one of them); every
-// call is made, and the first failure is thrown after all have ended.
-template <typename Work>
-void onThreads(const std::vector<OutputFile*>& files, const Work& work) {
-  const std::size_t threads = std::min<std::size_t>(files.size(), 8);
-  if (threads == 0) return;
-  std::vector<std::exception_ptr> failures(threads);
-  auto share = [&files, &work, &failures, threads](std::size_t t) {
-    for (std::size_t i = t; i < files.size(); i += threads) {
-      try {
-        work(*files[i]);
-      } catch (...) {
-        if (!failures[t]) failures[t] = std::current_exception();
-      }
-    }
-  };
-  std::vector<std::future<void>> others;
-  for (std::size_t t = 1; t < threads; ++t)
-    others.push_back(std::async(std::launch::async, share, t));
-  share(0);
-  for (auto& other : others) other.get();
+// The failure of the first file in order that failed, if any.
+void throwFirst(const std::vector<std::exception_ptr>& failures) {
   for (const auto& failure : failures)
     if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
+
+std::size_t FileSet::write(std::span<const FileToMake> files, bool leaveSame) {
+  std::vector<std::unique_ptr<OutputFile>> made(files.size());
+  std::vector<std::exception_ptr> failures(files.size());
+  std::atomic<std::size_t> same{0};
+  workers().run(files.size(), [&](std::size_t i) {
+    // Each thread makes its files' bytes in a vector of its own, kept for its next file
+    // unless it grew large (a tall page).
+    thread_local std::vector<uint8_t> bytes;
+    try {
+      bytes.clear();
+      files[i].bytes(bytes);
+      if (leaveSame && holdsBytes(files[i].path, bytes)) {
+        ++same;
+      } else {
+        auto file = std::make_unique<OutputFile>(files[i].path);
+        file->write(bytes);
+        file->startWriteback();
+        file->holdReplaced();
+        made[i] = std::move(file);
+      }
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+    if (bytes.capacity() > kKeptBytes) std::vector<uint8_t>().swap(bytes);
+  });
+  throwFirst(failures);
+  for (auto& file : made)
+    if (file) files_.push_back(std::move(file));
+  return same;
+}
 
 void FileSet::commit() {
   // A path given twice is written by the later file alone (the outcome of renaming both in
@@ -338,20 +464,36 @@ void FileSet::commit() {
       file->finishData();
     }
   }
-  // The flushes on a few threads at once: the file system joins flushes that wait together
-  // into one journal commit, where one after another each may wait for a commit of its own.
-  onThreads(flushed, [](OutputFile& file) { file.finishData(); });
+  {
+    std::vector<std::exception_ptr> failures(flushed.size());
+    workers().run(flushed.size(), [&](std::size_t i) {
+      try {
+        flushed[i]->finishData();
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    });
+    throwFirst(failures);
+  }
   std::vector<std::filesystem::path> folders;
   for (OutputFile* file : files) {
     if (file->temporary_.empty() || !file->replaces_) continue;
     if (std::find(folders.begin(), folders.end(), file->folder_) == folders.end())
       folders.push_back(file->folder_);
   }
-  // The renames on threads too: a rename over a file frees the file it replaces, which is
-  // most of its time, and the file system frees several at once.
-  onThreads(files, [](OutputFile& file) { file.renameIntoPlace(); });
+  // The renames one after another: with the replaced files held, a rename only changes the
+  // folder, which the renames of one folder would take in turn anyway.
+  for (OutputFile* file : files) {
+    file->holdReplaced();
+    file->renameIntoPlace();
+  }
   for (const auto& folder : folders)
     if (const int error = syncFolder(folder)) fail(folder, "cannot write", error);
+  // Now that the new files are in place on disk, the replaced ones are freed, a few at once.
+  std::vector<OutputFile*> held;
+  for (OutputFile* file : files)
+    if (file->held_ >= 0) held.push_back(file);
+  workers().run(held.size(), [&held](std::size_t i) { held[i]->letGo(); });
 }
 
 bool holdsBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
@@ -401,6 +543,18 @@ void refuseOutputOverInput(const std::filesystem::path& output,
                            std::initializer_list<std::filesystem::path> inputs) {
   refuseOutputOverInput(output,
                         std::span<const std::filesystem::path>(inputs.begin(), inputs.size()));
+}
+
+void refuseOutputsOverInput(std::span<const std::filesystem::path> outputs,
+                            const std::filesystem::path& input) {
+  struct stat in {};
+  if (::stat(input.c_str(), &in) != 0) return;
+  for (const auto& output : outputs) {
+    struct stat out {};
+    if (::stat(output.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+      throw FileError(output.string() + ": is the input " + input.string() +
+                      "; choose another output");
+  }
 }
 
 }  // namespace author

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -93,6 +94,13 @@ struct FileToWrite {
   std::span<const uint8_t> bytes;
 };
 
+// A file whose bytes are made when it is written (FileSet::write): `bytes` puts them into the
+// vector it is given, which it may find holding an earlier file's bytes. It may throw.
+struct FileToMake {
+  std::filesystem::path path;
+  std::function<void(std::vector<uint8_t>& bytes)> bytes;
+};
+
 // writeFileAtomically a piece at a time, for outputs too large to hold whole: the constructor
 // opens the temporary file (or the device in place), write() adds bytes, commit() renames it
 // over the path (flushed first where it replaces a file). An OutputFile destroyed without
@@ -114,31 +122,51 @@ class OutputFile {
   bool mustFlush() const { return temporary_.empty() || replaces_; }
   void startWriteback();
   void finishData();
+  // Holds the file the rename replaces open, so that the rename only unlinks it and the
+  // file system frees it when it is let go (letGo(), or the destructor).
+  void holdReplaced();
+  void letGo();
   void renameIntoPlace();
   [[noreturn]] void abandon(int error);
   void drop();  // closes and removes the temporary: the path stays as it was
   std::filesystem::path path_, target_, folder_, temporary_;  // temporary_ empty: in place
   int fd_ = -1;
+  int held_ = -1;          // the replaced file, held (O_PATH) across the rename
   bool replaces_ = false;  // a regular file is at the path: the rename replaces it
   bool renamed_ = false;
+  bool writebackStarted_ = false;
 };
 
 // Several files written as writeFileAtomically writes one, and put in place together:
-// add() opens each file's temporary, whose bytes go to the OutputFile it returns; commit()
-// renames them all, after every file that must be flushed is flushed, so that a failure
-// before the renames leaves every path as it was, and flushes each folder once after the
-// renames, not once a file. The disk writes of the files to flush are started together and
-// the flushes run on a few threads at once, so that one commit of the file system's journal
-// carries them all; the renames too (a rename over a file frees the old one, which is most
-// of its time). A path added twice gets the later file's bytes. A FileSet destroyed without
-// commit() changes nothing and leaves no temporary file. Throws FileError.
+// add() opens each file's temporary, whose bytes go to the OutputFile it returns, and write()
+// makes and writes many files so on a few threads at once; commit() renames them all, after
+// every file that must be flushed is flushed, so that a failure before the renames leaves
+// every path as it was, and flushes each folder once after the renames, not once a file.
+// The disk writes of each file to flush are started as soon as it is written and the flushes
+// run on a few threads at once. The files the renames replace are held open across the
+// renames and the folders' flush and let go after it, so that freeing them (a discard on a
+// disk mounted with it) is no part of the renames. A path added twice gets the later file's
+// bytes. A FileSet destroyed without commit() changes nothing and leaves no temporary file.
+// Throws FileError.
 class FileSet {
  public:
+  FileSet();
+  ~FileSet();
+  FileSet(const FileSet&) = delete;
+  FileSet& operator=(const FileSet&) = delete;
   OutputFile& add(const std::filesystem::path& path);
+  // add(path).write(bytes) for each of `files`, in their order, the bytes made and written on
+  // a few threads at once; where `leaveSame`, a file whose path already holds exactly its
+  // bytes is left out (holdsBytes). Returns how many were left out. When any fails, the first
+  // failure in the order of `files` is thrown once all have ended, and none of them is added.
+  std::size_t write(std::span<const FileToMake> files, bool leaveSame);
   void commit();
 
  private:
+  class Workers;
+  Workers& workers();
   std::vector<std::unique_ptr<OutputFile>> files_;
+  std::unique_ptr<Workers> workers_;
 };
 
 // A FileSet of `files`, each written whole, committed.
@@ -159,5 +187,8 @@ void refuseOutputOverInput(const std::filesystem::path& output,
                            std::span<const std::filesystem::path> inputs);
 void refuseOutputOverInput(const std::filesystem::path& output,
                            std::initializer_list<std::filesystem::path> inputs);
+// refuseOutputOverInput for each of `outputs` against the one `input`, which is looked at once.
+void refuseOutputsOverInput(std::span<const std::filesystem::path> outputs,
+                            const std::filesystem::path& input);
 
 }  // namespace author

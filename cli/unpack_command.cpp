@@ -267,55 +267,64 @@ bool nothingThere(const std::vector<std::filesystem::path>& written,
   return false;
 }
 
-// Pieces keep the folders they had in their pack.
+// Pieces keep the folders they had in their pack; each folder made (or found) once.
 void makePieceFolders(const author::BookFile& book, const std::filesystem::path& folder) {
-  for (const auto& page : book.pages) makeFolder((folder / page.path).parent_path());
+  std::vector<std::filesystem::path> made;
+  for (const auto& page : book.pages) {
+    auto within = (folder / page.path).parent_path();
+    if (std::find(made.begin(), made.end(), within) != made.end()) continue;
+    makeFolder(within);
+    made.push_back(std::move(within));
+  }
 }
 
-// Every file written and put in place together, the pages read from the book one at a time;
+// Every file written and put in place together, a few at a time on threads, each page read
+// from the book as its file is written (a few pages held at once, never the whole book);
 // returns how many already held their bytes and were left alone (with --force: an earlier
 // unpack of the same book).
 std::size_t writeFiles(const author::InputFile& input, const author::Container& c,
                        const PieceNames& names, Unpacking& plan,
                        const std::filesystem::path& folder, bool force) {
-  author::FileSet fileSet;  // put in place together at the end
-  std::size_t unchanged = 0;
-  auto put = [&](const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-    if (force && author::holdsBytes(path, bytes)) {
-      ++unchanged;
-      return;
-    }
-    fileSet.add(path).write(bytes);
+  std::vector<author::FileToMake> files;
+  auto fixed = [&](const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+    files.push_back(
+        {path, [bytes](std::vector<uint8_t>& out) { out.assign(bytes.begin(), bytes.end()); }});
   };
-  if (plan.program) put(folder / kProgramFileName, c.program);
-  for (const auto& [name, bytes] : plan.looks) put(folder / name, bytes);
-  std::vector<uint8_t> pageBytes;
-  std::vector<uint8_t> rows;
+  if (plan.program) fixed(folder / kProgramFileName, c.program);
+  for (const auto& [name, bytes] : plan.looks) fixed(folder / name, bytes);
   for (int p = 1; p <= c.pages(); ++p) {
-    const auto extent = c.pageExtent(p);
-    rows.resize(extent.length);
-    input.readExactly(author::kRowDataOffset + extent.offset, rows);
     auto& source = plan.book.pages[static_cast<std::size_t>(p - 1)];
-    pageBytes = rows;
-    if (source.keepSauce) {
-      // The piece's SAUCE record after its rows, as its file had it.
-      const auto& record = (*names)[static_cast<std::size_t>(p - 1)].record;
-      pageBytes.insert(pageBytes.end(), record.begin(), record.end());
-    } else if (author::splitSauce(rows).sauce) {
-      // Rows that happen to end like a SAUCE record must stay rows.
-      source.import.readSauce = false;
-    }
-    put(folder / source.path, pageBytes);
+    files.push_back(
+        {folder / source.path, [&input, &c, &names, &source, p](std::vector<uint8_t>& out) {
+           const auto extent = c.pageExtent(p);
+           out.resize(extent.length);
+           input.readExactly(author::kRowDataOffset + extent.offset, out);
+           if (source.keepSauce) {
+             // The piece's SAUCE record after its rows, as its file had it.
+             const auto& record = (*names)[static_cast<std::size_t>(p - 1)].record;
+             out.insert(out.end(), record.begin(), record.end());
+           } else if (author::splitSauce(out).sauce) {
+             // Rows that happen to end like a SAUCE record must stay rows.
+             source.import.readSauce = false;
+           }
+         }});
   }
   if (plan.book.sauce) {
     // The appended record as it stands, its comments and EOF byte too.
-    std::vector<uint8_t> record(plan.appendedBytes);
-    input.readExactly(plan.appended->bookBytes, record);
-    put(folder / *plan.book.sauce, record);
+    files.push_back({folder / *plan.book.sauce, [&input, &plan](std::vector<uint8_t>& out) {
+                       out.resize(plan.appendedBytes);
+                       input.readExactly(plan.appended->bookBytes, out);
+                     }});
   }
+  author::FileSet fileSet;  // put in place together at the end
+  std::size_t unchanged = fileSet.write(files, force);
+  // The book file last: what the pages' rows are (a record or rows) is known now.
   const std::string text = author::writeBookFile(plan.book);
-  put(folder / kBookFileName,
-      std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  const std::span bookFile(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (force && author::holdsBytes(folder / kBookFileName, bookFile))
+    ++unchanged;
+  else
+    fileSet.add(folder / kBookFileName).write(bookFile);
   input.checkUnchanged();
   fileSet.commit();
   return unchanged;
@@ -401,7 +410,7 @@ int unpackCommand(const CommandLine& line) {
     Unpacking plan = planUnpacking(c, names, appended, input->size());
     const std::vector<std::filesystem::path> written = filesWritten(plan, folder);
     if (!force && !nothingThere(written, folder)) return 1;
-    for (const auto& path : written) author::refuseOutputOverInput(path, {bookPath});
+    author::refuseOutputsOverInput(written, bookPath);
     makePieceFolders(plan.book, folder);
     const std::size_t unchanged = writeFiles(*input, c, names, plan, folder, force);
     return reportUnpacked(bookPath, folder, plan, unchanged, written);

@@ -383,3 +383,107 @@ TEST(FileSet, NothingChangesUntilCommitAndNothingIsLeftWithoutIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- FileSet::write ----------------------------------------------------------------------
+
+// How many descriptors this process has open: a file a FileSet held and did not let go shows.
+std::size_t openDescriptors() {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+// f0, f1, ...
+std::string nameOf(std::size_t i) {
+  std::string name = "f";
+  name += std::to_string(i);
+  return name;
+}
+
+ino_t inodeOf(const fs::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return 0;
+  return status.st_ino;
+}
+
+std::vector<author::FileToMake> filesMade(const Scratch& dir, std::size_t count,
+                                          const std::string& what) {
+  std::vector<author::FileToMake> files;
+  for (std::size_t i = 0; i < count; ++i)
+    files.push_back({dir / nameOf(i), [i, what](std::vector<uint8_t>& bytes) {
+                       bytes.assign(what.begin(), what.end());
+                       bytes.push_back(static_cast<uint8_t>('0' + i % 10));
+                     }});
+  return files;
+}
+
+TEST(FileSet, WritesManyFilesOnThreadsLeavingThoseThatHoldTheirBytes) {
+  Scratch dir;
+  const std::size_t descriptors = openDescriptors();
+  // f0-f9 hold their new bytes already, f10-f19 old ones (mode 0640), f20-f29 are new.
+  for (std::size_t i = 0; i < 20; ++i) {
+    const fs::path path = dir / nameOf(i);
+    put(path, i < 10 ? "new" + std::to_string(i % 10) : "old");
+    if (i >= 10) ::chmod(path.c_str(), 0640);
+  }
+  std::vector<ino_t> before;
+  for (std::size_t i = 0; i < 20; ++i) before.push_back(inodeOf(dir / nameOf(i)));
+  {
+    author::FileSet set;
+    const auto files = filesMade(dir, 30, "new");
+    EXPECT_EQ(set.write(files, true), 10u);
+    // Written, not in place: the old files stand and the new ones are not there.
+    EXPECT_EQ(get(dir / "f10"), "old");
+    EXPECT_FALSE(fs::exists(dir / "f20"));
+    set.add(dir / "f25").write(bytesOf("added last"));  // the later one wins
+    set.commit();
+  }
+  for (std::size_t i = 0; i < 30; ++i) {
+    const fs::path path = dir / nameOf(i);
+    EXPECT_EQ(get(path), i == 25 ? "added last" : "new" + std::to_string(i % 10)) << path;
+    if (i < 10) {
+      EXPECT_EQ(inodeOf(path), before[i]) << path << " left alone";
+    }
+    if (i >= 10 && i < 20) {
+      EXPECT_NE(inodeOf(path), before[i]) << path << " replaced";
+      EXPECT_EQ(modeOf(path) & 0777, 0640u) << path;
+    }
+  }
+  EXPECT_EQ(dir.names().size(), 30u) << "no temporary file left";
+  EXPECT_EQ(openDescriptors(), descriptors) << "every replaced file let go";
+}
+
+TEST(FileSet, AFailureOfOneFileWrittenOnThreadsChangesNothing) {
+  Scratch dir;
+  const std::size_t descriptors = openDescriptors();
+  for (std::size_t i = 0; i < 40; ++i) put(dir / nameOf(i), "old");
+  fs::remove(dir / "f7");
+  fs::create_directory(dir / "f7");
+  auto files = filesMade(dir, 40, "new");
+  files[30].bytes = [](std::vector<uint8_t>&) { throw FileError("thirty: cannot be made"); };
+  const auto names = dir.names();
+  for (const bool commit : {false, true}) {
+    // The first failure in the order of the files is the one said, whichever thread met it.
+    const std::string message = errorOf([&] {
+      author::FileSet set;
+      set.write(files, false);
+      if (commit) set.commit();
+    });
+    EXPECT_NE(message.find("f7: is a folder"), std::string::npos) << message;
+  }
+  files[7].path = dir / "g7";
+  EXPECT_EQ(errorOf([&] {
+              author::FileSet set;
+              set.write(files, false);
+            }),
+            "thirty: cannot be made");
+  EXPECT_EQ(dir.names(), names) << "nothing added, nothing left";
+  for (std::size_t i = 0; i < 40; ++i)
+    if (i != 7) {
+      EXPECT_EQ(get(dir / nameOf(i)), "old") << i;
+    }
+  EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+}  // namespace

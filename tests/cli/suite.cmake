@@ -14,6 +14,7 @@ add_executable(cli_tests
   ${CMAKE_CURRENT_LIST_DIR}/manual_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pipes_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/read_as_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unpack_over_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/what_an_input_is_test.cpp)
 target_link_libraries(cli_tests PRIVATE sb_author sb_test_support GTest::gtest GTest::gtest_main
                       nlohmann_json::nlohmann_json)

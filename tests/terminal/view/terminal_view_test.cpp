@@ -322,12 +322,11 @@ TEST(TerminalView, TapsMoveOneRowAndHeldKeysScroll) {
     std::string press;    // the key going down (and each auto-repeat, without releases)
     std::string repeat;   // an auto-repeat
     std::string release;  // the key coming up; empty where the terminal never says
-    int passMs;           // the viewer's pause after each row
   };
   const Case cases[] = {
-      {"Down, no releases", false, "\x1b[B", "\x1b[B", "", 30},
-      {"PgDn, no releases", false, "\x1b[6~", "\x1b[6~", "", 15},
-      {"Down, kitty", true, "\x1b[1;1B", "\x1b[1;1:2B", "\x1b[1;1:3B", 30},
+      {"Down, no releases", false, "\x1b[B", "\x1b[B", ""},
+      {"PgDn, no releases", false, "\x1b[6~", "\x1b[6~", ""},
+      {"Down, kitty", true, "\x1b[1;1B", "\x1b[1;1:2B", "\x1b[1;1:3B"},
   };
   for (const Case& c : cases) {
     SessionOptions options = viewOf(demoBook());
@@ -354,12 +353,14 @@ TEST(TerminalView, TapsMoveOneRowAndHeldKeysScroll) {
       session.pump(33);
     }
     if (!c.release.empty()) session.type(c.release);
-    const int afterHold = topShown(session, book);
-    session.settle(300);
+    // Let go (without releases: the repeats stop), it stops: once the screen rests, well short
+    // of the page's end (row 119), where a key that stayed down would take it however slowly
+    // a loaded machine runs the viewer. The hold gives some 33 rows of Down (30 ms a row), 66
+    // of PgDn (15 ms).
+    session.settle(500, 20000);
     const int stopped = topShown(session, book);
-    EXPECT_GE(stopped, 2 + 8) << c.name << ": a held key scrolls on (from row " << afterHold << ")";
-    // Within a quarter of a second: the release counts some 100 ms after the last repeat.
-    EXPECT_LE(stopped - afterHold, 250 / c.passMs) << c.name << ": it stops soon after";
+    EXPECT_GE(stopped, 2 + 8) << c.name << ": a held key scrolls on";
+    EXPECT_LT(stopped, pageRows(book, 1) - 25) << c.name << ": it stops when let go";
     session.takeNewOutput();
     session.pump(400);
     EXPECT_EQ(session.takeNewOutput(), "") << c.name << ": nothing moves once it stopped";

@@ -35,6 +35,14 @@ bool isModifier(const PcKey& key) {
          key.code == kScanAlt;
 }
 
+// The modifier:: bit of Shift, Ctrl or Alt (either of each); 0 for any other key.
+int modifierBit(const PcKey& key) {
+  if (key.code == kScanLeftShift || key.code == kScanRightShift) return modifier::kShift;
+  if (key.code == kScanCtrl) return modifier::kCtrl;
+  if (key.code == kScanAlt) return modifier::kAlt;
+  return 0;
+}
+
 }  // namespace
 
 void KeyTiming::emit(std::vector<uint8_t>& bytes, const PcKey& key, bool down) {
@@ -56,12 +64,67 @@ bool KeyTiming::lineWaits(uint64_t now) const {
   return gate_ && seen_ < gate_->mark && now < gate_->deadline;
 }
 
+bool KeyTiming::waitsForItsKey(const PcKey& key, uint64_t now) const {
+  if (catchingUp_) return false;
+  for (const Waiting& waiting : waiting_) {
+    if (waiting.key == key) return true;
+  }
+  for (const Up& up : ups_) {
+    if (up.key == key) return up.mark > seen_ && now < up.time + kShortestHoldMs;
+  }
+  return false;
+}
+
+bool KeyTiming::entryWaits(const InLine& entry, uint64_t now) const {
+  const KeyEvent& event = entry.event;
+  if (!entry.tap) {
+    // Releases, and repeats: a key held.
+    if (event.action != KeyAction::kPress) return false;
+    if (realReleases_) {
+      for (const Down& down : down_) {
+        if (down.key == event.key) return false;
+      }
+    } else if (legacy_ && legacy_->key == event.key && legacy_->modifiers == event.modifiers &&
+               entry.arrival < legacy_->lastArrival + kRepeatGapMs) {
+      return false;  // the terminal's auto-repeat
+    }
+  }
+  return waitsForItsKey(event.key, now);
+}
+
+int KeyTiming::modifiersDown() const {
+  int bits = 0;
+  for (const Down& down : down_) bits |= modifierBit(down.key) | down.modifiers;
+  return bits;
+}
+
+void KeyTiming::run(const InLine& entry, std::vector<uint8_t>& bytes) {
+  if (entry.tap) {
+    tapNow(entry.event.key, bytes);
+  } else {
+    dispatch(entry.event, entry.arrival, bytes);
+  }
+}
+
+void KeyTiming::arrive(const InLine& entry, std::vector<uint8_t>& bytes) {
+  goOn(bytes);
+  const uint64_t now = clock_.nowMs();
+  if (line_.empty() && !lineWaits(now) && !entryWaits(entry, now)) {
+    gate_.reset();
+    run(entry, bytes);
+    return;
+  }
+  line_.push_back(entry);
+  if (line_.size() > kMostInLine) catchUp(bytes);
+}
+
 void KeyTiming::goOn(std::vector<uint8_t>& bytes) {
-  while (!line_.empty() && !lineWaits(clock_.nowMs())) {
+  while (!line_.empty() && !lineWaits(clock_.nowMs()) &&
+         !entryWaits(line_.front(), clock_.nowMs())) {
     gate_.reset();
     const InLine next = line_.front();
     line_.pop_front();
-    dispatch(next.event, next.arrival, bytes);
+    run(next, bytes);
   }
   if (gate_ && !lineWaits(clock_.nowMs())) gate_.reset();
 }
@@ -73,7 +136,7 @@ void KeyTiming::catchUp(std::vector<uint8_t>& bytes) {
   while (!line_.empty()) {
     const InLine next = line_.front();
     line_.pop_front();
-    dispatch(next.event, next.arrival, bytes);
+    run(next, bytes);
   }
   gate_.reset();
   catchingUp_ = false;
@@ -92,6 +155,14 @@ void KeyTiming::press(const PcKey& key, int modifiers, std::vector<uint8_t>& byt
 
 void KeyTiming::release(const PcKey& key, int modifiers, std::vector<uint8_t>& bytes) {
   emit(bytes, key, false);
+  const Up up{key, sent_, clock_.nowMs()};
+  const auto last =
+      std::find_if(ups_.begin(), ups_.end(), [&](const Up& u) { return u.key == key; });
+  if (last != ups_.end()) {
+    *last = up;
+  } else {
+    ups_.push_back(up);
+  }
   for (auto modifier = kModifierKeys.rbegin(); modifier != kModifierKeys.rend(); ++modifier) {
     if ((modifiers & modifier->bit) != 0) emit(bytes, modifier->key, false);
   }
@@ -118,7 +189,7 @@ void KeyTiming::sendDeferred(std::vector<uint8_t>& bytes) {
   emit(bytes, deferred.key, true);
   const uint64_t now = clock_.nowMs();
   if (realReleases_) {
-    down_.push_back({deferred.key, sent_, false});
+    down_.push_back({deferred.key, sent_, false, deferred.modifiers});
   } else if (deferred.tapped) {
     waiting_.push_back({deferred.key, deferred.modifiers, now + kShortestHoldMs, sent_});
   }
@@ -140,13 +211,8 @@ void KeyTiming::releaseLegacy(std::vector<uint8_t>& bytes) {
 }
 
 void KeyTiming::key(const KeyEvent& event, std::vector<uint8_t>& bytes) {
-  const uint64_t now = clock_.nowMs();
   goOn(bytes);
-  if (line_.empty() && !lineWaits(now)) {
-    gate_.reset();
-    dispatch(event, now, bytes);
-    return;
-  }
+  const uint64_t now = clock_.nowMs();
   // Without releases, the terminal's auto-repeat of the deferred key holds it on.
   if (!realReleases_ && deferred_ && event.action != KeyAction::kRelease && legacy_ &&
       deferred_->key == event.key && legacy_->key == event.key &&
@@ -157,8 +223,7 @@ void KeyTiming::key(const KeyEvent& event, std::vector<uint8_t>& bytes) {
     legacy_->heldUntil = now + kRepeatHoldMs;
     return;
   }
-  line_.push_back({event, now});
-  if (line_.size() > kMostInLine) catchUp(bytes);
+  arrive({event, now, false}, bytes);
 }
 
 void KeyTiming::dispatch(const KeyEvent& event, uint64_t now, std::vector<uint8_t>& bytes) {
@@ -208,33 +273,52 @@ void KeyTiming::kittyKey(const KeyEvent& event, std::vector<uint8_t>& bytes) {
     // A release of a key we never saw go down (it went down before we listened) is passed
     // over.
     if (found == down_.end()) return;
-    const bool passed = found->passed;
-    const uint64_t pressEnd = found->pressEnd;
+    const Down down = *found;
     down_.erase(found);
-    if (!passed) {
-      waiting_.push_back({event.key, 0, clock_.nowMs() + kShortestHoldMs, pressEnd});
+    if (!down.passed) {
+      waiting_.push_back(
+          {event.key, down.modifiers, clock_.nowMs() + kShortestHoldMs, down.pressEnd});
     } else if (!waiting_.empty()) {
       // Not ahead of a press the program has not seen yet (Shift let go just after Tab):
       // after it, once the program has taken in everything sent so far.
-      waiting_.push_back({event.key, 0, clock_.nowMs() + kShortestHoldMs, sent_});
+      waiting_.push_back({event.key, down.modifiers, clock_.nowMs() + kShortestHoldMs, sent_});
     } else {
-      release(event.key, 0, bytes);
+      release(event.key, down.modifiers, bytes);
     }
     return;
   }
   if (event.action == KeyAction::kPress) releaseWaiting(bytes);
-  const uint64_t now = clock_.nowMs();
-  if (found == down_.end() && !isModifier(event.key) && modifiersUnseen(now)) {
-    // Shift, Ctrl or Alt changed a moment ago: the program sees them first.
-    deferred_ = Deferred{event.key, 0, now + kShortestHoldMs, sent_, false};
+  if (found != down_.end()) {
+    emit(bytes, event.key, true);  // a repeat sends the make code again
     return;
   }
-  emit(bytes, event.key, true);  // a repeat sends the make code again
-  if (found == down_.end()) down_.push_back({event.key, sent_, false});
+  if (const int bit = modifierBit(event.key); bit != 0) {
+    // The person's own Shift, Ctrl or Alt: it stays down when a key pressed with it as well
+    // comes up.
+    for (Down& down : down_) down.modifiers &= ~bit;
+    emit(bytes, event.key, true);
+    down_.push_back({event.key, sent_, false, 0});
+    return;
+  }
+  const uint64_t now = clock_.nowMs();
+  // Shift, Ctrl or Alt that the key's event says are down but that never came as keys of
+  // their own (down before the front-end listened) go down now, and up after the key.
+  const int missing = event.modifiers & ~modifiersDown();
+  if (missing != 0 || modifiersUnseen(now)) {
+    // Those, or Shift, Ctrl or Alt that changed a moment ago: the program sees them first.
+    pressModifiers(missing, bytes);
+    deferred_ = Deferred{event.key, missing, now + kShortestHoldMs, sent_, false};
+    return;
+  }
+  emit(bytes, event.key, true);
+  down_.push_back({event.key, sent_, false, 0});
 }
 
 void KeyTiming::tap(const PcKey& key, std::vector<uint8_t>& bytes) {
-  catchUp(bytes);
+  arrive({KeyEvent{key, KeyAction::kPress, 0}, clock_.nowMs(), true}, bytes);
+}
+
+void KeyTiming::tapNow(const PcKey& key, std::vector<uint8_t>& bytes) {
   releaseWaiting(bytes);
   releaseLegacy(bytes);
   press(key, 0, bytes);
@@ -258,6 +342,7 @@ void KeyTiming::waitBegan(uint64_t mark, std::vector<uint8_t>& bytes) {
     if (down.pressEnd <= mark) down.passed = true;
   }
   if (mark > seen_) seen_ = mark;
+  std::erase_if(ups_, [&](const Up& up) { return up.mark <= seen_; });
   if (deferred_ && deferred_->modifiersEnd <= mark) sendDeferred(bytes);
   goOn(bytes);
 }
@@ -286,10 +371,11 @@ void KeyTiming::releaseAll(std::vector<uint8_t>& bytes) {
   catchUp(bytes);
   releaseWaiting(bytes);
   releaseLegacy(bytes);
-  for (auto down = down_.rbegin(); down != down_.rend(); ++down) {
-    emit(bytes, down->key, false);
-  }
+  const std::vector<Down> down = std::move(down_);
   down_.clear();
+  for (auto last = down.rbegin(); last != down.rend(); ++last) {
+    release(last->key, last->modifiers, bytes);
+  }
 }
 
 std::optional<uint64_t> KeyTiming::nextDeadline() const {
@@ -302,6 +388,15 @@ std::optional<uint64_t> KeyTiming::nextDeadline() const {
     next = legacy_->heldUntil;
   }
   if (gate_ && !line_.empty() && (!next || gate_->deadline < *next)) next = gate_->deadline;
+  if (!line_.empty()) {
+    // The head of the line waiting for its key's release to be seen.
+    for (const Up& up : ups_) {
+      const uint64_t end = up.time + kShortestHoldMs;
+      if (up.key == line_.front().event.key && up.mark > seen_ && (!next || end < *next)) {
+        next = end;
+      }
+    }
+  }
   return next;
 }
 

@@ -24,8 +24,16 @@
 //   has taken in the modifiers' bytes and begun a wait, or kShortestHoldMs after them. What
 //   comes meanwhile, and until the program has seen that make code too, waits in line behind
 //   it (at most kMostInLine events: a longer burst goes through at once).
-// - A new key event lets go at once whatever release still waits, so that input never
-//   backs up behind the hold.
+// - A key's own events never overtake each other in the program: a new press of a key (or a
+//   wheel notch) whose release still waits, or whose release the program has not yet taken
+//   in and begun a wait after (for at most kShortestHoldMs after it went), waits in line
+//   until then, so that two taps of one key arriving together are two taps and not one.
+//   A repeat of a key that is down, and a terminal's auto-repeat, go on as before: a hold.
+// - Where the input reports Shift, Ctrl or Alt only in a key's own event (with releases: the
+//   modifier went down before the front-end listened), the modifier goes down before the key
+//   as above and up just after it, so that Shift-Tab is Shift-Tab however it began.
+// - Otherwise a new key event lets go at once whatever release still waits, so that input
+//   never backs up behind the hold; what waits in line is bounded by kMostInLine.
 //
 // One thread owns a KeyTiming: every call below comes from it. A front-end whose program
 // runs on another thread tells the owner of the program's waits as marks (mark(), waitBegan)
@@ -48,7 +56,8 @@ constexpr uint64_t kRepeatGapMs = 100;
 constexpr uint64_t kRepeatHoldMs = 100;
 // The longest a release waits for the program's wait: a person's quickest tap.
 constexpr uint64_t kShortestHoldMs = 60;
-// The most key events that wait in line behind a key that waits for its modifiers.
+// The most key events that wait in line (behind a key that waits for its modifiers, or for
+// its own last release to be seen).
 constexpr std::size_t kMostInLine = 16;
 
 class Clock {
@@ -114,10 +123,11 @@ class KeyTiming {
     uint64_t modifiersEnd = 0;  // the mark just after the modifiers' make codes
     bool tapped = true;         // its release then waits for the program (else it is held)
   };
-  // A key event that waits in line behind a deferred key, with when it came.
+  // A key event that waits in line, with when it came; or a wheel notch (a tap).
   struct InLine {
     KeyEvent event;
     uint64_t arrival = 0;
+    bool tap = false;
   };
   // Once the deferred key's make code has gone: what waits in line goes on once the program
   // has taken it in and begun a wait, or at `deadline`.
@@ -129,6 +139,14 @@ class KeyTiming {
     PcKey key;
     uint64_t pressEnd = 0;
     bool passed = false;  // the program has waited since taking in its press
+    int modifiers = 0;    // Shift, Ctrl, Alt pressed for it (reported only in its event)
+  };
+  // A key's latest release: until the program has taken it in and begun a wait (or
+  // kShortestHoldMs after it went), the key's next press waits.
+  struct Up {
+    PcKey key;
+    uint64_t mark = 0;  // the mark just after its bytes
+    uint64_t time = 0;
   };
 
   void dispatch(const KeyEvent& event, uint64_t now, std::vector<uint8_t>& bytes);
@@ -138,6 +156,16 @@ class KeyTiming {
   bool modifiersUnseen(uint64_t now) const;
   // Whether the head of the line waits now (a deferred key, or the gate after it, shut).
   bool lineWaits(uint64_t now) const;
+  // Whether a press of `key` (not a repeat) waits for its last release to be seen.
+  bool waitsForItsKey(const PcKey& key, uint64_t now) const;
+  // Whether `entry` (an event that came at its arrival) is a new press that waits so.
+  bool entryWaits(const InLine& entry, uint64_t now) const;
+  // The Shift, Ctrl and Alt bits of the modifiers down in the program (with releases).
+  int modifiersDown() const;
+  // A key event or a wheel notch: now, or in line.
+  void arrive(const InLine& entry, std::vector<uint8_t>& bytes);
+  void run(const InLine& entry, std::vector<uint8_t>& bytes);
+  void tapNow(const PcKey& key, std::vector<uint8_t>& bytes);
   // What waits in line, as far as the gate lets it.
   void goOn(std::vector<uint8_t>& bytes);
   // Everything deferred and in line, at once.
@@ -162,6 +190,7 @@ class KeyTiming {
   std::optional<Legacy> legacy_;
   std::optional<Deferred> deferred_;
   std::vector<Down> down_;      // with releases: the keys down, in the order pressed
+  std::vector<Up> ups_;         // releases not yet seen, one a key
   uint64_t seen_ = 0;           // the mark of the program's latest wait
   uint64_t modifiersEnd_ = 0;   // the mark just after the latest Shift, Ctrl or Alt byte
   uint64_t modifiersTime_ = 0;  // and when it went

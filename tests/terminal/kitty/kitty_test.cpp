@@ -194,6 +194,14 @@ TEST(Kitty, TapHoldReleaseAndEscBack) {
     EXPECT_EQ(kitty.topShown(book), tap) << "tap " << tap << ": nothing more";
   }
 
+  // Three taps at once (as a quick finger on a busy machine: kitty reports them together):
+  // a row each, and no more.
+  kitty.xdotool({"key", "--delay", "0", "Down", "Down", "Down"});
+  EXPECT_TRUE(kitty.waitFor([&] { return kitty.topShown(book) == 5; }))
+      << "three taps at once show row " << kitty.topShown(book);
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(kitty.topShown(book), 5) << "three taps at once: nothing more";
+
   // Held for a second: it scrolls; let go, it stops: some 33 rows at the viewer's pace, well
   // before the end of the page (row 119), where a key that stayed down would take it.
   const int end = pageRows(book, 1) - 25;
@@ -201,7 +209,7 @@ TEST(Kitty, TapHoldReleaseAndEscBack) {
   std::this_thread::sleep_for(1000ms);
   kitty.xdotool({"keyup", "Down"});
   const int stopped = kitty.restingTop(book);
-  EXPECT_GE(stopped, 2 + 10) << "a held key scrolls";
+  EXPECT_GE(stopped, 5 + 10) << "a held key scrolls";
   EXPECT_LT(stopped, end) << "and stops when let go";
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(kitty.topShown(book), stopped) << "and stays";

@@ -31,7 +31,8 @@ class FakeClock final : public Clock {
 };
 
 // The scan codes of every key event in `input`, each key taken as pressed, seen by the
-// program and released (as the kitty protocol's releases would have it).
+// program, released and that seen too (as the kitty protocol's releases would have it).
+// Only the keys: the modifiers the events carry are the next table's.
 std::string scanCodes(const std::string& input, bool flush = true) {
   InputDecoder decoder;
   std::vector<InputEvent> events;
@@ -40,14 +41,16 @@ std::string scanCodes(const std::string& input, bool flush = true) {
   std::vector<uint8_t> bytes;
   FakeClock clock;
   KeyTiming timing(clock, true);
-  for (const InputEvent& event : events) {
+  for (InputEvent event : events) {
     if (event.kind != InputEvent::Kind::kKey) continue;
+    event.modifiers = 0;
     timing.key(event, bytes);
     timing.passBegan(bytes);
     if (event.action != KeyAction::kRelease) {
       InputEvent release = event;
       release.action = KeyAction::kRelease;
       timing.key(release, bytes);
+      timing.passBegan(bytes);
     }
   }
   return hex(bytes);
@@ -346,6 +349,12 @@ TEST(KeyTiming, TerminalsWithoutReleases) {
        "2A | - | 13 | 93 AA"},
       {"Esc", {{0, K, "\x1b"}, {10, E}, {60, E}}, "01 | - | 81"},
       {"a wheel notch is a tap", {{0, Step::kWheel}, {4, P}}, "E0 50 | E0 D0"},
+      {"two notches at once: the second once the program has seen the first go up",
+       {{0, Step::kWheel}, {0, Step::kWheel}, {4, P}, {6, P}, {8, P}},
+       "E0 50 | - | E0 D0 | E0 50 | E0 D0"},
+      {"a new tap of a key whose release still waits: once the program has seen it go up",
+       {{0, K, kDown}, {150, K, kDown}, {152, P}, {154, P}, {156, P}},
+       "E0 50 | - | E0 D0 | E0 50 | E0 D0"},
       {"everything let go",
        {{0, K, kDown}, {30, K, kDown}, {40, Step::kReleaseAll}, {50, P}},
        "E0 50 | E0 50 | E0 D0 | -"},
@@ -356,6 +365,8 @@ TEST(KeyTiming, TerminalsWithoutReleases) {
 TEST(KeyTiming, TerminalsWithReleases) {
   const std::string press = "\x1b[1;1B";
   const std::string release = "\x1b[1;1:3B";
+  std::string tenTaps;
+  for (int tap = 0; tap < 10; ++tap) tenTaps += press + release;
   const struct {
     const char* name;
     std::vector<Timed> steps;
@@ -398,6 +409,52 @@ TEST(KeyTiming, TerminalsWithReleases) {
         {110, P},
         {115, P}},
        "2A | AA | 0F | 8F | -"},
+      {"two taps of one key in one read: the second once the program has seen the first "
+       "go up",
+       {{0, K, press + release + press + release}, {5, P}, {10, P}, {15, P}, {20, P}},
+       "E0 50 | E0 D0 | E0 50 | E0 D0 | -"},
+      {"two taps in one read where the program does not pause: each held the shortest hold",
+       {{0, K, press + release + press + release},
+        {59, E},
+        {60, E},
+        {119, E},
+        {120, E},
+        {179, E},
+        {180, E}},
+       "E0 50 | - | E0 D0 | - | E0 50 | - | E0 D0"},
+      {"a press while the release before it waits",
+       {{0, K, press}, {2, K, release}, {4, K, press}, {6, P}, {8, P}, {10, K, release}, {12, P}},
+       "E0 50 | - | - | E0 D0 | E0 50 | - | E0 D0"},
+      {"ten taps of one key in one read: beyond the line's bound at once",
+       {{0, K, tenTaps}, {5, P}},
+       "E0 50 E0 D0 E0 50 E0 D0 E0 50 E0 D0 E0 50 E0 D0 E0 50 E0 D0 E0 50 E0 D0 E0 50 E0 D0 "
+       "E0 50 E0 D0 E0 50 E0 D0 E0 50 | E0 D0"},
+      {"Shift-Tab with Shift down from before the start: Shift around Tab",
+       {{0, K, "\x1b[9;2u\x1b[9;2:3u"}, {5, P}, {10, P}, {15, P}},
+       "2A | 0F | 8F AA | -"},
+      {"Ctrl+C with Ctrl down from before the start: Ctrl around C",
+       {{0, K, "\x1b[99;5u\x1b[99;5:3u"}, {5, P}, {10, P}, {15, P}},
+       "1D | 2E | AE 9D | -"},
+      {"Shift from before let go, then Tab: Tab alone",
+       {{0, K, "\x1b[9;2u\x1b[9;2:3u"},
+        {5, P},
+        {10, P},
+        {100, K, "\x1b[57441;1:3u\x1b[9u\x1b[9;1:3u"},
+        {105, P},
+        {110, P}},
+       "2A | 0F | 8F AA | 0F | 8F | -"},
+      {"Shift pressed as a key of its own meanwhile stays down after the key",
+       {{0, K, "\x1b[9;2u"},
+        {5, P},
+        {10, P},
+        {20, K, "\x1b[57441;2u"},
+        {30, K, "\x1b[9;2:3u"},
+        {40, K, "\x1b[57441;1:3u"},
+        {45, P}},
+       "2A | 0F | - | 2A | 8F | - | AA"},
+      {"everything let go: a key's Shift from before after it",
+       {{0, K, "\x1b[9;2u"}, {5, P}, {10, Step::kReleaseAll}},
+       "2A | 0F | 8F AA"},
       {"a long burst behind a waiting key goes through at once",
        {{0, K, "\x1b[57441;2u\x1b[9;2u" + std::string(17, 'x')}},
        "2A 0F 2D 2D 2D 2D 2D 2D 2D 2D 2D 2D 2D 2D 2D 2D 2D 2D 2D"},

@@ -578,25 +578,43 @@ TEST(TerminalView, ShiftTabGoesRoundToTheLastLink) {
 // several, with the kitty keyboard protocol (Shift's own report, then CSI 9;2u) and without
 // it (CSI Z). However the bytes come, the menu's highlight goes back, not forward: the viewer
 // sees Shift go down before Tab.
-TEST(TerminalView, ShiftTabHoweverItsBytesAreRead) {
-  const uint8_t rows[] = {4, 9, 14};
-  std::vector<author::Page> pages = {blankPage(25, 0x1E)};
-  for (const uint8_t row : rows) {
-    for (int column = 3; column <= 10; ++column) pages[0].rows[cellByte(row - 1, column - 1)] = 'L';
-    author::Page page = blankPage(25);
-    page.link = {row, 3, 10};
-    pages.push_back(page);
-  }
-  const TempBook book("three-links-reads.exe", pages);
-  const auto highlighted = [&](int link) {
-    std::vector<uint8_t> window = pages[0].rows;
+// A menu page with three links (rows 4, 9 and 14, columns 3 to 10) to blank pages.
+class ThreeLinks {
+ public:
+  explicit ThreeLinks(const std::string& name) : pages_(makePages()), book_(name, pages_) {}
+  const std::filesystem::path& path() const { return book_.path(); }
+  const std::vector<uint8_t>& menu() const { return pages_[0].rows; }
+  // The menu with link `link` (0-based) highlighted: foreground and background swapped.
+  std::vector<uint8_t> highlighted(int link) const {
+    std::vector<uint8_t> window = menu();
     for (int column = 3; column <= 10; ++column) {
-      uint8_t& attribute = window[cellByte(rows[link] - 1, column - 1) + 1];
+      uint8_t& attribute = window[cellByte(kRows[link] - 1, column - 1) + 1];
       attribute = static_cast<uint8_t>(((attribute & 0x07) << 4) | ((attribute >> 4) & 0x07) |
                                        (attribute & 0x88));
     }
     return window;
-  };
+  }
+
+ private:
+  static constexpr uint8_t kRows[] = {4, 9, 14};
+  static std::vector<author::Page> makePages() {
+    std::vector<author::Page> pages = {blankPage(25, 0x1E)};
+    for (const uint8_t row : kRows) {
+      for (int column = 3; column <= 10; ++column)
+        pages[0].rows[cellByte(row - 1, column - 1)] = 'L';
+      author::Page page = blankPage(25);
+      page.link = {row, 3, 10};
+      pages.push_back(page);
+    }
+    return pages;
+  }
+  std::vector<author::Page> pages_;
+  TempBook book_;
+};
+
+TEST(TerminalView, ShiftTabHoweverItsBytesAreRead) {
+  const ThreeLinks book("three-links-reads.exe");
+  const auto highlighted = [&](int link) { return book.highlighted(link); };
   const std::string shift = "\x1b[57441;2u", shiftUp = "\x1b[57441;1:3u";
   const std::string shiftTab = "\x1b[9;2u", shiftTabUp = "\x1b[9;2:3u";
   const std::string tab = "\x1b[9u\x1b[9;1:3u", x = "\x1b[120u\x1b[120;1:3u";
@@ -624,12 +642,22 @@ TEST(TerminalView, ShiftTabHoweverItsBytesAreRead) {
       {"back-tab and a key in one read", false, {"\x1b[Zx"}, 2},
       {"a key and back-tab in one read", false, {"x\x1b[Z"}, 2},
       {"Tab, then back-tab and a key in one read", false, {"\t", "\x1b[Zx"}, 2},
+      // Shift went down before the viewer started: kitty says so only in Tab's own report.
+      {"kitty, Shift held from before the start", true, {shiftTab + shiftTabUp}, 2},
+      {"kitty, Shift held from before, then let go, then Tab",
+       true,
+       {shiftTab + shiftTabUp, shiftUp, tab},
+       0},
+      {"kitty, Shift held from before, Shift-Tab twice in one read",
+       true,
+       {shiftTab + shiftTabUp + shiftTab + shiftTabUp},
+       1},
   };
   for (const Case& c : cases) {
     SessionOptions options = viewOf(book.path());
     options.kitty = c.kitty;
     VtermSession session(options);
-    expectShown(session, pages[0].rows, {}, std::string(c.name) + ": the menu");
+    expectShown(session, book.menu(), {}, std::string(c.name) + ": the menu");
     for (const std::string& read : c.reads) {
       session.type(read);
       // Further apart than a terminal's auto-repeat.
@@ -638,6 +666,69 @@ TEST(TerminalView, ShiftTabHoweverItsBytesAreRead) {
     session.settle(200);
     expectShown(session, highlighted(c.link), {}, c.name);
     session.type(c.kitty ? "\x1b[27u\x1b[27;1:3u" : "\x1b");
+    EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd) << c.name;
+  }
+}
+
+// Taps of one key that reach the reader in one read (a quick finger, a busy machine), or a
+// press that comes while the release before it still waits for the viewer: each tap is seen,
+// a row or a link each, and no more.
+TEST(TerminalView, TapsOfOneKeyInOneReadAreEachSeen) {
+  const std::vector<uint8_t> demo = readFile(demoBook());
+  const ThreeLinks menu("three-links-taps.exe");
+  const std::string down = "\x1b[1;1B", downUp = "\x1b[1;1:3B";
+  const std::string pgDn = "\x1b[6;1~", pgDnUp = "\x1b[6;1:3~";
+  const std::string tab = "\x1b[9u", tabUp = "\x1b[9;1:3u";
+  struct Case {
+    const char* name;
+    bool onMenu;                     // the three links' book, else the demo book
+    std::vector<std::string> reads;  // typed one just after the other
+    std::vector<uint8_t> shown;      // the screen at the end
+    bool kitty = true;
+  };
+  const auto withPointer = [](std::vector<uint8_t> window) {
+    drawPointer(window, 30, 10);
+    return window;
+  };
+  const std::string notch = mouse(65, 30, 10, true);
+  const Case cases[] = {
+      {"two taps of Down", false, {down + downUp + down + downUp}, pageWindow(demo, 1, 2)},
+      {"three taps of Down",
+       false,
+       {down + downUp + down + downUp + down + downUp},
+       pageWindow(demo, 1, 3)},
+      {"a press while the release before it waits",
+       false,
+       {down + downUp + down, downUp},
+       pageWindow(demo, 1, 2)},
+      {"two taps of PgDn", false, {pgDn + pgDnUp + pgDn + pgDnUp}, pageWindow(demo, 1, 2)},
+      {"two taps of Down, then one more",
+       false,
+       {down + downUp + down + downUp, down + downUp},
+       pageWindow(demo, 1, 3)},
+      {"two taps of Tab", true, {tab + tabUp + tab + tabUp}, menu.highlighted(1)},
+      {"three taps of Tab", true, {tab + tabUp + tab + tabUp + tab + tabUp}, menu.highlighted(2)},
+      {"two notches of the wheel, kitty",
+       false,
+       {notch + notch},
+       withPointer(pageWindow(demo, 1, 2))},
+      {"two notches of the wheel, no releases",
+       false,
+       {notch + notch},
+       withPointer(pageWindow(demo, 1, 2)),
+       false},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options = viewOf(c.onMenu ? menu.path() : demoBook());
+    options.kitty = c.kitty;
+    VtermSession session(options);
+    expectShown(session, c.onMenu ? menu.menu() : pageWindow(demo, 1, 0), {},
+                std::string(c.name) + ": the first window");
+    for (const std::string& read : c.reads) session.type(read);
+    expectShown(session, c.shown, {}, c.name);
+    session.settle(400);
+    EXPECT_TRUE(shows(session, c.shown)) << c.name << ": and no more";
+    session.type("\x1b[27u\x1b[27;1:3u");
     EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd) << c.name;
   }
 }

@@ -464,6 +464,7 @@ void FileSet::commit() {
       file->finishData();
     }
   }
+  // The flushes on a few threads at once: flushes that wait together are served together.
   {
     std::vector<std::exception_ptr> failures(flushed.size());
     workers().run(flushed.size(), [&](std::size_t i) {
@@ -504,11 +505,13 @@ bool holdsBytes(const std::filesystem::path& path, std::span<const uint8_t> byte
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   Descriptor descriptor(fd);
-  // A block at a time, so that a file that differs early is not read whole.
+  // A block at a time, the first a small one, so that a file that differs early (most files
+  // that differ at all) is not read whole.
   std::vector<uint8_t> block(std::min<std::size_t>(bytes.size() + 1, kBlockBytes));
   std::size_t at = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, block.data(), block.size());
+    const std::size_t want = at == 0 ? std::min<std::size_t>(block.size(), 4096) : block.size();
+    const ssize_t got = ::read(fd, block.data(), want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) return at == bytes.size();

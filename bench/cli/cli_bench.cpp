@@ -4,10 +4,16 @@
 // of a process alone (`true`, `screenbook --version`), which the commands pay first. unpack
 // --force flushes the files it replaces to disk (fsync, on a few threads at once), cp does not;
 // it is timed over an earlier unpack of the same book (every file left alone) and of another
-// book (every file replaced). `screenbook cat` of a page of 500 rows is timed against `cat
+// book (every file replaced), the other book's files either just written (still in memory, as
+// when the two unpacks follow each other at once) or flushed to disk first (as an unpack of
+// some while ago: the files replaced are then freed on the disk, a discard where it is
+// mounted with one). `screenbook cat` of a page of 500 rows is timed against `cat
 // BOOK` of the whole file, and what it writes against the page's bytes.
 //
 // cli_bench SCREENBOOK [--rounds N]
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +57,19 @@ std::vector<uint8_t> bigBook(unsigned seed = 44) {
   return author::buildContainer(author::viewerProgramImage(), pages);
 }
 
+// Every file of `folder` and the folder itself flushed to disk (fsync), as a folder written
+// some while ago would be.
+void flushFolder(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> paths = {folder};
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) paths.push_back(entry);
+  for (const auto& path : paths) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +96,7 @@ int main(int argc, char** argv) {
     bool replaces = false;  // run over the output of an earlier run instead of none
     // run over the unpack of another book (every file replaced) instead
     bool replacesOther = false;
+    bool otherOnDisk = false;  // the other book's files flushed to disk first
     double seconds = 0;
   };
   const std::string out = (dir / "out").string();
@@ -91,6 +111,12 @@ int main(int argc, char** argv) {
       {"screenbook unpack", {screenbook, "unpack", book, out}, 5},
       {"screenbook unpack --force", {screenbook, "unpack", "--force", book, out}, 5, true},
       {"unpack --force, all new", {screenbook, "unpack", "--force", book, out}, 5, false, true},
+      {"  the old ones on disk",
+       {screenbook, "unpack", "--force", book, out},
+       5,
+       false,
+       true,
+       true},
       // A page of 500 rows (every page of this book is one) as text with SGR colours.
       {"screenbook cat --page 2", {screenbook, "cat", "--page", "2", book}, 2},
       {"screenbook cat 256 colours",
@@ -104,6 +130,7 @@ int main(int argc, char** argv) {
       std::filesystem::remove_all(out, ignored);
       if (tool.replaces) timed(tool.argv);
       if (tool.replacesOther) timed({screenbook, "unpack", "--force", other, out});
+      if (tool.otherOnDisk) flushFolder(out);
       tool.seconds += timed(tool.argv);
     }
   }

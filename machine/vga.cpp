@@ -34,11 +34,13 @@ void Vga::reset() {
   for (auto& block : blocks_) block.clear();
   characterHeight_ = kRomCharacterHeight;
   mapSelect_ = 0;
+  ++lookChanges_;
 }
 
 void Vga::setDac(int index, std::array<uint8_t, 3> rgb) {
   for (auto& c : rgb) c &= 0x3F;
   dac_[index & 0xFF] = rgb;
+  ++lookChanges_;
 }
 
 textmode::Rgb Vga::colour(int colour) const {
@@ -68,11 +70,13 @@ void Vga::loadGlyphs(int block, int first, int count, int height, const uint8_t*
         glyphs + static_cast<std::ptrdiff_t>(i) * height, height,
         bytes.begin() + static_cast<std::ptrdiff_t>(first + i) * std::ptrdiff_t{kGlyphSlotBytes});
   if (height > 0) characterHeight_ = static_cast<uint8_t>(height);
+  ++lookChanges_;
 }
 
 void Vga::loadRomFont(uint8_t height) {
   blocks_[0].clear();
   characterHeight_ = height;
+  ++lookChanges_;
 }
 
 bool Vga::romFontShown() const {

@@ -38,13 +38,17 @@ class Vga {
 
   // Whether attribute bit 7 blinks the cell (true) or brightens its background (false).
   bool blinkEnabled() const { return blinkEnabled_; }
-  void setBlinkEnabled(bool on) { blinkEnabled_ = on; }
+  void setBlinkEnabled(bool on) {
+    blinkEnabled_ = on;
+    ++lookChanges_;
+  }
 
   // The attribute controller's palette register of colour 0-15: the DAC register it shows.
   uint8_t paletteRegister(int colour) const { return paletteRegisters_[colour & 15]; }
   // The attribute controller keeps 6 bits of a palette register.
   void setPaletteRegister(int colour, uint8_t dacRegister) {
     paletteRegisters_[colour & 15] = dacRegister & 0x3F;
+    ++lookChanges_;
   }
   // A DAC register's red, green, blue, 0-63 each.
   std::array<uint8_t, 3> dac(int index) const { return dac_[index & 0xFF]; }
@@ -64,7 +68,10 @@ class Vga {
   // The character map select register: map A (attribute bit 3 set) in bits 2, 3, 5, map B
   // (bit 3 clear) in bits 0, 1, 4.
   uint8_t characterMapSelect() const { return mapSelect_; }
-  void setCharacterMapSelect(uint8_t select) { mapSelect_ = select; }
+  void setCharacterMapSelect(uint8_t select) {
+    mapSelect_ = select;
+    ++lookChanges_;
+  }
   std::size_t mapA() const {
     return std::size_t{((mapSelect_ >> 2) & 3u) | ((mapSelect_ >> 3) & 4u)};
   }
@@ -74,6 +81,10 @@ class Vga {
   // A short digest of the glyphs shown (FNV-1a over maps B then A, characterHeight() rows
   // each, a block holding the ROM font counting as none); 0 while romFontShown().
   uint32_t fontDigest() const;
+  // Counts the changes of anything above but text memory (the blink bit, the colours, the
+  // glyphs and maps shown): a painter that saw the same count sees the same colours and
+  // glyphs without asking for them again.
+  uint32_t lookChanges() const { return lookChanges_; }
 
   // What a mode set loads: blinking on, the default colours and mapping, the ROM font.
   void reset();
@@ -86,6 +97,7 @@ class Vga {
   std::array<std::vector<uint8_t>, kFontBlocks> blocks_;  // empty: the ROM font
   uint8_t characterHeight_ = kRomCharacterHeight;
   uint8_t mapSelect_ = 0;
+  uint32_t lookChanges_ = 0;
 };
 
 }  // namespace machine

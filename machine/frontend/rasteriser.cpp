@@ -1,7 +1,6 @@
 #include "machine/frontend/rasteriser.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 
 #include "textmode/vga_palette.h"
@@ -44,14 +43,14 @@ void Rasteriser::setLook(const std::array<textmode::Rgb, 16>& colours, std::vect
   // Room for the picture: a page with a font taller than 16 lines or 9-pixel cells needs more.
   const auto pixels = static_cast<std::size_t>(width()) * static_cast<std::size_t>(this->height());
   if (pixels_.size() < pixels) pixels_.resize(pixels, 0xFF000000u);
+  origin_ = 0;
 }
 
 void Rasteriser::paintRows(const uint8_t* text, const PaintState& state, int first, int last) {
   const auto height = static_cast<std::size_t>(cellHeight_);
   const bool nineDots = cellWidth_ == kNineDotCellWidth;
-  uint32_t* out =
-      pixels_.data() + static_cast<std::size_t>(first) * height * static_cast<std::size_t>(width());
   for (int row = first; row < last; ++row) {
+    uint32_t* out = pixels_.data() + static_cast<std::size_t>(slot(row)) * rowLength();
     const uint8_t* cells = text + static_cast<std::size_t>(row) * kRowBytes;
     for (std::size_t line = 0; line < height; ++line) {
       for (int column = 0; column < kScreenColumns; ++column) {
@@ -83,14 +82,7 @@ void Rasteriser::paintRows(const uint8_t* text, const PaintState& state, int fir
 
 void Rasteriser::scrollRows(int rows) {
   if (rows == 0 || rows >= kScreenRows || rows <= -kScreenRows) return;
-  const auto rowPixels = static_cast<std::ptrdiff_t>(cellHeight_) * width();
-  const auto kept = (kScreenRows - std::abs(rows)) * rowPixels;
-  const auto picture = pixels_.begin();
-  if (rows > 0) {
-    std::copy_n(picture + rows * rowPixels, kept, picture);
-  } else {
-    std::copy_backward(picture, picture + kept, picture + kScreenRows * rowPixels);
-  }
+  origin_ = (origin_ + rows + kScreenRows) % kScreenRows;
 }
 
 bool anyBlinkingCell(const uint8_t* text, int rows) {

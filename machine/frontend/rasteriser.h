@@ -4,6 +4,7 @@
 // in 8- or 9-pixel cells; RGBA pixels for a canvas or any other picture a host build wants.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -53,14 +54,24 @@ class Rasteriser {
   }
   // The same for rows `first` to `last` - 1 alone: the other rows' pixels stay as they were.
   void paintRows(const uint8_t* text, const PaintState& state, int first, int last);
-  const uint8_t* pixels() const { return reinterpret_cast<const uint8_t*>(pixels_.data()); }
+  // The RGBA bytes of text row `row` (0-24): cellHeight() lines of width() pixels. The rows
+  // are kept in a ring (a scroll only turns it): from row `first`, rowsInOneRun(first, last)
+  // of the rows before `last` follow each other in memory, the next from the ring's start.
+  const uint8_t* rowPixels(int row) const {
+    return reinterpret_cast<const uint8_t*>(pixels_.data() + static_cast<std::size_t>(slot(row)) *
+                                                                 rowLength());
+  }
+  int rowsInOneRun(int first, int last) const {
+    return std::min(last, first + kScreenRows - slot(first)) - first;
+  }
   // The picture: 80 cells of cellWidth() pixels, 25 rows of cellHeight() lines.
   int cellWidth() const { return cellWidth_; }
   int cellHeight() const { return cellHeight_; }
   int width() const { return kScreenColumns * cellWidth_; }
   int height() const { return kScreenRows * cellHeight_; }
   // The picture moves up by `rows` text rows (down where negative), as the screen does on a
-  // scroll; the rows it uncovers keep what they showed until they are painted.
+  // scroll, without a pixel copied: the ring of rows turns. The rows it uncovers show the
+  // rows that left at the other edge until they are painted.
   void scrollRows(int rows);
 
   // What the next paints draw with: colours 0-15 as the screen shows them, and the glyphs of
@@ -78,7 +89,14 @@ class Rasteriser {
   int cellWidth_ = kGlyphWidth;
   int cellHeight_ = kGlyphHeight;
   std::array<uint32_t, 16> colours_{};
+  // Where text row `row` is kept in the ring, in rows from pixels_'s start.
+  int slot(int row) const { return (origin_ + row) % kScreenRows; }
+  std::size_t rowLength() const {
+    return static_cast<std::size_t>(cellHeight_) * static_cast<std::size_t>(width());
+  }
+
   std::vector<uint32_t> pixels_;
+  int origin_ = 0;  // the ring's slot of text row 0
 };
 
 // Whether any of the `rows` rows from `text` holds a cell whose attribute has bit 7 set.

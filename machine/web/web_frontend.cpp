@@ -71,6 +71,7 @@ EM_JS(int, pageLetterSpacing, (), { return Module.io.letterSpacing; });
 EM_JS(int, pageAspect, (), { return Module.io.aspect; });
 EM_JS(void, pageResize, (int width, int height, int legacyAspect),
       { Module.io.resize(width, height, legacyAspect); });
+// `lines` lines of `width` RGBA pixels at `pixels` to the canvas from its line `firstLine`.
 EM_JS(void, pagePresent, (const uint8_t* pixels, int width, int firstLine, int lines),
       { Module.io.present(HEAPU8, pixels, width, firstLine, lines); });
 EM_JS(void, pageStatus, (const char* text), { Module.io.status(UTF8ToString(text)); });
@@ -324,13 +325,23 @@ class WebFrontend final : public Frontend {
     const auto same = [&](int index, int shownIndex) {
       return std::memcmp(row(text, index), row(shown_.data(), shownIndex), kScreenColumns * 2) == 0;
     };
-    // The page's own colours and glyphs, where the viewer loaded them into the VGA.
+    // The page's own colours and glyphs, where the viewer loaded them into the VGA (asked
+    // for again only where the VGA changed them since: the viewer asks for the mouse, and
+    // each query brings the canvas up to date, some ten times a pass).
     const machine::Vga& vga = machine.vga();
-    std::array<textmode::Rgb, 16> colours{};
-    for (int c = 0; c < 16; ++c) colours[static_cast<std::size_t>(c)] = vga.colour(c);
-    const uint32_t font = vga.fontDigest();
+    std::array<textmode::Rgb, 16> colours = shownColours_;
+    uint32_t font = shownFont_;
+    if (!shownValid_ || vga.lookChanges() != shownVgaChanges_) {
+      for (int c = 0; c < 16; ++c) colours[static_cast<std::size_t>(c)] = vga.colour(c);
+      font = vga.fontDigest();
+      shownVgaChanges_ = vga.lookChanges();
+    }
     const bool newLook = !shownValid_ || colours != shownColours_ || font != shownFont_ ||
                          look_.generation() != shownLook_;
+    if (!newLook && state == shownState_ &&
+        std::memcmp(text, shown_.data(), shown_.size()) == 0) {
+      return;  // the canvas shows this already
+    }
     if (newLook) {
       setLook(vga, colours);
       shownColours_ = colours;
@@ -390,14 +401,14 @@ class WebFrontend final : public Frontend {
     shownState_ = state;
     shownValid_ = true;
     if (shift != 0) {
-      // One put of the whole moved picture costs the browser less than moving the canvas's
-      // own picture and putting the rows it uncovered.
+      // The whole moved picture put (its ring of rows in at most two pieces) costs the
+      // browser less than moving the canvas's own picture and putting the rows it uncovered.
       for (int index = 0; index < kScreenRows; ++index) {
         if (changed[static_cast<std::size_t>(index)]) {
           painter_.paintRows(shown_.data(), state, index, index + 1);
         }
       }
-      pagePresent(painter_.pixels(), painter_.width(), 0, painter_.height());
+      put(0, kScreenRows);
       return;
     }
     for (int first = 0; first < kScreenRows;) {
@@ -408,9 +419,19 @@ class WebFrontend final : public Frontend {
       int last = first;
       while (last < kScreenRows && changed[static_cast<std::size_t>(last)]) ++last;
       painter_.paintRows(shown_.data(), state, first, last);
-      pagePresent(painter_.pixels(), painter_.width(), first * painter_.cellHeight(),
-                  (last - first) * painter_.cellHeight());
+      put(first, last);
       first = last;
+    }
+  }
+
+  // Text rows `first` to `last` - 1 of the picture to the canvas, a put for each run of them
+  // that lies in one piece of the painter's memory.
+  void put(int first, int last) {
+    while (first < last) {
+      const int rows = painter_.rowsInOneRun(first, last);
+      pagePresent(painter_.rowPixels(first), painter_.width(), first * painter_.cellHeight(),
+                  rows * painter_.cellHeight());
+      first += rows;
     }
   }
 
@@ -470,6 +491,7 @@ class WebFrontend final : public Frontend {
   bool shownValid_ = false;
   std::array<textmode::Rgb, 16> shownColours_{};
   uint32_t shownFont_ = 0;
+  uint32_t shownVgaChanges_ = 0;
   std::deque<Pending> pending_;
   std::array<uint64_t, kButtonIds> pressWait_{};
   uint64_t waits_ = 1;

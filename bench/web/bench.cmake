@@ -1,5 +1,6 @@
 # Browser figures: the page's weight without the book, the WebAssembly module's size, the time
-# from navigation to the first window in headless Chromium, and the CPU of an idle book. Run
+# from navigation to the first window in headless Chromium, the CPU of an idle book (beside an
+# empty page's) and of a held key (by process, beside a bare page making as many frames). Run
 # with the target bench_web.
 if(SCREENBOOK_WEB_PAGE_BUILT)
   find_program(SCREENBOOK_NODE node REQUIRED)

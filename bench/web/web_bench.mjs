@@ -7,8 +7,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
-  closeBrowser, launchBrowser, makeHtml, processTreeCpuSeconds, renderWindow, sameExcept,
-  sleep, temporaryFolder, waitForScreen,
+  browserCpuSecondsDuring, closeBrowser, launchBrowser, makeHtml, processTreeCpuSeconds,
+  renderWindow, sameExcept, sleep, temporaryFolder, waitForScreen,
 } from '../../tests/web/browser.mjs';
 
 const options = {};
@@ -33,6 +33,23 @@ async function idleShare(browser, seconds) {
   await sleep(seconds * 1000);
   return (processTreeCpuSeconds(pid) - before) / ((Date.now() - t0) / 1000);
 }
+
+// The same by kind of process (the browser, its renderer, its GPU process that composites
+// the frames), each as a share of a core, and their sum.
+async function sharesByProcess(browser, seconds) {
+  const t0 = Date.now();
+  const byType = await browserCpuSecondsDuring(browser.process().pid, () => sleep(seconds * 1000));
+  const elapsed = (Date.now() - t0) / 1000;
+  const shares = { total: 0 };
+  for (const [type, spent] of Object.entries(byType)) {
+    shares[type] = spent / elapsed;
+    shares.total += spent / elapsed;
+  }
+  return shares;
+}
+const percent = (share) => `${((share ?? 0) * 100).toFixed(2)} %`;
+const byProcess = (shares) => `browser ${percent(shares.browser)}, renderer ${percent(shares.renderer)}, ` +
+                              `GPU process ${percent(shares['gpu-process'])}`;
 
 async function openTab(browser) {
   const tab = await browser.newPage();
@@ -96,6 +113,29 @@ await sleep(2000);
 const blinkIdle = await idleShare(blinkBrowser, 10);
 await closeBrowser(blinkBrowser);
 
+// Pages without a book in the same run, for what the browser costs by itself: an empty
+// page left alone, and a page that only puts 16 lines on a desynchronized canvas every 30 ms
+// (a frame as often as a held key's scroll makes one, with nothing else to do).
+const barePage = async (name, body) => {
+  const file = path.join(folder, `${name}.html`);
+  fs.writeFileSync(file, `<!DOCTYPE html><html><body style="margin:0;background:#000">${body}</body></html>`);
+  const browser = await launchBrowser();
+  await (await openTab(browser)).goto(pathToFileURL(file).href);
+  await sleep(1500);
+  return browser;
+};
+const emptyBrowser = await barePage('empty', '');
+const emptyIdle = await idleShare(emptyBrowser, 10);
+await closeBrowser(emptyBrowser);
+const framesBrowser = await barePage('frames', `<canvas id="c" width="640" height="400"></canvas><script>
+  const context = document.getElementById('c').getContext('2d', { alpha: false, desynchronized: true });
+  const lines = new ImageData(640, 16);
+  let row = 0;
+  setInterval(() => { lines.data[row * 4] ^= 255; context.putImageData(lines, 0, (row++ % 25) * 16); }, 30);
+</script>`);
+const frames33 = await sharesByProcess(framesBrowser, 5);
+await closeBrowser(framesBrowser);
+
 // A key held down on a tall page: the window scrolls a row every pass for 5 s.
 const tallPage = Buffer.alloc(480 * 160);
 for (let i = 0; i < tallPage.length; i += 2) {
@@ -125,7 +165,7 @@ const topBefore = await topRow();
 const pressed = Date.now();
 await heldTab.keyboard.down('ArrowDown');
 await sleep(500);
-const held = await idleShare(heldBrowser, 5);
+const held = await sharesByProcess(heldBrowser, 5);
 await heldTab.keyboard.up('ArrowDown');
 const heldSeconds = (Date.now() - pressed) / 1000;
 await sleep(1000);
@@ -143,10 +183,15 @@ if (frames.length) {
               `best ${frames[0].toFixed(0)} ms, worst ${frames[frames.length - 1].toFixed(0)} ms ` +
               `(navigation to the frame after the window's last put; bound 150 ms)`);
 }
-console.log(`browser CPU while idle for 10 s:    ${(idle * 100).toFixed(2)} % of a core`);
-console.log(`the same, every cell blinking:      ${(blinkIdle * 100).toFixed(2)} % of a core`);
-console.log(`browser CPU, Down held for 5 s:     ${(held * 100).toFixed(2)} % of a core ` +
-            `(bound 5 %; idle in the same run ${(idle * 100).toFixed(2)} %)`);
+console.log(`browser CPU while idle for 10 s:    ${percent(idle)} of a core ` +
+            `(bound 1 %; an empty page in the same run ${percent(emptyIdle)})`);
+console.log(`the same, every cell blinking:      ${percent(blinkIdle)} of a core`);
+console.log(`browser CPU, Down held for 5 s:     ${percent(held.total)} of a core ` +
+            `(bound 5 %; idle in the same run ${percent(idle)})`);
+console.log(`  by process:                       ${byProcess(held)}`);
+console.log(`a bare page's 33 frames a second:   ${percent(frames33.total)} of a core ` +
+            `(16 lines put on a desynchronized canvas every 30 ms, nothing else)`);
+console.log(`  by process:                       ${byProcess(frames33)}`);
 console.log(`rows a second while Down was held:  ${rowsPerSecond.toFixed(1)} ` +
             `(the viewer's pace: a row every 30 ms pass, 33.3)`);
 fs.rmSync(folder, { recursive: true, force: true });

@@ -58,8 +58,8 @@ class Rasteriser {
   // are kept in a ring (a scroll only turns it): from row `first`, rowsInOneRun(first, last)
   // of the rows before `last` follow each other in memory, the next from the ring's start.
   const uint8_t* rowPixels(int row) const {
-    return reinterpret_cast<const uint8_t*>(pixels_.data() + static_cast<std::size_t>(slot(row)) *
-                                                                 rowLength());
+    return reinterpret_cast<const uint8_t*>(pixels_.data() +
+                                            static_cast<std::size_t>(slot(row)) * rowLength());
   }
   int rowsInOneRun(int first, int last) const {
     return std::min(last, first + kScreenRows - slot(first)) - first;

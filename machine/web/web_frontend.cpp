@@ -338,8 +338,7 @@ class WebFrontend final : public Frontend {
     }
     const bool newLook = !shownValid_ || colours != shownColours_ || font != shownFont_ ||
                          look_.generation() != shownLook_;
-    if (!newLook && state == shownState_ &&
-        std::memcmp(text, shown_.data(), shown_.size()) == 0) {
+    if (!newLook && state == shownState_ && std::memcmp(text, shown_.data(), shown_.size()) == 0) {
       return;  // the canvas shows this already
     }
     if (newLook) {

@@ -330,8 +330,13 @@ class FileSet::Workers {
     Shared& shared = *shared_;
     {
       const std::lock_guard lock(shared.mutex);
-      for (; threads_ < wanted; ++threads_)
-        std::thread([state = shared_] { state->serve(); }).detach();
+      // A thread the system will not start is done without: the others, the caller at least,
+      // share out its items.
+      try {
+        for (; threads_ < wanted; ++threads_)
+          std::thread([state = shared_] { state->serve(); }).detach();
+      } catch (const std::system_error&) {
+      }
       shared.work = &work;
       shared.count = count;
       shared.next = 0;

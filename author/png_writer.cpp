@@ -1,5 +1,6 @@
 #include "author/png_writer.h"
 
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -64,6 +65,7 @@ constexpr std::size_t kBandBytes = 256 * 1024;
 // The band size of a picture of `total` bytes of scanlines: a quarter of them, so that a
 // page of a few screens still fills four threads, but at least 64 KiB and at most 256 KiB
 // (each band's start and end cost some bytes, and a band is held whole while compressed).
+// Larger bands cost less work (docs/render.md) but leave one picture's render on fewer cores.
 std::size_t bandBytesFor(std::size_t total) {
   return std::clamp<std::size_t>((total + 3) / 4, 64 * 1024, kBandBytes);
 }
@@ -84,7 +86,9 @@ struct Deflater {
 struct BandSlot {
   Deflater deflater;
   int level = 0;  // the level the zlib state was made for
-  std::vector<uint8_t> band, dictionary, out;
+  std::vector<uint8_t> band, dictionary;
+  std::vector<uint8_t> out;  // kept at its largest size: zero-filling it again costs a memset
+  std::size_t outBytes = 0;  // of it, the band's compressed bytes
   std::thread worker;
   std::mutex mutex;
   std::condition_variable posted, done;
@@ -109,7 +113,7 @@ void openSlot(BandSlot& slot, const PngCompression& compression) {
   slot.level = compression.level;
   slot.band.reserve(kBandBytes);
   slot.dictionary.reserve(kWindowBytes);
-  slot.out.reserve(deflateBound(&stream, kBandBytes) + 16);
+  slot.out.resize(std::max<std::size_t>(slot.out.size(), deflateBound(&stream, kBandBytes) + 16));
 }
 
 // Compresses slot.band into slot.out, slot.dictionary before it.
@@ -125,7 +129,8 @@ void compressBand(BandSlot& slot, bool last, const PngCompression& compression) 
       deflateSetDictionary(&stream, slot.dictionary.data(),
                            static_cast<uInt>(slot.dictionary.size())) != Z_OK)
     throw RenderError("png: zlib refused the dictionary");
-  slot.out.resize(deflateBound(&stream, slot.band.size()) + 16);
+  const std::size_t bound = deflateBound(&stream, slot.band.size()) + 16;
+  if (slot.out.size() < bound) slot.out.resize(bound);
   stream.next_in = slot.band.data();
   stream.avail_in = static_cast<uInt>(slot.band.size());
   stream.next_out = slot.out.data();
@@ -133,7 +138,7 @@ void compressBand(BandSlot& slot, bool last, const PngCompression& compression) 
   const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
   if (status != (last ? Z_STREAM_END : Z_OK) || stream.avail_in != 0)
     throw RenderError("png: zlib failed");
-  slot.out.resize(slot.out.size() - stream.avail_out);
+  slot.outBytes = slot.out.size() - stream.avail_out;
 }
 
 // The slots and buffers a thread's pictures are compressed with, kept for its next picture:
@@ -193,7 +198,7 @@ class BandCompressor {
   BandCompressor& operator=(const BandCompressor&) = delete;
 
   void add(std::span<const uint8_t> bytes) {
-    adler_ = adler32_z(adler_, bytes.data(), bytes.size());
+    adler_ = libdeflate_adler32(adler_, bytes.data(), bytes.size());
     while (!bytes.empty()) {
       const std::size_t part = std::min(bytes.size(), bandBytes_ - band_.size());
       band_.insert(band_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(part));
@@ -297,7 +302,7 @@ class BandCompressor {
       job.slot->done.wait(lock, [&job] { return !job.slot->waiting; });
       if (job.slot->failure) std::rethrow_exception(std::exchange(job.slot->failure, nullptr));
     }
-    emit_(job.slot->out);
+    emit_(std::span<const uint8_t>(job.slot->out.data(), job.slot->outBytes));
   }
 
   PngCompression compression_;
@@ -309,7 +314,7 @@ class BandCompressor {
   std::size_t next_ = 0;
   std::vector<uint8_t> band_, tail_;
   std::deque<Job> jobs_;
-  uLong adler_ = adler32(0, nullptr, 0);
+  uint32_t adler_ = 1;  // Adler-32 of no bytes
   bool headerWritten_ = false;
 };
 

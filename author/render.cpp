@@ -54,6 +54,29 @@ Glyphs glyphsOf(const RenderOptions& options, const Font& font) {
   return {font.glyphs[0].data(), kGlyphHeight, false};
 }
 
+// A cell's colours: its foreground and background palette indices. With two character sets
+// colours 8-15 show as 0-7, as the DOS viewer sets the VGA's palette registers for them: bit 3
+// picks the set alone, and a bright background is drawn in its dark colour.
+struct CellColours {
+  unsigned foreground, background;
+};
+CellColours cellColours(uint8_t attribute, bool brightBackgrounds, bool twoSets) {
+  const unsigned colourMask = twoSets ? 7u : 15u;
+  return {attribute & colourMask,
+          (brightBackgrounds ? attribute >> 4u : (attribute >> 4u) & 7u) & colourMask};
+}
+
+// The glyph line's bits of a cell.
+uint8_t glyphBits(uint8_t code, uint8_t attribute, unsigned glyphLine, const Glyphs& glyphs) {
+  const std::size_t glyph = code + (glyphs.twoSets && (attribute & 8) ? 256u : 0u);
+  return glyphs.bytes[glyph * glyphs.height + glyphLine];
+}
+
+// The ninth column of a 9-pixel cell repeats the eighth for the line-drawing codes C0h-DFh.
+bool repeatsEighth(uint8_t code, uint8_t bits) {
+  return code >= 0xC0 && code <= 0xDF && (bits & 1);
+}
+
 // One line of pixels of a row of cells, a palette index a byte, into `line` (640 or 720
 // bytes, and 8 bytes of room after them).
 void drawLine(const uint8_t* cells, unsigned glyphLine, const RenderOptions& options,
@@ -63,24 +86,90 @@ void drawLine(const uint8_t* cells, unsigned glyphLine, const RenderOptions& opt
   for (unsigned column = 0; column < kColumns; ++column) {
     const uint8_t code = cells[2 * column];
     const uint8_t attribute = cells[2 * column + 1];
-    // With two character sets colours 8-15 show as 0-7, as the DOS viewer sets the VGA's
-    // palette registers for them: bit 3 picks the set alone, and a bright background is
-    // drawn in its dark colour.
-    const unsigned colourMask = glyphs.twoSets ? 7u : 15u;
-    const uint64_t foreground = (attribute & colourMask) * kEveryByte;
-    const uint64_t background =
-        ((options.brightBackgrounds ? attribute >> 4 : (attribute >> 4) & 7u) & colourMask) *
-        kEveryByte;
-    const std::size_t glyph = code + (glyphs.twoSets && (attribute & 8) ? 256u : 0u);
-    const uint8_t bits = glyphs.bytes[glyph * glyphs.height + glyphLine];
+    const CellColours colours = cellColours(attribute, options.brightBackgrounds, glyphs.twoSets);
+    const uint8_t bits = glyphBits(code, attribute, glyphLine, glyphs);
     const uint64_t mask = masks[bits];
-    const uint64_t pixels = (mask & foreground) | (~mask & background);
+    const uint64_t pixels =
+        (mask & (colours.foreground * kEveryByte)) | (~mask & (colours.background * kEveryByte));
     std::memcpy(line, &pixels, 8);
     line += 8;
-    if (options.nineDotCells) {
-      const bool repeat = code >= 0xC0 && code <= 0xDF && (bits & 1);
-      *line++ = static_cast<uint8_t>(repeat ? foreground : background);
+    if (options.nineDotCells)
+      *line++ =
+          static_cast<uint8_t>(repeatsEighth(code, bits) ? colours.foreground : colours.background);
+  }
+}
+
+// Each of a glyph line's 8 pixels as a nibble, Fh where the glyph's bit is set, two a byte
+// with the first pixel in the high nibble, the bytes in memory order: the cell's 4 bytes of
+// 4-bit pixels are then (mask & foreground) | (~mask & background).
+const std::array<uint32_t, 256>& nibbleMasks() {
+  static const auto masks = [] {
+    std::array<uint32_t, 256> table{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+      uint8_t bytes[4];
+      for (unsigned k = 0; k < 4; ++k) {
+        bytes[k] = static_cast<uint8_t>(((bits & (0x80u >> (2 * k))) ? 0xF0 : 0x00) |
+                                        ((bits & (0x40u >> (2 * k))) ? 0x0F : 0x00));
+      }
+      std::memcpy(&table[bits], bytes, 4);
     }
+    return table;
+  }();
+  return masks;
+}
+
+// drawLine and packPixels in one, for 4-bit pixels over the page's 16 colours (palette index
+// = colour): the line's scanline bytes into `out` (320 or 360 bytes), as packPixels would pack
+// drawLine's pixels.
+void drawLineNibbles(const uint8_t* cells, unsigned glyphLine, const RenderOptions& options,
+                     const Glyphs& glyphs, uint8_t* out) {
+  // What every cell of the line shares, in locals: `out` may alias anything, so the compiler
+  // would read them again after each store.
+  const auto& masks = nibbleMasks();
+  const Glyphs line{glyphs.bytes + glyphLine, glyphs.height, glyphs.twoSets};
+  const bool brightBackgrounds = options.brightBackgrounds;
+  constexpr uint32_t kEveryNibble = 0x11111111u;
+  const auto cellPixels = [&](uint8_t code, uint8_t attribute, uint8_t& bits,
+                              CellColours& colours) {
+    colours = cellColours(attribute, brightBackgrounds, line.twoSets);
+    bits = glyphBits(code, attribute, 0, line);
+    const uint32_t mask = masks[bits];
+    return (mask & (colours.foreground * kEveryNibble)) |
+           (~mask & (colours.background * kEveryNibble));
+  };
+  if (!options.nineDotCells) {
+    for (unsigned column = 0; column < kColumns; ++column) {
+      uint8_t bits = 0;
+      CellColours colours{};
+      const uint32_t pixels = cellPixels(cells[2 * column], cells[2 * column + 1], bits, colours);
+      std::memcpy(out, &pixels, 4);
+      out += 4;
+    }
+    return;
+  }
+  // Nine nibbles a cell: two cells fill nine bytes (and the 80 columns 360). A cell's pixels
+  // are put together as a 36-bit number, the first pixel highest, and taken out a byte at a
+  // time from the top.
+  static_assert(kColumns % 2 == 0);
+  uint64_t pending = 0;
+  unsigned pendingBits = 0;
+  for (unsigned column = 0; column < kColumns; ++column) {
+    const uint8_t code = cells[2 * column];
+    uint8_t bits = 0;
+    CellColours colours{};
+    const uint32_t pixels = cellPixels(code, cells[2 * column + 1], bits, colours);
+    uint8_t bytes[4];
+    std::memcpy(bytes, &pixels, 4);
+    const uint64_t eight = (uint64_t{bytes[0]} << 24) | (uint64_t{bytes[1]} << 16) |
+                           (uint64_t{bytes[2]} << 8) | bytes[3];
+    const uint64_t ninth = repeatsEighth(code, bits) ? colours.foreground : colours.background;
+    pending = (pending << 36) | (eight << 4) | ninth;
+    pendingBits += 36;
+    while (pendingBits >= 8) {
+      pendingBits -= 8;
+      *out++ = static_cast<uint8_t>(pending >> pendingBits);
+    }
+    pending &= (uint64_t{1} << pendingBits) - 1;
   }
 }
 
@@ -260,9 +349,13 @@ void writePng(std::span<const uint8_t> rows, const RenderOptions& options, const
       [&](const ByteSink& compress) {
         for (std::size_t y = 0; y < image.height; ++y) {
           const SourceLine source = sourceLine(y, options, glyphs.height);
-          drawLine(rows.data() + source.row * kRowBytes, source.glyphLine, options, glyphs,
-                   line.data());
-          packPixels(line.data(), image.width, colours, scanline.data() + 1);
+          const uint8_t* cells = rows.data() + source.row * kRowBytes;
+          if (colours.bitDepth == 4) {
+            drawLineNibbles(cells, source.glyphLine, options, glyphs, scanline.data() + 1);
+          } else {
+            drawLine(cells, source.glyphLine, options, glyphs, line.data());
+            packPixels(line.data(), image.width, colours, scanline.data() + 1);
+          }
           compress(std::span<const uint8_t>(scanline));
         }
       },

@@ -208,4 +208,56 @@ TEST(RenderMany, EachFileAsDrawnAloneAndABadOneNamed) {
   EXPECT_FALSE(std::filesystem::exists(scratch / "clash" / "piece1.bin.png"));
 }
 
+// Drawn again over its own pictures, a folder is drawn as before; a picture that would land
+// on one of the inputs (by its name, a hard link to it, a link to it) is refused, named, and
+// nothing is drawn or touched.
+TEST(RenderMany, AgainOverItsPicturesButNeverOverAnInput) {
+  ScratchDir scratch;
+  std::vector<std::string> inputs;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const std::string name = "piece" + std::to_string(i) + ".bin";
+    writeFile(scratch / name, variedPage(2 + i * 11));
+    inputs.push_back((scratch / name).string());
+  }
+  const auto out = scratch / "out";
+  std::vector<std::string> words = {"render"};
+  words.insert(words.end(), inputs.begin(), inputs.end());
+  words.insert(words.end(), {"-o", out.string()});
+  ASSERT_EQ(runScreenbook(words).status, 0);
+  const auto first = readFile(out / "piece3.bin.png");
+  const auto again = runScreenbook(words);
+  EXPECT_EQ(again.status, 0) << again.errors;
+  EXPECT_EQ(readFile(out / "piece3.bin.png"), first);
+
+  // x.bin is drawn to FOLDER/x.bin.png, which is the other input `other`, or a hard link or a
+  // link to it.
+  const auto page = variedPage(4);
+  writeFile(scratch / "x.bin", variedPage(3));
+  std::filesystem::create_directories(scratch / "named");
+  writeFile(scratch / "named" / "x.bin.png", page);
+  std::filesystem::create_directories(scratch / "hard");
+  writeFile(scratch / "other.bin", page);
+  std::filesystem::create_hard_link(scratch / "other.bin", scratch / "hard" / "x.bin.png");
+  std::filesystem::create_directories(scratch / "linked");
+  std::filesystem::create_symlink(scratch / "other.bin", scratch / "linked" / "x.bin.png");
+  const struct {
+    std::filesystem::path folder;
+    std::filesystem::path other;
+  } cases[] = {{scratch / "named", scratch / "named" / "x.bin.png"},
+               {scratch / "hard", scratch / "other.bin"},
+               {scratch / "linked", scratch / "other.bin"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    const auto run = runScreenbook({"render", inputs[0], (scratch / "x.bin").string(),
+                                    c.other.string(), "-o", c.folder.string()});
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_NE(
+        run.errors.find((c.folder / "x.bin.png").string() + ": is the input " + c.other.string()),
+        std::string::npos)
+        << run.errors;
+    EXPECT_EQ(readFile(c.other), page);
+    EXPECT_FALSE(std::filesystem::exists(c.folder / "piece0.bin.png"));
+  }
+}
+
 }  // namespace

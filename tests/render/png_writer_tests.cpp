@@ -62,8 +62,27 @@ struct WriterCase {
   author::PngCompression compression;
 };
 
+// A font of 512 characters (attribute bit 3 picks the second 256, colours 8-15 show as 0-7)
+// whose glyphs are random lines, and of 256 random glyphs of 14 lines.
+author::PageFont randomFont(uint16_t characters, uint8_t height) {
+  std::mt19937 random(characters + height);
+  author::PageFont font;
+  font.height = height;
+  font.characters = characters;
+  font.glyphs.resize(std::size_t{characters} * height);
+  for (uint8_t& line : font.glyphs) line = static_cast<uint8_t>(random());
+  return font;
+}
+
 const WriterCase kWriterCases[] = {
     {"EightPixelRenderSetting", {}, author::kPngCompression},
+    {"TwoCharacterSets", {.pageFont = randomFont(512, 16)}, author::kPngCompression},
+    {"TwoCharacterSetsNinePixelIce",
+     {.nineDotCells = true, .brightBackgrounds = true, .pageFont = randomFont(512, 16)},
+     author::kPngCompression},
+    {"FourteenLinesNinePixelLegacyAspect",
+     {.nineDotCells = true, .pageFont = randomFont(256, 14), .legacyAspect = true},
+     author::kPngCompression},
     {"NinePixelRenderSetting", {.nineDotCells = true}, author::kPngCompression},
     {"NinePixelIceRenderSetting",
      {.nineDotCells = true, .brightBackgrounds = true},
@@ -188,14 +207,29 @@ TEST(PngWriterColours, FewColoursAtTheFewestBits) {
 }
 
 // Every thread budget gives the same file: one thread compresses every band itself, more
-// hand the bands round; a tall page has many bands, so every slot is used again and again.
+// hand the bands round. A picture of at most 64 KiB of scanlines is one band (12 rows of
+// 8-pixel cells, 321 bytes a line, 5,136 a row; 11 rows of 9-pixel ones), one row more makes
+// two, a screenful two, and a tall page has many bands of 256 KiB, so every slot is used
+// again and again; each read back.
 TEST(PngWriterThreads, TheBudgetChangesNoByte) {
-  const auto rows = variedRows(400, 5);
-  const auto automatic = streamed(rows, {}, author::kPngCompression);
-  ASSERT_GT(automatic.size(), 3u * 65536u);  // 2 MB of scanlines: 8 bands of 256 KiB
-  for (const unsigned threads : {1u, 2u, 3u, 4u, 9u}) {
-    EXPECT_EQ(streamed(rows, {}, author::kPngCompression, threads), automatic)
-        << threads << " threads";
+  struct BandCase {
+    std::size_t rows;
+    author::RenderOptions options;
+  };
+  const BandCase cases[] = {
+      {1, {}},  {12, {}}, {13, {}}, {11, {.nineDotCells = true}}, {12, {.nineDotCells = true}},
+      {25, {}}, {400, {}}};
+  for (const BandCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + (c.options.nineDotCells ? " rows, 9 pixels" : " rows"));
+    const auto rows = variedRows(c.rows, 5);
+    const auto automatic = streamed(rows, c.options, author::kPngCompression);
+    for (const unsigned threads : {1u, 2u, 3u, 4u, 9u}) {
+      EXPECT_EQ(streamed(rows, c.options, author::kPngCompression, threads), automatic)
+          << threads << " threads";
+    }
+    const auto image = author::renderRows(rows, c.options);
+    EXPECT_EQ(author::encodePng(image, author::kPngCompression), automatic);
+    expectPixelsOf(image, automatic);
   }
 }
 

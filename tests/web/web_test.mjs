@@ -523,6 +523,25 @@ const cases = {
     await expectSteady(page, 1, MENU_LAST_TOP, linkCell);
   }),
 
+  // Taps of Tab that reach the page together are each seen: two of them move the highlight
+  // to the second link of the menu, whose page Enter then opens.
+  'tab-taps-together': async () => {
+    const words = ['one', 'two', 'three'];
+    const menu = writeBinaryPage('tabs.bin', 25, 0x1E, [], ['', ...words.map((w) => ` ${w}`)]);
+    // Each piece's link on its word: rows 2 to 4, columns 2 to 6.
+    const pieces = words.map((word, at) => writeBinaryPage(
+      `${word}.bin`, 25, 0x1F, [], ['', ` page ${word}`]) + `@${at + 2}:2-6`);
+    const book = packBook('TABS.EXE', [menu, ...pieces]);
+    await withPage(book, {}, async (page) => {
+      await expectWindow(page, 1, 1, { book });
+      await Promise.all([page.keyboard.down('Tab'), page.keyboard.up('Tab'),
+                         page.keyboard.down('Tab'), page.keyboard.up('Tab')]);
+      await sleep(500);
+      await tapKey(page, 'Enter');
+      await expectWindow(page, 3, 1, { book });
+    });
+  },
+
   // The wheel scrolls three rows a notch; resting the pointer on the bottom line scrolls on.
   'wheel-and-edge': () => withPage(demo, {}, async (page) => {
     await expectWindow(page, 1, 1);

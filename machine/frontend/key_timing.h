@@ -28,7 +28,7 @@
 //   wheel notch) whose release still waits, or whose release the program has not yet taken
 //   in and begun a wait after (for at most kShortestHoldMs after it went), waits in line
 //   until then, so that two taps of one key arriving together are two taps and not one.
-//   A repeat of a key that is down, and a terminal's auto-repeat, go on as before: a hold.
+//   A repeat of a key that is down, and a terminal's auto-repeat, are no new taps: they hold.
 // - Where the input reports Shift, Ctrl or Alt only in a key's own event (with releases: the
 //   modifier went down before the front-end listened), the modifier goes down before the key
 //   as above and up just after it, so that Shift-Tab is Shift-Tab however it began.

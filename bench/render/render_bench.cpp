@@ -5,6 +5,8 @@
 // `xargs -P N ansilove`; the bytes of pages of few colours.
 //
 // render_bench SCREENBOOK [ANSILOVE] [--seconds S] [--rounds N]
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +28,17 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU seconds (user and system) of this process's children that have ended, their own
+// children included: a tool's CPU time is the difference across its run.
+double childrenCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // A page that looks like text-mode art: runs of shaded blocks and line drawing in a few
@@ -166,7 +179,8 @@ void againstAnsilove(const std::vector<Page>& pages, const std::string& screenbo
 
 // Many files a second: ansilove through `xargs -P N` (a process a file, N at a time) against
 // one `screenbook render FILE... --jobs N -o DIR`, over the same files, taking turns `rounds`
-// times; and the PNG bytes each makes of them.
+// times, with the CPU time each takes a file; screenbook's again over the pictures it has
+// just written; and the PNG bytes each makes of them.
 void batchAgainstAnsilove(const std::vector<Page>& pages, const std::string& screenbook,
                           const std::string& ansilove, const std::filesystem::path& dir,
                           unsigned workers, unsigned rounds) {
@@ -177,7 +191,7 @@ void batchAgainstAnsilove(const std::vector<Page>& pages, const std::string& scr
   }
   const auto ourDir = dir / "batch-screenbook";
   const auto theirDir = dir / "batch-ansilove";
-  double ours = 0, theirs = 0;
+  double ours = 0, theirs = 0, ourCpu = 0, theirCpu = 0, again = 0;
   std::uintmax_t ourBytes = 0, theirBytes = 0;
   for (unsigned round = 0; round < rounds; ++round) {
     std::error_code ignored;
@@ -187,17 +201,25 @@ void batchAgainstAnsilove(const std::vector<Page>& pages, const std::string& scr
     std::vector<std::string> render = {screenbook, "render"};
     for (const Page& page : pages) render.push_back(page.file.string());
     render.insert(render.end(), {"--jobs", std::to_string(workers), "-o", ourDir.string()});
+    double cpu = childrenCpuSeconds();
     auto start = Clock::now();
     if (runQuietly(render) != 0) std::fprintf(stderr, "screenbook failed on the batch\n");
     ours += secondsSince(start);
+    ourCpu += childrenCpuSeconds() - cpu;
+    // The same again over the pictures just written, as a rerun over a folder meets them.
+    start = Clock::now();
+    if (runQuietly(render) != 0) std::fprintf(stderr, "screenbook failed on the batch again\n");
+    again += secondsSince(start);
     // ansilove -o names each output; xargs hands it one file at a time.
     const std::string script = "xargs -P " + std::to_string(workers) + " -I{} sh -c '" + ansilove +
                                " -q -c 80 -b 8 \"$1\" -o " + theirDir.string() +
                                "/\"$(basename \"$1\")\".png' _ {} < " + list.string();
+    cpu = childrenCpuSeconds();
     start = Clock::now();
     if (runQuietly({"/bin/sh", "-c", script}) != 0)
       std::fprintf(stderr, "ansilove failed on the batch\n");
     theirs += secondsSince(start);
+    theirCpu += childrenCpuSeconds() - cpu;
     if (round == 0) {
       for (const Page& page : pages) {
         const auto name = page.file.filename().string() + ".png";
@@ -209,9 +231,11 @@ void batchAgainstAnsilove(const std::vector<Page>& pages, const std::string& scr
   const double files = static_cast<double>(pages.size()) * rounds;
   std::printf(
       "many files, %u workers, %u x %zu files: screenbook render FILE... %.1f files/s, "
-      "xargs -P %u ansilove %.1f files/s, screenbook / ansilove = %.2f; PNG bytes "
+      "xargs -P %u ansilove %.1f files/s, screenbook / ansilove = %.2f; CPU a file "
+      "%.2f ms against %.2f ms (%.2f); again over its own pictures %.1f files/s; PNG bytes "
       "screenbook / ansilove = %.3f\n",
       workers, rounds, pages.size(), files / ours, workers, files / theirs, theirs / ours,
+      1e3 * ourCpu / files, 1e3 * theirCpu / files, theirCpu / ourCpu, files / again,
       static_cast<double>(ourBytes) / static_cast<double>(theirBytes));
 }
 

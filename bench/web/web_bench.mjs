@@ -114,8 +114,8 @@ const blinkIdle = await idleShare(blinkBrowser, 10);
 await closeBrowser(blinkBrowser);
 
 // Pages without a book in the same run, for what the browser costs by itself: an empty
-// page left alone, and a page that only puts 16 lines on a desynchronized canvas every 30 ms
-// (a frame as often as a held key's scroll makes one, with nothing else to do).
+// page left alone, and a page that only puts 16 lines (or all 400) on a desynchronized canvas
+// every 30 ms (a frame as often as a held key's scroll makes one, with nothing else to do).
 const barePage = async (name, body) => {
   const file = path.join(folder, `${name}.html`);
   fs.writeFileSync(file, `<!DOCTYPE html><html><body style="margin:0;background:#000">${body}</body></html>`);
@@ -127,14 +127,24 @@ const barePage = async (name, body) => {
 const emptyBrowser = await barePage('empty', '');
 const emptyIdle = await idleShare(emptyBrowser, 10);
 await closeBrowser(emptyBrowser);
-const framesBrowser = await barePage('frames', `<canvas id="c" width="640" height="400"></canvas><script>
+// A scroll changes every pixel of the window: the same page putting all 400 lines each time.
+const framesPage = (lines) => `<canvas id="c" width="640" height="400"></canvas><script>
   const context = document.getElementById('c').getContext('2d', { alpha: false, desynchronized: true });
-  const lines = new ImageData(640, 16);
-  let row = 0;
-  setInterval(() => { lines.data[row * 4] ^= 255; context.putImageData(lines, 0, (row++ % 25) * 16); }, 30);
-</script>`);
-const frames33 = await sharesByProcess(framesBrowser, 5);
-await closeBrowser(framesBrowser);
+  const lines = new ImageData(640, ${lines});
+  let step = 0;
+  setInterval(() => {
+    lines.data[(step % 640) * 4] ^= 255;
+    context.putImageData(lines, 0, (step++ * ${lines}) % 400);
+  }, 30);
+</script>`;
+const barePageShares = async (name, body) => {
+  const browser = await barePage(name, body);
+  const shares = await sharesByProcess(browser, 5);
+  await closeBrowser(browser);
+  return shares;
+};
+const frames33 = await barePageShares('frames', framesPage(16));
+const whole33 = await barePageShares('whole-frames', framesPage(400));
 
 // A key held down on a tall page: the window scrolls a row every pass for 5 s.
 const tallPage = Buffer.alloc(480 * 160);
@@ -192,6 +202,8 @@ console.log(`  by process:                       ${byProcess(held)}`);
 console.log(`a bare page's 33 frames a second:   ${percent(frames33.total)} of a core ` +
             `(16 lines put on a desynchronized canvas every 30 ms, nothing else)`);
 console.log(`  by process:                       ${byProcess(frames33)}`);
+console.log(`the same, all 400 lines each time:  ${percent(whole33.total)} of a core ` +
+            `(${byProcess(whole33)})`);
 console.log(`rows a second while Down was held:  ${rowsPerSecond.toFixed(1)} ` +
             `(the viewer's pace: a row every 30 ms pass, 33.3)`);
 fs.rmSync(folder, { recursive: true, force: true });

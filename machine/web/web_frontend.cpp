@@ -74,7 +74,10 @@ EM_JS(void, pageResize, (int width, int height, int legacyAspect),
 // `lines` lines of `width` RGBA pixels at `pixels` to the canvas from its line `firstLine`.
 EM_JS(void, pagePresent, (const uint8_t* pixels, int width, int firstLine, int lines),
       { Module.io.present(HEAPU8, pixels, width, firstLine, lines); });
-EM_JS(void, pageStatus, (const char* text), { Module.io.status(UTF8ToString(text)); });
+// The status line, read from `text` only when the page draws it (it changes at every pass of
+// a held key and is drawn less often); `text` holds it until the next call.
+EM_JS(void, pageStatus, (const char* text),
+      { Module.io.status(function() { return UTF8ToString(text); }); });
 EM_JS(void, pageHelp, (const char* text), { Module.io.help(UTF8ToString(text)); });
 EM_JS(void, pageEnded, (int status), { Module.io.ended(status); });
 EM_ASYNC_JS(void, pageSleep, (double milliseconds), { await Module.io.sleep(milliseconds); });
@@ -278,14 +281,14 @@ class WebFrontend final : public Frontend {
   PaintState paintState(const Machine& machine) const {
     PaintState state;
     state.blinkEnabled = machine.blinkEnabled();
-    const double now = nowMs();
-    if (state.blinkEnabled && anyBlinkingCell(machine.textMemory(), kScreenRows)) {
-      state.blinkOn = static_cast<uint64_t>(now / kBlinkPhaseMs) % 2 == 0;
-    }
+    const bool blinks = state.blinkEnabled && anyBlinkingCell(machine.textMemory(), kScreenRows);
     int first = 0;
     int last = 0;
-    if (cursorLines(machine.cursorShape(), first, last) &&
-        static_cast<uint64_t>(now / kCursorPhaseMs) % 2 == 0) {
+    const bool cursor = cursorLines(machine.cursorShape(), first, last);
+    if (!blinks && !cursor) return state;  // nothing on the screen changes with the time
+    const double now = nowMs();
+    if (blinks) state.blinkOn = static_cast<uint64_t>(now / kBlinkPhaseMs) % 2 == 0;
+    if (cursor && static_cast<uint64_t>(now / kCursorPhaseMs) % 2 == 0) {
       state.cursorShown = true;
       state.cursorColumn = machine.cursorColumn0();
       state.cursorRow = machine.cursorRow0();

@@ -223,14 +223,11 @@ void scrollKeys() {
   }
 }
 
+// The pace of the key this pass acted on, read once: a key that arrives during the first
+// wait is the next pass's to act on, not one for a second wait to let go unseen.
 void pace() {
-  bool scrolling = onEdgeRow();
-  if (!scrolling) {
-    const uint8_t code = lastScanCode;
-    scrolling = code == kScanUp || code == kScanDown;
-  }
-  if (scrolling) delayMs(kScrollDelayMs);
   const uint8_t code = lastScanCode;
+  if (onEdgeRow() || code == kScanUp || code == kScanDown) delayMs(kScrollDelayMs);
   if (code == kScanPgUp || code == kScanPgDn) delayMs(kPageKeyDelayMs);
 }
 

@@ -69,6 +69,8 @@ bool KeyTiming::waitsForItsKey(const PcKey& key, uint64_t now) const {
   for (const Waiting& waiting : waiting_) {
     if (waiting.key == key) return true;
   }
+  // Without releases, a key held by the terminal's auto-repeat: its release is still to go.
+  if (legacy_ && legacy_->state == LegacyState::kHeld && legacy_->key == key) return true;
   for (const Up& up : ups_) {
     if (up.key == key) return up.mark > seen_ && now < up.time + kShortestHoldMs;
   }
@@ -89,7 +91,19 @@ bool KeyTiming::entryWaits(const InLine& entry, uint64_t now) const {
       return false;  // the terminal's auto-repeat
     }
   }
-  return waitsForItsKey(event.key, now);
+  return waitsForItsKey(event.key, now) || tapUnseen(now);
+}
+
+bool KeyTiming::tapUnseen(uint64_t now) const {
+  if (catchingUp_) return false;
+  return std::any_of(waiting_.begin(), waiting_.end(),
+                     [&](const Waiting& waiting) { return now < waiting.deadline; });
+}
+
+void KeyTiming::endHold(uint64_t now, std::vector<uint8_t>& bytes) {
+  if (legacy_ && legacy_->state == LegacyState::kHeld && legacy_->heldUntil <= now) {
+    releaseLegacy(bytes);
+  }
 }
 
 int KeyTiming::modifiersDown() const {
@@ -211,8 +225,11 @@ void KeyTiming::releaseLegacy(std::vector<uint8_t>& bytes) {
 }
 
 void KeyTiming::key(const KeyEvent& event, std::vector<uint8_t>& bytes) {
-  goOn(bytes);
   const uint64_t now = clock_.nowMs();
+  // A hold that has ended goes first, so that a new tap of its key comes after the program
+  // has seen it go up.
+  endHold(now, bytes);
+  goOn(bytes);
   // Without releases, the terminal's auto-repeat of the deferred key holds it on.
   if (!realReleases_ && deferred_ && event.action != KeyAction::kRelease && legacy_ &&
       deferred_->key == event.key && legacy_->key == event.key &&
@@ -361,9 +378,7 @@ void KeyTiming::expire(std::vector<uint8_t>& bytes) {
   }
   waiting_.insert(waiting_.begin(), later.begin(), later.end());
   if (deferred_ && deferred_->deadline <= now) sendDeferred(bytes);
-  if (legacy_ && legacy_->state == LegacyState::kHeld && legacy_->heldUntil <= now) {
-    releaseLegacy(bytes);
-  }
+  endHold(now, bytes);
   goOn(bytes);
 }
 

@@ -28,12 +28,18 @@
 //   wheel notch) whose release still waits, or whose release the program has not yet taken
 //   in and begun a wait after (for at most kShortestHoldMs after it went), waits in line
 //   until then, so that two taps of one key arriving together are two taps and not one.
+//   Without releases, a key held by the terminal's auto-repeat whose hold is over goes up
+//   before a new tap of it, and the tap waits the same way.
 //   A repeat of a key that is down, and a terminal's auto-repeat, are no new taps: they hold.
+// - Taps of different keys never hide each other either: a new press of any key waits in line
+//   while a tapped key's release waits for the program to have taken in its press and begun
+//   a wait (at most kShortestHoldMs), so that every tap is seen, in order. A key held (its
+//   release not yet come) does not hold the others back: two keys are down at once.
 // - Where the input reports Shift, Ctrl or Alt only in a key's own event (with releases: the
 //   modifier went down before the front-end listened), the modifier goes down before the key
 //   as above and up just after it, so that Shift-Tab is Shift-Tab however it began.
-// - Otherwise a new key event lets go at once whatever release still waits, so that input
-//   never backs up behind the hold; what waits in line is bounded by kMostInLine.
+// - Input never backs up without bound: every wait ends by kShortestHoldMs, and beyond
+//   kMostInLine events in line everything goes through at once.
 //
 // One thread owns a KeyTiming: every call below comes from it. A front-end whose program
 // runs on another thread tells the owner of the program's waits as marks (mark(), waitBegan)
@@ -158,7 +164,13 @@ class KeyTiming {
   bool lineWaits(uint64_t now) const;
   // Whether a press of `key` (not a repeat) waits for its last release to be seen.
   bool waitsForItsKey(const PcKey& key, uint64_t now) const;
-  // Whether `entry` (an event that came at its arrival) is a new press that waits so.
+  // Whether a tapped key's press waits for the program to take it in and begin a wait (its
+  // release waits, for at most kShortestHoldMs): a new press of any key waits behind it.
+  bool tapUnseen(uint64_t now) const;
+  // Without releases: lets go a key held by the terminal's auto-repeat once its hold is over.
+  void endHold(uint64_t now, std::vector<uint8_t>& bytes);
+  // Whether `entry` (an event that came at its arrival) is a new press that waits so, or
+  // behind a tap the program has not seen.
   bool entryWaits(const InLine& entry, uint64_t now) const;
   // The Shift, Ctrl and Alt bits of the modifiers down in the program (with releases).
   int modifiersDown() const;

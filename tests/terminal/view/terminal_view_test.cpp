@@ -574,16 +574,16 @@ TEST(TerminalView, ShiftTabGoesRoundToTheLastLink) {
   }
 }
 
-// Shift-Tab as it reaches the reader: its sequences in one read with others or split over
-// several, with the kitty keyboard protocol (Shift's own report, then CSI 9;2u) and without
-// it (CSI Z). However the bytes come, the menu's highlight goes back, not forward: the viewer
-// sees Shift go down before Tab.
 // A menu page with three links (rows 4, 9 and 14, columns 3 to 10) to blank pages.
 class ThreeLinks {
  public:
   explicit ThreeLinks(const std::string& name) : pages_(makePages()), book_(name, pages_) {}
   const std::filesystem::path& path() const { return book_.path(); }
   const std::vector<uint8_t>& menu() const { return pages_[0].rows; }
+  // The page link `link` (0-based) opens.
+  const std::vector<uint8_t>& linked(int link) const {
+    return pages_[static_cast<std::size_t>(link) + 1].rows;
+  }
   // The menu with link `link` (0-based) highlighted: foreground and background swapped.
   std::vector<uint8_t> highlighted(int link) const {
     std::vector<uint8_t> window = menu();
@@ -612,6 +612,10 @@ class ThreeLinks {
   TempBook book_;
 };
 
+// Shift-Tab as it reaches the reader: its sequences in one read with others or split over
+// several, with the kitty keyboard protocol (Shift's own report, then CSI 9;2u) and without
+// it (CSI Z). However the bytes come, the menu's highlight goes back, not forward: the viewer
+// sees Shift go down before Tab.
 TEST(TerminalView, ShiftTabHoweverItsBytesAreRead) {
   const ThreeLinks book("three-links-reads.exe");
   const auto highlighted = [&](int link) { return book.highlighted(link); };
@@ -729,6 +733,54 @@ TEST(TerminalView, TapsOfOneKeyInOneReadAreEachSeen) {
     session.settle(400);
     EXPECT_TRUE(shows(session, c.shown)) << c.name << ": and no more";
     session.type("\x1b[27u\x1b[27;1:3u");
+    EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd) << c.name;
+  }
+}
+
+// Taps of different keys that reach the reader in one read: each is seen, in order, before
+// the next key goes down (the viewer keeps only the last scan code its handler stored).
+TEST(TerminalView, TapsOfDifferentKeysInOneReadAreEachSeen) {
+  const std::vector<uint8_t> demo = readFile(demoBook());
+  const ThreeLinks menu("three-links-keys.exe");
+  const std::string down = "\x1b[1;1B", downUp = "\x1b[1;1:3B";
+  const std::string up = "\x1b[1;1A", upUp = "\x1b[1;1:3A";
+  const std::string pgDn = "\x1b[6;1~", pgDnUp = "\x1b[6;1:3~";
+  const std::string tab = "\x1b[9u", tabUp = "\x1b[9;1:3u";
+  const std::string enter = "\x1b[13u", enterUp = "\x1b[13;1:3u";
+  struct Case {
+    const char* name;
+    bool onMenu;                 // the three links' book, else the demo book
+    std::string read;            // typed at once
+    std::vector<uint8_t> shown;  // the screen at the end
+    bool kitty = true;
+  };
+  const Case cases[] = {
+      {"Down, Down, Up", false, down + downUp + down + downUp + up + upUp, pageWindow(demo, 1, 1)},
+      {"Down, PgDn", false, down + downUp + pgDn + pgDnUp, pageWindow(demo, 1, 2)},
+      {"Down, PgDn, Down", false, down + downUp + pgDn + pgDnUp + down + downUp,
+       pageWindow(demo, 1, 3)},
+      {"Tab, Enter", true, tab + tabUp + enter + enterUp, menu.linked(0)},
+      {"Tab, Tab, Enter", true, tab + tabUp + tab + tabUp + enter + enterUp, menu.linked(1)},
+      {"no releases: Down, PgDn", false, "\x1b[B\x1b[6~", pageWindow(demo, 1, 2), false},
+      {"no releases: Tab, Enter", true, "\t\r", menu.linked(0), false},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options = viewOf(c.onMenu ? menu.path() : demoBook());
+    options.kitty = c.kitty;
+    VtermSession session(options);
+    expectShown(session, c.onMenu ? menu.menu() : pageWindow(demo, 1, 0), {},
+                std::string(c.name) + ": the first window");
+    session.type(c.read);
+    expectShown(session, c.shown, {}, c.name);
+    session.settle(400);
+    EXPECT_TRUE(shows(session, c.shown)) << c.name << ": and no more";
+    // Esc (back to the menu from a link's page, then once more to leave).
+    const std::string esc = c.kitty ? "\x1b[27u\x1b[27;1:3u" : "\x1b";
+    if (c.onMenu) {
+      session.type(esc);
+      session.settle();
+    }
+    session.type(esc);
     EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd) << c.name;
   }
 }

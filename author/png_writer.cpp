@@ -116,19 +116,30 @@ void openSlot(BandSlot& slot, const PngCompression& compression) {
   slot.out.resize(std::max<std::size_t>(slot.out.size(), deflateBound(&stream, kBandBytes) + 16));
 }
 
-// Compresses slot.band into slot.out, slot.dictionary before it.
-void compressBand(BandSlot& slot, bool last, const PngCompression& compression) {
+// zlib's levels from 4 on (its lazy matcher) hash every position of the data; levels 1 to 3
+// skip the insides of long matches, which a dictionary does not.
+constexpr int kEveryPositionHashed = 4;
+
+// Compresses slot.band into slot.out, slot.dictionary before it; or, `goOn`, as the next part
+// of the stream the slot compressed the band before with. The two give the same bytes: zlib
+// finds its matches within the last 32 KiB (less 262 bytes), which the dictionary holds,
+// every position of them hashed either way (from kEveryPositionHashed on), the search state
+// after a Z_SYNC_FLUSH is that of a fresh stream, and a block ends at the flush; going on
+// spares hashing the 32 KiB again.
+void compressBand(BandSlot& slot, bool last, const PngCompression& compression, bool goOn) {
   z_stream& stream = slot.deflater.stream;
-  if (deflateReset(&stream) != Z_OK) throw RenderError("png: zlib failed");
-  // After a reset too: deflateReset brings back the level's own search limits.
-  if (compression.maxChain > 0) {
-    deflateTune(&stream, compression.goodLength, compression.maxLazy, compression.niceLength,
-                compression.maxChain);
+  if (!goOn) {
+    if (deflateReset(&stream) != Z_OK) throw RenderError("png: zlib failed");
+    // After a reset too: deflateReset brings back the level's own search limits.
+    if (compression.maxChain > 0) {
+      deflateTune(&stream, compression.goodLength, compression.maxLazy, compression.niceLength,
+                  compression.maxChain);
+    }
+    if (!slot.dictionary.empty() &&
+        deflateSetDictionary(&stream, slot.dictionary.data(),
+                             static_cast<uInt>(slot.dictionary.size())) != Z_OK)
+      throw RenderError("png: zlib refused the dictionary");
   }
-  if (!slot.dictionary.empty() &&
-      deflateSetDictionary(&stream, slot.dictionary.data(),
-                           static_cast<uInt>(slot.dictionary.size())) != Z_OK)
-    throw RenderError("png: zlib refused the dictionary");
   const std::size_t bound = deflateBound(&stream, slot.band.size()) + 16;
   if (slot.out.size() < bound) slot.out.resize(bound);
   stream.next_in = slot.band.data();
@@ -252,16 +263,26 @@ class BandCompressor {
     }
     BandSlot& slot = *held;
     openSlot(slot, compression_);
-    slot.dictionary.swap(tail_);
-    const std::size_t keep = std::min(band_.size(), kWindowBytes);
-    tail_.assign(band_.end() - static_cast<std::ptrdiff_t>(keep), band_.end());
+    // On one thread every band is the next part of one slot's stream, which needs no
+    // dictionary (where that gives the same bytes); bands on threads each start anew from
+    // the 32 KiB before them.
+    const bool oneStream = inline_ && compression_.level >= kEveryPositionHashed;
+    const bool goOn = oneStream && started_;
+    started_ = true;
+    if (oneStream) {
+      slot.dictionary.clear();
+    } else {
+      slot.dictionary.swap(tail_);
+      const std::size_t keep = std::min(band_.size(), kWindowBytes);
+      tail_.assign(band_.end() - static_cast<std::ptrdiff_t>(keep), band_.end());
+    }
     slot.band.swap(band_);
     band_.clear();
     band_.reserve(kBandBytes);
     // The last band on this thread, which would only wait for the others otherwise; every
     // band on it when the budget is one thread.
     if (last || inline_) {
-      compressBand(slot, last, compression_);
+      compressBand(slot, last, compression_, goOn);
       jobs_.push_back({&slot, false});
       return;
     }
@@ -283,7 +304,7 @@ class BandCompressor {
       lock.unlock();
       std::exception_ptr failure;
       try {
-        compressBand(slot, false, compression_);
+        compressBand(slot, false, compression_, false);
       } catch (...) {
         failure = std::current_exception();
       }
@@ -311,6 +332,7 @@ class BandCompressor {
   std::array<std::unique_ptr<BandSlot>, kMaxSlots> slots_;  // from slotPool, given back
   std::size_t slotCount_;
   bool inline_;
+  bool started_ = false;  // a band has been compressed
   std::size_t next_ = 0;
   std::vector<uint8_t> band_, tail_;
   std::deque<Job> jobs_;

@@ -206,29 +206,39 @@ TEST(PngWriterColours, FewColoursAtTheFewestBits) {
   }
 }
 
-// Every thread budget gives the same file: one thread compresses every band itself, more
-// hand the bands round. A picture of at most 64 KiB of scanlines is one band (12 rows of
+// Every thread budget gives the same file: one thread compresses every band itself, each
+// the next part of one stream; more hand the bands round, each band a stream of its own begun
+// from the 32 KiB before it. A picture of at most 64 KiB of scanlines is one band (12 rows of
 // 8-pixel cells, 321 bytes a line, 5,136 a row; 11 rows of 9-pixel ones), one row more makes
 // two, a screenful two, and a tall page has many bands of 256 KiB, so every slot is used
-// again and again; each read back.
+// again and again; at render's setting and at zlib's fastest and slowest levels (whose match
+// searches hash the data differently); each read back.
 TEST(PngWriterThreads, TheBudgetChangesNoByte) {
   struct BandCase {
     std::size_t rows;
     author::RenderOptions options;
+    author::PngCompression compression = author::kPngCompression;
   };
-  const BandCase cases[] = {
-      {1, {}},  {12, {}}, {13, {}}, {11, {.nineDotCells = true}}, {12, {.nineDotCells = true}},
-      {25, {}}, {400, {}}};
+  const BandCase cases[] = {{1, {}},
+                            {12, {}},
+                            {13, {}},
+                            {11, {.nineDotCells = true}},
+                            {12, {.nineDotCells = true}},
+                            {25, {}},
+                            {400, {}},
+                            {400, {}, {.level = 1}},
+                            {400, {.nineDotCells = true}, {.level = 9}}};
   for (const BandCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.rows) + (c.options.nineDotCells ? " rows, 9 pixels" : " rows"));
+    SCOPED_TRACE(std::to_string(c.rows) + (c.options.nineDotCells ? " rows, 9 pixels" : " rows") +
+                 ", level " + std::to_string(c.compression.level));
     const auto rows = variedRows(c.rows, 5);
-    const auto automatic = streamed(rows, c.options, author::kPngCompression);
+    const auto automatic = streamed(rows, c.options, c.compression);
     for (const unsigned threads : {1u, 2u, 3u, 4u, 9u}) {
-      EXPECT_EQ(streamed(rows, c.options, author::kPngCompression, threads), automatic)
+      EXPECT_EQ(streamed(rows, c.options, c.compression, threads), automatic)
           << threads << " threads";
     }
     const auto image = author::renderRows(rows, c.options);
-    EXPECT_EQ(author::encodePng(image, author::kPngCompression), automatic);
+    EXPECT_EQ(author::encodePng(image, c.compression), automatic);
     expectPixelsOf(image, automatic);
   }
 }

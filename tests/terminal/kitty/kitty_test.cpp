@@ -202,6 +202,13 @@ TEST(Kitty, TapHoldReleaseAndEscBack) {
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(kitty.topShown(book), 5) << "three taps at once: nothing more";
 
+  // Taps of two keys at once: each seen, in turn.
+  kitty.xdotool({"key", "--delay", "0", "Down", "Next"});
+  EXPECT_TRUE(kitty.waitFor([&] { return kitty.topShown(book) == 7; }))
+      << "Down and PgDn at once show row " << kitty.topShown(book);
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(kitty.topShown(book), 7) << "Down and PgDn at once: nothing more";
+
   // Held for a second: it scrolls; let go, it stops: some 33 rows at the viewer's pace, well
   // before the end of the page (row 119), where a key that stayed down would take it.
   const int end = pageRows(book, 1) - 25;
@@ -209,7 +216,7 @@ TEST(Kitty, TapHoldReleaseAndEscBack) {
   std::this_thread::sleep_for(1000ms);
   kitty.xdotool({"keyup", "Down"});
   const int stopped = kitty.restingTop(book);
-  EXPECT_GE(stopped, 5 + 10) << "a held key scrolls";
+  EXPECT_GE(stopped, 7 + 10) << "a held key scrolls";
   EXPECT_LT(stopped, end) << "and stops when let go";
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(kitty.topShown(book), stopped) << "and stays";

@@ -45,7 +45,8 @@ constexpr double kYieldEveryMs = 10;
 constexpr uint32_t kCallsBetweenClockReads = 256;
 
 // Events as the page queues them: kind in bits 24-25, the rest as below.
-constexpr int kEventKey = 0;     // bits 0-7 make code, bit 8 E0h prefix, bit 9 down
+constexpr int kEventKey = 0;     // bits 0-7 make code, bit 8 E0h prefix, bit 9 down,
+                                 // bits 10-12 the modifier:: bits its event names
 constexpr int kEventMove = 1;    // bits 0-6 column, bits 7-11 row
 constexpr int kEventButton = 2;  // bit 0 right (else left), bit 1 down
 constexpr std::size_t kButtonIds = 2;
@@ -234,6 +235,7 @@ class WebFrontend final : public Frontend {
         KeyEvent key;
         key.key = PcKey{static_cast<uint8_t>(event.value & 0x7F), (event.value & 0x100) != 0};
         key.action = (event.value & 0x200) != 0 ? KeyAction::kPress : KeyAction::kRelease;
+        key.modifiers = (event.value >> 10) & (modifier::kShift | modifier::kAlt | modifier::kCtrl);
         std::vector<uint8_t> bytes;
         timing_.key(key, bytes);
         delivered = give(machine, bytes) || delivered;

@@ -5,7 +5,7 @@ if(SCREENBOOK_WEB_PAGE_BUILT)
   find_program(SCREENBOOK_NODE node REQUIRED)
   set(WEB_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
   set(WEB_TEST_CASES command-line first-window served whole-number-scale window-sizes status-and-keys
-      one-row-taps end-and-home other-keys link-and-back tab-taps-together wheel-and-edge touch leave-and-start-again
+      one-row-taps end-and-home other-keys link-and-back tab-taps-together shift-held-before-focus wheel-and-edge touch leave-and-start-again
       blink bright-backgrounds art-sources idle-cpu own-font-and-colours page-drawing)
   foreach(case ${WEB_TEST_CASES})
     add_test(NAME web.${case}

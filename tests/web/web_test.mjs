@@ -542,6 +542,26 @@ const cases = {
     });
   },
 
+  // Shift held since before the page had the focus: the browser never sends its keydown, only
+  // Tab's with shiftKey set. The highlight goes back (round to the last link), and Enter opens
+  // the third link's page.
+  'shift-held-before-focus': async () => {
+    const words = ['one', 'two', 'three'];
+    const menu = writeBinaryPage('back.bin', 25, 0x1E, [], ['', ...words.map((w) => ` ${w}`)]);
+    const pieces = words.map((word, at) => writeBinaryPage(
+      `back-${word}.bin`, 25, 0x1F, [], ['', ` page ${word}`]) + `@${at + 2}:2-6`);
+    const book = packBook('BACK.EXE', [menu, ...pieces]);
+    await withPage(book, {}, async (page) => {
+      await expectWindow(page, 1, 1, { book });
+      const devtools = await page.createCDPSession();
+      const shiftTab = { key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9, modifiers: 8 };
+      await devtools.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...shiftTab });
+      await devtools.send('Input.dispatchKeyEvent', { type: 'keyUp', ...shiftTab });
+      await tapKey(page, 'Enter');
+      await expectWindow(page, 4, 1, { book });
+    });
+  },
+
   // The wheel scrolls three rows a notch; resting the pointer on the bottom line scrolls on.
   'wheel-and-edge': () => withPage(demo, {}, async (page) => {
     await expectWindow(page, 1, 1);

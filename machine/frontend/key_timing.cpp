@@ -80,12 +80,16 @@ bool KeyTiming::waitsForItsKey(const PcKey& key, uint64_t now) const {
 bool KeyTiming::entryWaits(const InLine& entry, uint64_t now) const {
   const KeyEvent& event = entry.event;
   if (!entry.tap) {
-    // Releases, and repeats: a key held.
-    if (event.action != KeyAction::kPress) return false;
+    // Releases, and repeats: a key held. With releases a repeat sends the make code again,
+    // which would hide a tap the program has not seen: it waits behind that tap alone.
+    if (event.action == KeyAction::kRelease) return false;
     if (realReleases_) {
-      for (const Down& down : down_) {
-        if (down.key == event.key) return false;
-      }
+      const bool held = event.action == KeyAction::kRepeat ||
+                        std::any_of(down_.begin(), down_.end(),
+                                    [&](const Down& down) { return down.key == event.key; });
+      if (held) return tapUnseen(now);
+    } else if (event.action != KeyAction::kPress) {
+      return false;
     } else if (legacy_ && legacy_->key == event.key && legacy_->modifiers == event.modifiers &&
                entry.arrival < legacy_->lastArrival + kRepeatGapMs) {
       return false;  // the terminal's auto-repeat

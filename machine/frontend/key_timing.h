@@ -34,7 +34,9 @@
 // - Taps of different keys never hide each other either: a new press of any key waits in line
 //   while a tapped key's release waits for the program to have taken in its press and begun
 //   a wait (at most kShortestHoldMs), so that every tap is seen, in order. A key held (its
-//   release not yet come) does not hold the others back: two keys are down at once.
+//   release not yet come) does not hold the others back: two keys are down at once. Only its
+//   repeats (with releases, where each sends the make code again) wait behind such a tap,
+//   which their make code would hide.
 // - Where the input reports Shift, Ctrl or Alt only in a key's own event (with releases: the
 //   modifier went down before the front-end listened), the modifier goes down before the key
 //   as above and up just after it, so that Shift-Tab is Shift-Tab however it began.

@@ -580,7 +580,7 @@ class ThreeLinks {
   explicit ThreeLinks(const std::string& name) : pages_(makePages()), book_(name, pages_) {}
   const std::filesystem::path& path() const { return book_.path(); }
   const std::vector<uint8_t>& menu() const { return pages_[0].rows; }
-  // The page link `link` (0-based) opens.
+  // The page link `link` (0-based) opens (each different).
   const std::vector<uint8_t>& linked(int link) const {
     return pages_[static_cast<std::size_t>(link) + 1].rows;
   }
@@ -602,7 +602,9 @@ class ThreeLinks {
     for (const uint8_t row : kRows) {
       for (int column = 3; column <= 10; ++column)
         pages[0].rows[cellByte(row - 1, column - 1)] = 'L';
+      // Each linked page says which it is: 'A', 'B', 'C' in its first cell.
       author::Page page = blankPage(25);
+      page.rows[0] = static_cast<uint8_t>('A' + pages.size() - 1);
       page.link = {row, 3, 10};
       pages.push_back(page);
     }

@@ -87,7 +87,9 @@ struct BandSlot {
   Deflater deflater;
   int level = 0;  // the level the zlib state was made for
   std::vector<uint8_t> band, dictionary;
-  std::vector<uint8_t> out;  // kept at its largest size: zero-filling it again costs a memset
+  // Grown to the largest band's bound and kept so (zero-filling it again at each band cost a
+  // memset); reserved only, so that one small picture touches no more of it than it needs.
+  std::vector<uint8_t> out;
   std::size_t outBytes = 0;  // of it, the band's compressed bytes
   std::thread worker;
   std::mutex mutex;
@@ -113,7 +115,7 @@ void openSlot(BandSlot& slot, const PngCompression& compression) {
   slot.level = compression.level;
   slot.band.reserve(kBandBytes);
   slot.dictionary.reserve(kWindowBytes);
-  slot.out.resize(std::max<std::size_t>(slot.out.size(), deflateBound(&stream, kBandBytes) + 16));
+  slot.out.reserve(deflateBound(&stream, kBandBytes) + 16);
 }
 
 // zlib's levels from 4 on (its lazy matcher) hash every position of the data; levels 1 to 3

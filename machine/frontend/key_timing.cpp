@@ -69,8 +69,6 @@ bool KeyTiming::waitsForItsKey(const PcKey& key, uint64_t now) const {
   for (const Waiting& waiting : waiting_) {
     if (waiting.key == key) return true;
   }
-  // Without releases, a key held by the terminal's auto-repeat: its release is still to go.
-  if (legacy_ && legacy_->state == LegacyState::kHeld && legacy_->key == key) return true;
   for (const Up& up : ups_) {
     if (up.key == key) return up.mark > seen_ && now < up.time + kShortestHoldMs;
   }
@@ -336,6 +334,7 @@ void KeyTiming::kittyKey(const KeyEvent& event, std::vector<uint8_t>& bytes) {
 }
 
 void KeyTiming::tap(const PcKey& key, std::vector<uint8_t>& bytes) {
+  endHold(clock_.nowMs(), bytes);
   arrive({KeyEvent{key, KeyAction::kPress, 0}, clock_.nowMs(), true}, bytes);
 }
 

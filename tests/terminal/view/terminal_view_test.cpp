@@ -676,28 +676,53 @@ TEST(TerminalView, ShiftTabHoweverItsBytesAreRead) {
   }
 }
 
-// Taps of one key that reach the reader in one read (a quick finger, a busy machine), or a
-// press that comes while the release before it still waits for the viewer: each tap is seen,
-// a row or a link each, and no more.
+// Keys tapped so close together that the reader gets them in one read (a quick finger, a
+// busy machine): each tap is seen, in order, a row or a link each, and no more (the viewer
+// keeps only the last scan code its handler stored).
+struct TapsInOneRead {
+  const char* name;
+  bool onMenu;                     // the three links' book, else the demo book
+  std::vector<std::string> reads;  // typed one just after the other
+  std::vector<uint8_t> shown;      // the screen at the end
+  bool kitty = true;
+  bool opensALink = false;  // ends on a linked page, one Esc from the menu
+};
+
+void expectEachTapSeen(const TapsInOneRead& c, const std::vector<uint8_t>& demo,
+                       const ThreeLinks& menu) {
+  SessionOptions options = viewOf(c.onMenu ? menu.path() : demoBook());
+  options.kitty = c.kitty;
+  VtermSession session(options);
+  expectShown(session, c.onMenu ? menu.menu() : pageWindow(demo, 1, 0), {},
+              std::string(c.name) + ": the first window");
+  for (const std::string& read : c.reads) session.type(read);
+  expectShown(session, c.shown, {}, c.name);
+  session.settle(400);
+  EXPECT_TRUE(shows(session, c.shown)) << c.name << ": and no more";
+  // Esc (back to the menu from a link's page, then once more to leave).
+  const std::string esc = c.kitty ? "\x1b[27u\x1b[27;1:3u" : "\x1b";
+  if (c.opensALink) {
+    session.type(esc);
+    session.settle();
+  }
+  session.type(esc);
+  EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd) << c.name;
+}
+
+// Taps of one key, or a press that comes while the release before it still waits for the
+// viewer.
 TEST(TerminalView, TapsOfOneKeyInOneReadAreEachSeen) {
   const std::vector<uint8_t> demo = readFile(demoBook());
   const ThreeLinks menu("three-links-taps.exe");
   const std::string down = "\x1b[1;1B", downUp = "\x1b[1;1:3B";
   const std::string pgDn = "\x1b[6;1~", pgDnUp = "\x1b[6;1:3~";
   const std::string tab = "\x1b[9u", tabUp = "\x1b[9;1:3u";
-  struct Case {
-    const char* name;
-    bool onMenu;                     // the three links' book, else the demo book
-    std::vector<std::string> reads;  // typed one just after the other
-    std::vector<uint8_t> shown;      // the screen at the end
-    bool kitty = true;
-  };
   const auto withPointer = [](std::vector<uint8_t> window) {
     drawPointer(window, 30, 10);
     return window;
   };
   const std::string notch = mouse(65, 30, 10, true);
-  const Case cases[] = {
+  const TapsInOneRead cases[] = {
       {"two taps of Down", false, {down + downUp + down + downUp}, pageWindow(demo, 1, 2)},
       {"three taps of Down",
        false,
@@ -724,23 +749,10 @@ TEST(TerminalView, TapsOfOneKeyInOneReadAreEachSeen) {
        withPointer(pageWindow(demo, 1, 2)),
        false},
   };
-  for (const Case& c : cases) {
-    SessionOptions options = viewOf(c.onMenu ? menu.path() : demoBook());
-    options.kitty = c.kitty;
-    VtermSession session(options);
-    expectShown(session, c.onMenu ? menu.menu() : pageWindow(demo, 1, 0), {},
-                std::string(c.name) + ": the first window");
-    for (const std::string& read : c.reads) session.type(read);
-    expectShown(session, c.shown, {}, c.name);
-    session.settle(400);
-    EXPECT_TRUE(shows(session, c.shown)) << c.name << ": and no more";
-    session.type("\x1b[27u\x1b[27;1:3u");
-    EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd) << c.name;
-  }
+  for (const TapsInOneRead& c : cases) expectEachTapSeen(c, demo, menu);
 }
 
-// Taps of different keys that reach the reader in one read: each is seen, in order, before
-// the next key goes down (the viewer keeps only the last scan code its handler stored).
+// Taps of different keys: each is seen before the next key goes down.
 TEST(TerminalView, TapsOfDifferentKeysInOneReadAreEachSeen) {
   const std::vector<uint8_t> demo = readFile(demoBook());
   const ThreeLinks menu("three-links-keys.exe");
@@ -749,42 +761,27 @@ TEST(TerminalView, TapsOfDifferentKeysInOneReadAreEachSeen) {
   const std::string pgDn = "\x1b[6;1~", pgDnUp = "\x1b[6;1:3~";
   const std::string tab = "\x1b[9u", tabUp = "\x1b[9;1:3u";
   const std::string enter = "\x1b[13u", enterUp = "\x1b[13;1:3u";
-  struct Case {
-    const char* name;
-    bool onMenu;                 // the three links' book, else the demo book
-    std::string read;            // typed at once
-    std::vector<uint8_t> shown;  // the screen at the end
-    bool kitty = true;
-  };
-  const Case cases[] = {
-      {"Down, Down, Up", false, down + downUp + down + downUp + up + upUp, pageWindow(demo, 1, 1)},
-      {"Down, PgDn", false, down + downUp + pgDn + pgDnUp, pageWindow(demo, 1, 2)},
-      {"Down, PgDn, Down", false, down + downUp + pgDn + pgDnUp + down + downUp,
+  const TapsInOneRead cases[] = {
+      {"Down, Down, Up",
+       false,
+       {down + downUp + down + downUp + up + upUp},
+       pageWindow(demo, 1, 1)},
+      {"Down, PgDn", false, {down + downUp + pgDn + pgDnUp}, pageWindow(demo, 1, 2)},
+      {"Down, PgDn, Down",
+       false,
+       {down + downUp + pgDn + pgDnUp + down + downUp},
        pageWindow(demo, 1, 3)},
-      {"Tab, Enter", true, tab + tabUp + enter + enterUp, menu.linked(0)},
-      {"Tab, Tab, Enter", true, tab + tabUp + tab + tabUp + enter + enterUp, menu.linked(1)},
-      {"no releases: Down, PgDn", false, "\x1b[B\x1b[6~", pageWindow(demo, 1, 2), false},
-      {"no releases: Tab, Enter", true, "\t\r", menu.linked(0), false},
+      {"Tab, Enter", true, {tab + tabUp + enter + enterUp}, menu.linked(0), true, true},
+      {"Tab, Tab, Enter",
+       true,
+       {tab + tabUp + tab + tabUp + enter + enterUp},
+       menu.linked(1),
+       true,
+       true},
+      {"no releases: Down, PgDn", false, {"\x1b[B\x1b[6~"}, pageWindow(demo, 1, 2), false},
+      {"no releases: Tab, Enter", true, {"\t\r"}, menu.linked(0), false, true},
   };
-  for (const Case& c : cases) {
-    SessionOptions options = viewOf(c.onMenu ? menu.path() : demoBook());
-    options.kitty = c.kitty;
-    VtermSession session(options);
-    expectShown(session, c.onMenu ? menu.menu() : pageWindow(demo, 1, 0), {},
-                std::string(c.name) + ": the first window");
-    session.type(c.read);
-    expectShown(session, c.shown, {}, c.name);
-    session.settle(400);
-    EXPECT_TRUE(shows(session, c.shown)) << c.name << ": and no more";
-    // Esc (back to the menu from a link's page, then once more to leave).
-    const std::string esc = c.kitty ? "\x1b[27u\x1b[27;1:3u" : "\x1b";
-    if (c.onMenu) {
-      session.type(esc);
-      session.settle();
-    }
-    session.type(esc);
-    EXPECT_EQ(exitStatus(session.waitExit(5000)), kNormalEnd) << c.name;
-  }
+  for (const TapsInOneRead& c : cases) expectEachTapSeen(c, demo, menu);
 }
 
 TEST(TerminalView, GlyphAndColourTables) {

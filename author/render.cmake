@@ -33,18 +33,24 @@ function(screenbook_embed_vga_font out_var)
   set(${out_var} "${dir}/vga_font_data.cpp" PARENT_SCOPE)
 endfunction()
 
-if(TARGET sb_author)
-  screenbook_embed_vga_font(SCREENBOOK_VGA_FONT_SOURCE)
-  target_sources(sb_author PRIVATE "${SCREENBOOK_VGA_FONT_SOURCE}")
-  find_package(PNG REQUIRED)
-  # libdeflate (Debian's libdeflate-dev) for the Adler-32 of the PNG's image data.
+# libdeflate (Debian's libdeflate-dev) for the Adler-32 of the PNG's image data, linked to
+# `target` (the author library of the program and of the fuzzers alike).
+function(screenbook_link_libdeflate target)
   find_path(SCREENBOOK_LIBDEFLATE_INCLUDE libdeflate.h)
   find_library(SCREENBOOK_LIBDEFLATE NAMES deflate)
   if(NOT SCREENBOOK_LIBDEFLATE_INCLUDE OR NOT SCREENBOOK_LIBDEFLATE)
     message(FATAL_ERROR "libdeflate not found: install libdeflate-dev")
   endif()
-  target_include_directories(sb_author SYSTEM PRIVATE "${SCREENBOOK_LIBDEFLATE_INCLUDE}")
-  target_link_libraries(sb_author PUBLIC PNG::PNG PRIVATE "${SCREENBOOK_LIBDEFLATE}")
+  target_include_directories(${target} SYSTEM PRIVATE "${SCREENBOOK_LIBDEFLATE_INCLUDE}")
+  target_link_libraries(${target} PRIVATE "${SCREENBOOK_LIBDEFLATE}")
+endfunction()
+
+if(TARGET sb_author)
+  screenbook_embed_vga_font(SCREENBOOK_VGA_FONT_SOURCE)
+  target_sources(sb_author PRIVATE "${SCREENBOOK_VGA_FONT_SOURCE}")
+  find_package(PNG REQUIRED)
+  target_link_libraries(sb_author PUBLIC PNG::PNG)
+  screenbook_link_libdeflate(sb_author)
 endif()
 
 # The DOS code pages' fonts that SAUCE records name ("IBM VGA 850", "IBM EGA 865", ...), as

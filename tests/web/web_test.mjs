@@ -211,6 +211,19 @@ function runHtml(args) {
   }
 }
 
+// `rows` rows of 80 cells as text memory holds them, cell(column, row) giving [code, attribute].
+function binaryText(rows, cell) {
+  const cells = Buffer.alloc(rows * 160);
+  for (let row = 0; row < rows; ++row) {
+    for (let column = 0; column < 80; ++column) {
+      const [code, attribute] = cell(column, row);
+      cells[row * 160 + column * 2] = code;
+      cells[row * 160 + column * 2 + 1] = attribute;
+    }
+  }
+  return cells;
+}
+
 // An XBin of 80 columns with a font and a palette of its own: `rows` rows, cell(column, row)
 // giving [code, attribute]; a font of `height` lines and `characters` glyphs, glyph(code, line)
 // giving its bits; `palette` 16 colours of three 6-bit levels.
@@ -226,14 +239,7 @@ function writeXbin(file, { rows, height, characters = 256, glyph, palette, cell 
   for (let code = 0; code < characters; ++code) {
     for (let line = 0; line < height; ++line) font[code * height + line] = glyph(code, line) & 0xFF;
   }
-  const cells = Buffer.alloc(rows * 160);
-  for (let row = 0; row < rows; ++row) {
-    for (let column = 0; column < 80; ++column) {
-      const [code, attribute] = cell(column, row);
-      cells[row * 160 + column * 2] = code;
-      cells[row * 160 + column * 2 + 1] = attribute;
-    }
-  }
+  const cells = binaryText(rows, cell);
   fs.writeFileSync(file, Buffer.concat([header, Buffer.from(palette.flat()), font, cells]));
   return file;
 }
@@ -241,14 +247,7 @@ function writeXbin(file, { rows, height, characters = 256, glyph, palette, cell 
 // Binary text of 80 columns (cell(column, row) giving [code, attribute]) with a SAUCE record
 // whose flags are `flags` (bits 1-2 letter spacing, bits 3-4 aspect ratio).
 function writeSauceBinary(file, rows, flags, cell) {
-  const cells = Buffer.alloc(rows * 160);
-  for (let row = 0; row < rows; ++row) {
-    for (let column = 0; column < 80; ++column) {
-      const [code, attribute] = cell(column, row);
-      cells[row * 160 + column * 2] = code;
-      cells[row * 160 + column * 2 + 1] = attribute;
-    }
-  }
+  const cells = binaryText(rows, cell);
   const record = sauceRecord('');
   record.writeUInt32LE(cells.length, 1 + 90);
   record[1 + 94] = 5;   // BinaryText

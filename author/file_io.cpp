@@ -10,11 +10,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace author {
 
@@ -534,35 +536,35 @@ void writeFilesAtomically(std::span<const FileToWrite> files) {
   set.commit();
 }
 
-void refuseOutputOverInput(const std::filesystem::path& output,
-                           std::span<const std::filesystem::path> inputs) {
-  struct stat out {};
-  if (::stat(output.c_str(), &out) != 0) return;
+void refuseOutputsOverInputs(std::span<const std::filesystem::path> outputs,
+                             std::span<const std::filesystem::path> inputs) {
+  // Each file looked at once: the inputs' identities (the first input of each kept, to be
+  // named), then each output's.
+  std::map<std::pair<dev_t, ino_t>, const std::filesystem::path*> inputIds;
   for (const auto& input : inputs) {
     struct stat in {};
-    if (::stat(input.c_str(), &in) != 0) continue;
-    if (in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-      throw FileError(output.string() + ": is the input " + input.string() +
+    if (::stat(input.c_str(), &in) == 0) inputIds.try_emplace({in.st_dev, in.st_ino}, &input);
+  }
+  if (inputIds.empty()) return;
+  for (const auto& output : outputs) {
+    struct stat out {};
+    if (::stat(output.c_str(), &out) != 0) continue;
+    const auto same = inputIds.find({out.st_dev, out.st_ino});
+    if (same != inputIds.end())
+      throw FileError(output.string() + ": is the input " + same->second->string() +
                       "; choose another output");
   }
+}
+
+void refuseOutputOverInput(const std::filesystem::path& output,
+                           std::span<const std::filesystem::path> inputs) {
+  refuseOutputsOverInputs(std::span<const std::filesystem::path>(&output, 1), inputs);
 }
 
 void refuseOutputOverInput(const std::filesystem::path& output,
                            std::initializer_list<std::filesystem::path> inputs) {
   refuseOutputOverInput(output,
                         std::span<const std::filesystem::path>(inputs.begin(), inputs.size()));
-}
-
-void refuseOutputsOverInput(std::span<const std::filesystem::path> outputs,
-                            const std::filesystem::path& input) {
-  struct stat in {};
-  if (::stat(input.c_str(), &in) != 0) return;
-  for (const auto& output : outputs) {
-    struct stat out {};
-    if (::stat(output.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-      throw FileError(output.string() + ": is the input " + input.string() +
-                      "; choose another output");
-  }
 }
 
 }  // namespace author

@@ -187,8 +187,8 @@ void refuseOutputOverInput(const std::filesystem::path& output,
                            std::span<const std::filesystem::path> inputs);
 void refuseOutputOverInput(const std::filesystem::path& output,
                            std::initializer_list<std::filesystem::path> inputs);
-// refuseOutputOverInput for each of `outputs` against the one `input`, which is looked at once.
-void refuseOutputsOverInput(std::span<const std::filesystem::path> outputs,
-                            const std::filesystem::path& input);
+// refuseOutputOverInput for each of `outputs` in turn, each input and output looked at once.
+void refuseOutputsOverInputs(std::span<const std::filesystem::path> outputs,
+                             std::span<const std::filesystem::path> inputs);
 
 }  // namespace author

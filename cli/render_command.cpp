@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -290,19 +289,9 @@ int renderMany(const RenderRequest& request) {
     return inputError(request.output + ": cannot make the folder" +
                       (error ? ": " + error.message() : ": it is a file"));
   try {
-    // An output that is an input (also through a link) is refused. Each input's identity is
-    // read once, not once an output: a rerun over 240 pictures made 57,600 stat calls.
-    std::map<std::pair<dev_t, ino_t>, std::filesystem::path> inputIds;
-    for (const auto& input : request.inputs) {
-      struct stat in {};
-      if (::stat(input.c_str(), &in) == 0) inputIds.try_emplace({in.st_dev, in.st_ino}, input);
-    }
-    for (const auto& out : outputs) {
-      struct stat existing {};
-      if (::stat(out.c_str(), &existing) != 0) continue;
-      const auto same = inputIds.find({existing.st_dev, existing.st_ino});
-      if (same != inputIds.end()) author::refuseOutputOverInput(out, {same->second});
-    }
+    // An output that is an input (also through a link) is refused, each file looked at once.
+    const std::vector<std::filesystem::path> inputs(request.inputs.begin(), request.inputs.end());
+    author::refuseOutputsOverInputs(outputs, inputs);
   } catch (const author::FileError& failure) {
     return inputError(failure.what());
   }

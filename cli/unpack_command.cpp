@@ -410,7 +410,8 @@ int unpackCommand(const CommandLine& line) {
     Unpacking plan = planUnpacking(c, names, appended, input->size());
     const std::vector<std::filesystem::path> written = filesWritten(plan, folder);
     if (!force && !nothingThere(written, folder)) return 1;
-    author::refuseOutputsOverInput(written, bookPath);
+    const std::filesystem::path book(bookPath);
+    author::refuseOutputsOverInputs(written, {&book, 1});
     makePieceFolders(plan.book, folder);
     const std::size_t unchanged = writeFiles(*input, c, names, plan, folder, force);
     return reportUnpacked(bookPath, folder, plan, unchanged, written);
